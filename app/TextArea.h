@@ -1,0 +1,35 @@
+#pragma once
+// A multi-line plain text area on Scintilla's byte buffer: CR LF line breaks, no
+// wrapping, both scroll bars, bytes in the locale's code page, never converted.
+
+#include <Qsci/qsciscintilla.h>
+
+#include <string>
+#include <string_view>
+
+namespace tallora {
+
+class TextArea : public QsciScintilla {
+    Q_OBJECT
+public:
+    explicit TextArea(QWidget* parent = nullptr);
+
+    // The line list of the content (cut at every CR LF, no empty last piece).
+    int LineCount() const;
+    // Line index without its break, at most 4096 bytes; no copy of the whole text.
+    std::string LineAt(int index) const;
+    void ClearLines();
+    void AppendLine(std::string_view line);
+    std::string AreaText() const;
+
+    // The whole content as one contiguous view; valid until the next change.
+    std::string_view Bytes() const;
+    // Replaces the whole content in one step (up to the first NUL). Throws
+    // FileError("Text überschreitet Memo-Kapazität") when the area cannot take it.
+    void ReplaceContent(std::string_view bytes);
+    // Puts a block of lines, each already followed by CR LF, in place of the content:
+    // the same bytes as ClearLines and one AppendLine per line, in one step.
+    void SetResultLines(std::string_view linesWithBreaks);
+};
+
+} // namespace tallora

@@ -1,0 +1,16 @@
+#pragma once
+// Loading a text file into a text area and saving an area into a file.
+
+#include <string>
+
+namespace tallora {
+
+class TextArea;
+
+// Replaces the area's content by the file's text with normalised line breaks; leaves
+// the area untouched when that text equals its content. Throws FileError.
+void LoadTextFile(TextArea& area, const std::string& path);
+// Writes the area's content into the file, byte for byte. Throws FileError.
+void SaveTextFile(const TextArea& area, const std::string& path);
+
+} // namespace tallora

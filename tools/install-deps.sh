@@ -1,0 +1,38 @@
+#!/bin/sh
+# Installs the Debian 12 packages that building, running and testing Tallora need.
+# Usage: tools/install-deps.sh [run|test]   (default: test, which is the superset)
+set -eu
+what="${1:-test}"
+run_pkgs="g++ make cmake pkg-config qt6-base-dev qt6-base-dev-tools libqscintilla2-qt6-dev
+  libjpeg62-turbo-dev qt6-translations-l10n fonts-liberation fonts-dejavu-core locales
+  libgl-dev libxkbcommon-dev"
+test_pkgs="$run_pkgs libgtest-dev libgmock-dev googletest libbenchmark-dev clang libclang-rt-14-dev
+  xvfb xauth imagemagick appstream hyperfine mawk gawk file dpkg-dev desktop-file-utils"
+case "$what" in
+  run) pkgs="$run_pkgs" ;;
+  test) pkgs="$test_pkgs" ;;
+  *) echo "usage: $0 [run|test]" >&2; exit 2 ;;
+esac
+missing=""
+for p in $pkgs; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
+done
+if [ -n "$missing" ]; then
+  SUDO=""
+  [ "$(id -u)" -ne 0 ] && SUDO="sudo"
+  export DEBIAN_FRONTEND=noninteractive
+  $SUDO apt-get update -qq
+  $SUDO apt-get install -y --no-install-recommends $missing
+fi
+# The tests read a real German decimal comma from LC_NUMERIC.
+if [ "$what" = test ] && ! locale -a 2>/dev/null | grep -qi '^de_DE\.utf-\?8$'; then
+  SUDO=""
+  [ "$(id -u)" -ne 0 ] && SUDO="sudo"
+  if [ -f /etc/locale.gen ]; then
+    $SUDO sed -i 's/^# *\(de_DE.UTF-8 UTF-8\)/\1/' /etc/locale.gen
+    grep -q '^de_DE.UTF-8 UTF-8' /etc/locale.gen || echo 'de_DE.UTF-8 UTF-8' | $SUDO tee -a /etc/locale.gen >/dev/null
+    $SUDO locale-gen >/dev/null
+  else
+    $SUDO localedef -i de_DE -f UTF-8 de_DE.UTF-8
+  fi
+fi

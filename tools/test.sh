@@ -1,0 +1,48 @@
+#!/bin/sh
+# Builds and runs every test: the release build, the number tests once more with the
+# software extended arithmetic forced, the sanitizer build, and a short run of every
+# fuzz target. Installs the Debian packages it needs first.
+set -eu
+cd "$(dirname "$0")/.."
+tools/install-deps.sh test
+unset XDG_CURRENT_DESKTOP || true
+
+step() { printf '\n==== %s\n' "$*"; }
+
+step "release build and tests"
+cmake --preset release
+cmake --build --preset release
+ctest --preset release
+
+step "number tests with the software extended arithmetic forced"
+cmake --preset soft
+cmake --build --preset soft
+ctest --preset soft
+
+step "sanitizer build and tests (address, undefined)"
+cmake --preset sanitize
+cmake --build --preset sanitize
+ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  LSAN_OPTIONS=suppressions="$PWD/tests/lsan.supp" ctest --preset sanitize
+
+step "fuzz targets, bounded"
+cmake --preset fuzz
+cmake --build --preset fuzz
+for f in build/fuzz/tests/fuzz/fuzz_*; do
+  [ -x "$f" ] || continue
+  name=$(basename "$f")
+  corpus="tests/fuzz/corpus/${name#fuzz_}"
+  work=$(mktemp -d)
+  [ -d "$corpus" ] && cp -r "$corpus"/. "$work"/
+  echo "-- $name"
+  "$f" -max_total_time="${TALLORA_FUZZ_SECONDS:-15}" -timeout=10 -rss_limit_mb=2048 "$work" >"$work.log" 2>&1 \
+    || { tail -40 "$work.log"; exit 1; }
+  tail -1 "$work.log"
+  rm -rf "$work" "$work.log"
+done
+
+if [ -f resources/de.brennvik.Tallora.metainfo.xml ]; then
+  step "AppStream metadata"
+  appstreamcli validate --no-net resources/de.brennvik.Tallora.metainfo.xml
+fi
+step "all tests passed"
