@@ -2,6 +2,7 @@
 // The application object's part that the program relies on: the title, the error box
 // for errors leaving a command handler, and the notice of changed regional settings.
 
+#include <QFont>
 #include <QString>
 #include <functional>
 #include <exception>
@@ -24,5 +25,13 @@ void RunCommand(QWidget* parent, const std::function<void()>& handler);
 // What ShowErrorBox shows: replaceable in tests (empty: the real message box).
 using ErrorBoxPresenter = std::function<void(const QString& text, const QString& caption, QWidget* parent)>;
 void SetErrorBoxPresenter(ErrorBoxPresenter presenter);
+
+// Font substitutes for the layout fonts that this system lacks ("MS Sans Serif",
+// "Arial Narrow"); call once after the QApplication exists.
+void InstallFontSubstitutes();
+
+// The form font of both windows: "MS Sans Serif", 11 pixels (8 points at 96 dpi),
+// through its substitute.
+QFont FormFont();
 
 } // namespace tallora
