@@ -1,0 +1,148 @@
+#include "summing/LineList.h"
+
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace tallora {
+
+namespace {
+
+const char* FindByte(const char* p, const char* end, char c) noexcept
+{
+    if (p == end)
+        return end;
+    const void* hit = std::memchr(p, c, static_cast<std::size_t>(end - p));
+    return hit ? static_cast<const char*>(hit) : end;
+}
+
+} // namespace
+
+std::size_t CountAddedLineBreakBytes(std::string_view text) noexcept
+{
+    // Every LF not preceded by CR and every CR not followed by LF gains one byte.
+    const char* const begin = text.data();
+    const char* const end = begin + text.size();
+    std::size_t added = 0;
+    for (const char* p = FindByte(begin, end, '\n'); p != end; p = FindByte(p + 1, end, '\n'))
+        if (p == begin || p[-1] != '\r')
+            ++added;
+    for (const char* p = FindByte(begin, end, '\r'); p != end; p = FindByte(p + 1, end, '\r'))
+        if (p + 1 == end || p[1] != '\n')
+            ++added;
+    return added;
+}
+
+std::string NormalizeLineBreaks(std::string text)
+{
+    const std::size_t added = CountAddedLineBreakBytes(text);
+    if (added == 0)
+        return text;
+
+    std::string result;
+    result.resize(text.size() + added);
+    char* out = result.data();
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    while (p != end) {
+        const char* brk = FindLineBreak(p, end);
+        std::memcpy(out, p, static_cast<std::size_t>(brk - p));
+        out += brk - p;
+        if (brk == end)
+            break;
+        *out++ = '\r';
+        *out++ = '\n';
+        p = brk + 1;
+        if (*brk == '\r' && p != end && *p == '\n')
+            ++p;
+    }
+    return result;
+}
+
+std::string_view CutAtFirstNul(std::string_view text) noexcept
+{
+    const void* nul = text.empty() ? nullptr : std::memchr(text.data(), '\0', text.size());
+    if (!nul)
+        return text;
+    return text.substr(0, static_cast<std::size_t>(static_cast<const char*>(nul) - text.data()));
+}
+
+LineList::LineList(std::string_view content) : content_(content)
+{
+    const char* const begin = content.data();
+    const char* const end = begin + content.size();
+    if (begin == end)
+        return;
+    starts_.push_back(0);
+    for (const char* p = FindByte(begin, end, '\n'); p != end; p = FindByte(p + 1, end, '\n'))
+        if (p != begin && p[-1] == '\r' && p + 1 != end)
+            starts_.push_back(static_cast<std::size_t>(p + 1 - begin));
+}
+
+std::size_t LineList::LineCount() const noexcept
+{
+    return starts_.size();
+}
+
+std::string_view LineList::FullLineAt(std::size_t index) const noexcept
+{
+    if (index >= starts_.size())
+        return {};
+    const std::size_t start = starts_[index];
+    std::size_t stop;
+    if (index + 1 < starts_.size())
+        stop = starts_[index + 1] - 2;
+    else if (content_.size() >= start + 2 && content_.ends_with("\r\n"))
+        stop = content_.size() - 2;
+    else
+        stop = content_.size();
+    return content_.substr(start, stop - start);
+}
+
+std::string_view LineList::LineAt(std::size_t index) const noexcept
+{
+    std::string_view line = FullLineAt(index);
+    return line.size() > kMaxLineBytes ? line.substr(0, kMaxLineBytes) : line;
+}
+
+const char* FindLineBreak(const char* p, const char* end) noexcept
+{
+#if defined(__SSE2__)
+    const __m128i cr = _mm_set1_epi8('\r');
+    const __m128i lf = _mm_set1_epi8('\n');
+    while (end - p >= 16) {
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const int mask = _mm_movemask_epi8(
+            _mm_or_si128(_mm_cmpeq_epi8(block, cr), _mm_cmpeq_epi8(block, lf)));
+        if (mask != 0)
+            return p + __builtin_ctz(static_cast<unsigned>(mask));
+        p += 16;
+    }
+#endif
+    while (p != end && *p != '\r' && *p != '\n')
+        ++p;
+    return p;
+}
+
+std::size_t NextLineStart(std::string_view text, std::size_t pos) noexcept
+{
+    const std::size_t size = text.size();
+    if (pos == 0 || pos >= size)
+        return pos >= size ? size : 0;
+    // pos itself starts a line when the byte before it ends one.
+    const char before = text[pos - 1];
+    if (before == '\n' || (before == '\r' && text[pos] != '\n'))
+        return pos;
+    const char* const begin = text.data();
+    const char* brk = FindLineBreak(begin + pos, begin + size);
+    if (brk == begin + size)
+        return size;
+    std::size_t next = static_cast<std::size_t>(brk - begin) + 1;
+    if (*brk == '\r' && next < size && text[next] == '\n')
+        ++next;
+    return next;
+}
+
+} // namespace tallora

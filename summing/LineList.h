@@ -13,8 +13,12 @@ namespace tallora {
 inline constexpr std::size_t kMaxLineBytes = 4096;
 
 // Turns every CR LF, lone CR and lone LF into CR LF. Returns the input itself
-// (moved, no copy) when nothing has to change.
+// (moved, no copy) when nothing has to change; otherwise one copy of exactly the
+// final size. Every other byte, NUL included, is kept.
 std::string NormalizeLineBreaks(std::string text);
+
+// The number of bytes NormalizeLineBreaks adds to the text (0: it stays as it is).
+std::size_t CountAddedLineBreakBytes(std::string_view text) noexcept;
 
 // The text up to, without, its first NUL byte.
 std::string_view CutAtFirstNul(std::string_view text) noexcept;
@@ -27,11 +31,44 @@ public:
     std::size_t LineCount() const noexcept;
     // Line i without its break, at most kMaxLineBytes bytes.
     std::string_view LineAt(std::size_t index) const noexcept;
+    // Line i without its break, whole.
+    std::string_view FullLineAt(std::size_t index) const noexcept;
     std::string_view Content() const noexcept { return content_; }
 
 private:
     std::string_view content_;
     std::vector<std::size_t> starts_; // start offset of every line
 };
+
+// Lines of loaded file bytes, read as if the bytes had been normalised first:
+// CR LF, a lone CR and a lone LF each end a line, and an empty last piece is no
+// line. The bytes hold no NUL (cut them with CutAtFirstNul first). This gives the
+// same lines as LineList(NormalizeLineBreaks(bytes)) without making the copy.
+
+// The first CR or LF at or after p, or end.
+const char* FindLineBreak(const char* p, const char* end) noexcept;
+
+// The smallest offset at or after pos at which a line of text starts, or text.size().
+// An offset right behind a CR counts as a start only when no LF follows the CR
+// within text: a caller that cuts text into pieces there must know the next byte.
+std::size_t NextLineStart(std::string_view text, std::size_t pos) noexcept;
+
+// Calls visit(line) for every line of text, line cut at kMaxLineBytes.
+template <class Visit>
+void ForEachLoadedLine(std::string_view text, Visit&& visit)
+{
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    while (p != end) {
+        const char* brk = FindLineBreak(p, end);
+        std::size_t length = static_cast<std::size_t>(brk - p);
+        visit(std::string_view(p, length < kMaxLineBytes ? length : kMaxLineBytes));
+        if (brk == end)
+            break;
+        p = brk + 1;
+        if (*brk == '\r' && p != end && *p == '\n')
+            ++p;
+    }
+}
 
 } // namespace tallora

@@ -1,0 +1,123 @@
+// Line-break normalisation, the NUL cut and the line list of a loaded file.
+
+#include "summing/LineList.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using namespace tallora;
+using namespace std::string_literals;
+
+namespace {
+
+std::vector<std::string> LinesOf(const LineList& list)
+{
+    std::vector<std::string> lines;
+    for (std::size_t i = 0; i < list.LineCount(); ++i)
+        lines.emplace_back(list.LineAt(i));
+    return lines;
+}
+
+std::vector<std::string> LoadedLinesOf(std::string_view bytes)
+{
+    std::vector<std::string> lines;
+    ForEachLoadedLine(CutAtFirstNul(bytes), [&](std::string_view line) { lines.emplace_back(line); });
+    return lines;
+}
+
+struct LoadCase {
+    std::string file;
+    std::string content; // after normalising and cutting at the first NUL
+    std::vector<std::string> lines;
+};
+
+// Loaded files, their content and their line list.
+const LoadCase kLoadCases[] = {
+    {"a\rb\n\nc", "a\r\nb\r\n\r\nc", {"a", "b", "", "c"}},
+    {"1\n2\n", "1\r\n2\r\n", {"1", "2"}},
+    {"1\n2\n\n", "1\r\n2\r\n\r\n", {"1", "2", ""}},
+    {"a\n\rb", "a\r\n\r\nb", {"a", "", "b"}},        // LF CR: two breaks
+    {"a\r\r\nb", "a\r\n\r\nb", {"a", "", "b"}},      // CR CR LF: two breaks
+    {"a\r", "a\r\n", {"a"}},                         // a lone CR at the end
+    {"", "", {}},
+    {"\r\n", "\r\n", {""}},
+    {"ab\0c\r\nd"s, "ab", {"ab"}},                   // the first NUL ends the text
+    {"\0ab"s, "", {}},
+    {"\xFF\xFE" "1\0"s, "\xFF\xFE" "1", {"\xFF\xFE" "1"}},   // no byte-order mark is known
+    {"\xEF\xBB\xBF" "1", "\xEF\xBB\xBF" "1", {"\xEF\xBB\xBF" "1"}},
+    {"x\r\ny\r\n", "x\r\ny\r\n", {"x", "y"}},        // already normalised
+    {"\n\n", "\r\n\r\n", {"", ""}},
+    {"\r\r", "\r\n\r\n", {"", ""}},
+};
+
+TEST(LineList, LoadedFilesGiveTheirContentAndLines)
+{
+    for (const LoadCase& c : kLoadCases) {
+        SCOPED_TRACE(testing::PrintToString(c.file));
+        const std::string content(CutAtFirstNul(NormalizeLineBreaks(c.file)));
+        EXPECT_EQ(content, c.content);
+        EXPECT_EQ(LinesOf(LineList(content)), c.lines);
+        // Reading the file bytes directly gives the same lines, without the copy.
+        EXPECT_EQ(LoadedLinesOf(c.file), c.lines);
+        EXPECT_EQ(CountAddedLineBreakBytes(c.file), NormalizeLineBreaks(c.file).size() - c.file.size());
+    }
+}
+
+TEST(LineList, NormalisingKeepsEveryOtherByteAndMakesNoCopyWhenNothingChanges)
+{
+    std::string all;
+    for (int b = 0; b < 256; ++b)
+        if (b != '\r' && b != '\n')
+            all.push_back(static_cast<char>(b));
+    std::string text = all + "\r\n" + all;
+    const char* before = text.data();
+    std::string same = NormalizeLineBreaks(std::move(text));
+    EXPECT_EQ(same, all + "\r\n" + all);
+    EXPECT_EQ(same.data(), before); // moved through, not copied
+
+    // Breaks on both sides of the 16-byte blocks the break search reads.
+    std::string longer(40, 'x');
+    longer[15] = '\n';
+    longer[16] = '\r';
+    longer[31] = '\r';
+    longer[32] = '\n';
+    EXPECT_EQ(NormalizeLineBreaks(longer),
+              std::string(15, 'x') + "\r\n\r\n" + std::string(14, 'x') + "\r\n" + std::string(7, 'x'));
+}
+
+TEST(LineList, ContentIsCutAtCrLfOnly)
+{
+    // Typed text may hold lone CR or LF: only CR LF breaks a line of a content.
+    const std::string content = "a\rb\nc\r\n\nd\r\n\r\n";
+    EXPECT_EQ(LinesOf(LineList(content)), (std::vector<std::string>{"a\rb\nc", "\nd", ""}));
+    EXPECT_EQ(LineList("x").LineCount(), 1u);
+    EXPECT_EQ(LineList("").LineCount(), 0u);
+}
+
+TEST(LineList, LineAtGivesAtMost4096Bytes)
+{
+    const std::string longLine = std::string(4096, 'a') + "bc";
+    const std::string content = longLine + "\r\n" + std::string(4096, 'z') + "\r\n";
+    const LineList list(content);
+    ASSERT_EQ(list.LineCount(), 2u);
+    EXPECT_EQ(list.LineAt(0), std::string(4096, 'a'));
+    EXPECT_EQ(list.FullLineAt(0), longLine);
+    EXPECT_EQ(list.LineAt(1), std::string(4096, 'z'));
+    EXPECT_EQ(LoadedLinesOf(longLine + "\n" + "7"),
+              (std::vector<std::string>{std::string(4096, 'a'), "7"}));
+}
+
+TEST(LineList, NextLineStartNeverCutsACrLfPair)
+{
+    const std::string text = "ab\r\ncd\ref\ng";
+    // offset: expected next line start
+    const std::pair<std::size_t, std::size_t> cases[] = {
+        {0, 0}, {1, 4}, {3, 4}, {4, 4}, {5, 7}, {7, 7}, {8, 10}, {10, 10}, {11, 11}, {99, 11},
+    };
+    for (auto [pos, start] : cases)
+        EXPECT_EQ(NextLineStart(text, pos), start) << "at " << pos;
+}
+
+} // namespace
