@@ -1,1 +1,110 @@
 #pragma once
+// 80-bit extended arithmetic on the x87 unit: long double where it is the x87
+// double-extended format (64-bit significand). Each operation is one x87 instruction
+// that rounds to nearest, ties to even, as long as the control word selects 64-bit
+// precision and round-to-nearest (EnsureExtendedPrecision).
+
+#include <cfloat>
+#include <cstdint>
+#include <cstring>
+
+#include "summing/PowerTables.h"
+
+#if (defined(__x86_64__) || defined(__i386__)) && LDBL_MANT_DIG == 64
+#define TALLORA_HAVE_HARD_EXTENDED 1
+#else
+#define TALLORA_HAVE_HARD_EXTENDED 0
+#endif
+
+#if TALLORA_HAVE_HARD_EXTENDED
+
+namespace tallora {
+
+// Checks the calling thread's x87 control word and sets precision control to 64 bits
+// and rounding to nearest if something changed them. Returns true if it was correct.
+// Exception masks are left alone.
+inline bool EnsureExtendedPrecision() noexcept {
+    std::uint16_t cw;
+    __asm__ volatile("fnstcw %0" : "=m"(cw));
+    constexpr std::uint16_t kPrecisionAndRounding = 0x0F00; // PC bits 8-9, RC bits 10-11
+    constexpr std::uint16_t kWanted = 0x0300;               // PC = 64 bits, RC = nearest
+    if ((cw & kPrecisionAndRounding) == kWanted) return true;
+    cw = static_cast<std::uint16_t>((cw & ~kPrecisionAndRounding) | kWanted);
+    __asm__ volatile("fldcw %0" : : "m"(cw));
+    return false;
+}
+
+class HardExtended {
+public:
+    HardExtended() = default;
+
+    static HardExtended FromBits(std::uint16_t signExponent, std::uint64_t significand) noexcept {
+        unsigned char bytes[sizeof(long double)] = {};
+        std::memcpy(bytes, &significand, 8);
+        std::memcpy(bytes + 8, &signExponent, 2);
+        HardExtended r;
+        std::memcpy(&r.v_, bytes, sizeof(long double));
+        return r;
+    }
+    static HardExtended FromBits(const powers::ExtendedBits& b) noexcept {
+        return FromBits(b.signExponent, b.significand);
+    }
+    static HardExtended FromUint64(std::uint64_t n) noexcept { return Wrap(static_cast<long double>(n)); }
+    static HardExtended FromDouble(double d) noexcept { return Wrap(static_cast<long double>(d)); }
+
+    std::uint64_t Significand() const noexcept {
+        std::uint64_t m;
+        std::memcpy(&m, &v_, 8);
+        return m;
+    }
+    std::uint16_t SignExponent() const noexcept {
+        std::uint16_t se;
+        std::memcpy(&se, reinterpret_cast<const unsigned char*>(&v_) + 8, 2);
+        return se;
+    }
+
+    friend HardExtended operator+(HardExtended a, HardExtended b) noexcept { return Wrap(a.v_ + b.v_); }
+    friend HardExtended operator-(HardExtended a, HardExtended b) noexcept { return Wrap(a.v_ - b.v_); }
+    friend HardExtended operator*(HardExtended a, HardExtended b) noexcept { return Wrap(a.v_ * b.v_); }
+    friend HardExtended operator/(HardExtended a, HardExtended b) noexcept { return Wrap(a.v_ / b.v_); }
+    HardExtended operator-() const noexcept { return Wrap(-v_); }
+    friend bool operator<(HardExtended a, HardExtended b) noexcept { return a.v_ < b.v_; }
+    friend bool operator>=(HardExtended a, HardExtended b) noexcept { return a.v_ >= b.v_; }
+
+    // Nearest integer, ties to even (frndint under round-to-nearest); keeps the sign of zero.
+    HardExtended RoundToInteger() const noexcept {
+        long double r = v_;
+        __asm__("frndint" : "+t"(r));
+        return Wrap(r);
+    }
+    // For an integer value 0 <= x < 2^63.
+    std::uint64_t ToUint64() const noexcept { return static_cast<std::uint64_t>(static_cast<std::int64_t>(v_)); }
+
+    bool IsFinite() const noexcept { return (SignExponent() & 0x7FFF) != 0x7FFF; }
+    bool IsZero() const noexcept { return v_ == 0.0L; }
+
+    // Rounds to the nearest double, ties to even, with gradual underflow. Returns false
+    // (and leaves out alone) if the magnitude rounds to 2^1024 or beyond, or x is not finite.
+    bool ToDouble(double& out) const noexcept {
+        const double r = static_cast<double>(v_); // fstp: rounds under the x87 rounding mode
+        std::uint64_t bits;
+        std::memcpy(&bits, &r, 8);
+        if ((bits & 0x7FF0000000000000u) == 0x7FF0000000000000u) return false;
+        out = r;
+        return true;
+    }
+
+    long double Native() const noexcept { return v_; }
+
+private:
+    static HardExtended Wrap(long double v) noexcept {
+        HardExtended r;
+        r.v_ = v;
+        return r;
+    }
+    long double v_;
+};
+
+} // namespace tallora
+
+#endif

@@ -1,0 +1,105 @@
+#include "summing/NumberText.h"
+
+#include <atomic>
+#include <clocale>
+#include <cstring>
+#include <langinfo.h>
+#include <locale.h>
+
+namespace tallora {
+namespace {
+
+std::atomic<char> gSeparator{'.'};
+
+// The x87 control word is checked once per thread before the first conversion there;
+// RefreshDecimalSeparator checks it again for the calling thread.
+inline void CheckPrecisionOncePerThread() noexcept {
+#if TALLORA_USES_HARD_EXTENDED
+    thread_local bool checked = false;
+    if (!checked) {
+        EnsureExtendedPrecision();
+        checked = true;
+    }
+#endif
+}
+
+[[noreturn]] void ThrowInvalid(std::string_view text) {
+    std::string message;
+    message.reserve(text.size() + 40);
+    message += '\'';
+    message += text;
+    message += "' is not a valid floating point value";
+    throw NumberError(message);
+}
+
+[[noreturn]] void ThrowOverflow() { throw NumberError("Floating point overflow"); }
+
+} // namespace
+
+char DecimalSeparator() noexcept { return gSeparator.load(std::memory_order_relaxed); }
+
+void SetDecimalSeparator(char separator) noexcept { gSeparator.store(separator, std::memory_order_relaxed); }
+
+void RefreshDecimalSeparator() {
+    EnsureExtendedPrecision();
+    // The user's LC_NUMERIC as the environment names it (LC_ALL, LC_NUMERIC, LANG),
+    // whether or not the process has called setlocale.
+    char separator = '.';
+    if (locale_t numeric = newlocale(LC_NUMERIC_MASK, "", static_cast<locale_t>(0))) {
+        const char* radix = nl_langinfo_l(RADIXCHAR, numeric);
+        if (radix != nullptr && radix[0] != '\0' && radix[1] == '\0') separator = radix[0];
+        freelocale(numeric);
+    }
+    SetDecimalSeparator(separator);
+}
+
+NumberStatus TryParseNumberText(std::string_view text, char separator, double& value) noexcept {
+    CheckPrecisionOncePerThread();
+    return detail::ParseNumberTextWith<Extended>(text, separator, value);
+}
+
+double ParseNumberText(std::string_view text, char separator) {
+    double value = 0;
+    switch (TryParseNumberText(text, separator, value)) {
+    case NumberStatus::Ok: return value;
+    case NumberStatus::Invalid: ThrowInvalid(text);
+    case NumberStatus::Overflow: ThrowOverflow();
+    }
+    ThrowInvalid(text);
+}
+
+double ParseNumberText(std::string_view text) { return ParseNumberText(text, DecimalSeparator()); }
+
+bool TryAddToSum(double& total, double value) noexcept {
+    CheckPrecisionOncePerThread();
+    return detail::AddToSumWith<Extended>(total, value);
+}
+
+double AddToSum(double total, double value) {
+    if (!TryAddToSum(total, value)) ThrowOverflow();
+    return total;
+}
+
+std::size_t FormatNumberTo(char* buffer, double x, char separator) noexcept {
+    CheckPrecisionOncePerThread();
+    return detail::FormatNumberWith<Extended>(buffer, x, separator);
+}
+
+void AppendFormattedNumber(std::string& out, double x, char separator) {
+    char buffer[kMaxFormattedNumberLength];
+    out.append(buffer, FormatNumberTo(buffer, x, separator));
+}
+
+std::string FormatNumber(double x, char separator) {
+    char buffer[kMaxFormattedNumberLength];
+    return std::string(buffer, FormatNumberTo(buffer, x, separator));
+}
+
+std::string FormatNumber(double x) { return FormatNumber(x, DecimalSeparator()); }
+
+Extended ScaleByPowerOfTen(Extended x, std::int64_t p) noexcept {
+    CheckPrecisionOncePerThread();
+    return detail::ScaleByPowerOfTenWith(x, p);
+}
+
+} // namespace tallora

@@ -2,9 +2,14 @@
 // The number model: number text to double, the running total, double to text.
 // Every arithmetic step works in 80-bit extended precision, rounding to nearest.
 
+#include <cstddef>
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+
+#include "summing/Extended.h"
+#include "summing/NumberTextDetail.h"
 
 namespace tallora {
 
@@ -25,15 +30,27 @@ void RefreshDecimalSeparator();
 // Converts a number text with the given (or the current) decimal separator.
 double ParseNumberText(std::string_view text, char separator);
 double ParseNumberText(std::string_view text);
+// The same without exceptions, for loops that only need to know whether a line failed:
+// Ok (value set), Invalid or Overflow (value untouched).
+NumberStatus TryParseNumberText(std::string_view text, char separator, double& value) noexcept;
 
 // The new running total; throws NumberError("Floating point overflow") and leaves
 // the caller's total alone when the sum overflows a double.
 double AddToSum(double total, double value);
+// The same without exceptions: false on overflow, total untouched.
+bool TryAddToSum(double& total, double value) noexcept;
 
 // Writes a finite double in at most 15 significant digits.
 std::string FormatNumber(double x, char separator);
 std::string FormatNumber(double x);
 // Appends the written form to out (no allocation beyond out's growth).
 void AppendFormattedNumber(std::string& out, double x, char separator);
+// Writes the text to buffer, which holds at least kMaxFormattedNumberLength bytes (no
+// terminator is written); returns its length.
+inline constexpr std::size_t kMaxFormattedNumberLength = detail::kFormatBufferSize;
+std::size_t FormatNumberTo(char* buffer, double x, char separator) noexcept;
+
+// x times 10^p in extended precision, each step rounded (the conversions use it).
+Extended ScaleByPowerOfTen(Extended x, std::int64_t p) noexcept;
 
 } // namespace tallora

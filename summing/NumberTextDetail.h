@@ -1,0 +1,263 @@
+#pragma once
+// The algorithms of the number model, written once for any extended type (HardExtended,
+// SoftExtended), so that tests and fuzzers can run them on both and compare bits.
+// NumberText.cpp instantiates them with Extended.
+
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string_view>
+
+#include "summing/PowerTables.h"
+
+namespace tallora {
+
+enum class NumberStatus { Ok, Invalid, Overflow };
+
+namespace detail {
+
+template <class T>
+struct PowerArrays {
+    T unit[powers::kUnitPowerCount];
+    T step[powers::kStepPowerCount];
+    T large[powers::kLargePowerCount];
+
+    static PowerArrays Build() noexcept {
+        PowerArrays a;
+        for (int i = 0; i < powers::kUnitPowerCount; ++i) a.unit[i] = T::FromBits(powers::kUnitPowers[i]);
+        for (int i = 0; i < powers::kStepPowerCount; ++i) a.step[i] = T::FromBits(powers::kStepPowers[i]);
+        for (int i = 0; i < powers::kLargePowerCount; ++i) a.large[i] = T::FromBits(powers::kLargePowers[i]);
+        return a;
+    }
+};
+
+template <class T>
+inline const PowerArrays<T> kPowerArrays = PowerArrays<T>::Build();
+
+// x scaled by 10^p: divided (p < 0) or multiplied (p > 0) by the unit power 10^(m mod 32),
+// then the step power 10^(32 ((m div 32) mod 16)), then the large power 10^(512 (m div 512)),
+// each step rounded; m = |p|. For p <= -5120 the result is zero.
+template <class T>
+T ScaleByPowerOfTenWith(T x, std::int64_t p) noexcept {
+    if (p == 0) return x;
+    const PowerArrays<T>& t = kPowerArrays<T>;
+    std::uint64_t m = p < 0 ? 0 - static_cast<std::uint64_t>(p) : static_cast<std::uint64_t>(p);
+    if (p < 0) {
+        if (m >= 5120) {
+            const T zero = T::FromUint64(0);
+            return x < zero ? -zero : zero;
+        }
+        if (m % 32 != 0) x = x / t.unit[m % 32];
+        if ((m / 32) % 16 != 0) x = x / t.step[(m / 32) % 16];
+        if (m / 512 != 0) x = x / t.large[m / 512];
+        return x;
+    }
+    // The number model never scales up by 10^5120 or more (exponent parts stop below
+    // 5000); should it happen, the excess goes in first in steps of 10^4608.
+    while (m >= 5120) {
+        x = x * t.large[9];
+        m -= 4608;
+    }
+    if (m % 32 != 0) x = x * t.unit[m % 32];
+    if ((m / 32) % 16 != 0) x = x * t.step[(m / 32) % 16];
+    if (m / 512 != 0) x = x * t.large[m / 512];
+    return x;
+}
+
+// The text rules and the value of a number text; on success stores the double in value.
+template <class T>
+NumberStatus ParseNumberTextWith(std::string_view text, char separator, double& value) noexcept {
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    while (p != end && *p == ' ') ++p;
+    bool negative = false;
+    if (p != end && (*p == '+' || *p == '-')) {
+        negative = *p == '-';
+        ++p;
+    }
+
+    // Up to 19 digits the accumulator is an exact integer below 2^64; the uint64 holds it
+    // until the next step could leave that range, then the extended steps take over.
+    constexpr std::uint64_t kLimit = 1844674407370955161u; // floor((2^64 - 1) / 10)
+    std::uint64_t small = 0;
+    bool inExtended = false;
+    T acc{};
+    const T ten = T::FromUint64(10);
+    bool tookAny = false;
+    std::int64_t fractionDigits = 0;
+    auto takeDigit = [&](unsigned d) {
+        if (!inExtended) {
+            if (small < kLimit || (small == kLimit && d <= 5)) {
+                small = small * 10 + d;
+                return;
+            }
+            acc = T::FromUint64(small);
+            inExtended = true;
+        }
+        acc = acc * ten;
+        acc = acc + T::FromUint64(d);
+    };
+    for (unsigned d; p != end && (d = static_cast<unsigned char>(*p) - unsigned{'0'}) < 10; ++p) {
+        takeDigit(d);
+        tookAny = true;
+    }
+    if (p != end && *p == separator) {
+        ++p;
+        tookAny = true;
+        for (unsigned d; p != end && (d = static_cast<unsigned char>(*p) - unsigned{'0'}) < 10; ++p) {
+            takeDigit(d);
+            ++fractionDigits;
+        }
+    }
+    if (!tookAny) return NumberStatus::Invalid;
+
+    std::int64_t exponent = 0;
+    if (p != end && (*p == 'E' || *p == 'e')) {
+        ++p;
+        bool exponentNegative = false;
+        if (p != end && (*p == '+' || *p == '-')) {
+            exponentNegative = *p == '-';
+            ++p;
+        }
+        for (unsigned d; p != end && exponent < 500 && (d = static_cast<unsigned char>(*p) - unsigned{'0'}) < 10; ++p)
+            exponent = exponent * 10 + d;
+        if (exponentNegative) exponent = -exponent;
+    }
+    while (p != end && *p == ' ') ++p;
+    if (p != end) return NumberStatus::Invalid;
+
+    if (!inExtended) acc = T::FromUint64(small);
+    else if (!acc.IsFinite()) return NumberStatus::Invalid; // accumulator overflow
+
+    const std::int64_t power = exponent - fractionDigits;
+    T x = power <= -5120 ? T::FromUint64(0) : ScaleByPowerOfTenWith(acc, power);
+    if (negative) x = -x;
+    double d;
+    if (!x.ToDouble(d)) return NumberStatus::Overflow;
+    value = d;
+    return NumberStatus::Ok;
+}
+
+// The exact sum rounded to extended, then to double; false (total untouched) on overflow.
+template <class T>
+bool AddToSumWith(double& total, double value) noexcept {
+    const T sum = T::FromDouble(total) + T::FromDouble(value);
+    return sum.ToDouble(total);
+}
+
+inline constexpr std::size_t kFormatBufferSize = 32;
+
+inline constexpr char kDigitPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+// Writes the 15 digits of q (10^14 <= q < 10^15) to out.
+inline void WriteFifteenDigits(char* out, std::uint64_t q) noexcept {
+    out[14] = static_cast<char>('0' + q % 10);
+    q /= 10;
+    for (int i = 12; i >= 0; i -= 2) {
+        std::memcpy(out + i, kDigitPairs + 2 * (q % 100), 2);
+        q /= 100;
+    }
+}
+
+// Writes the number's text to buffer (at least kFormatBufferSize bytes); returns its length.
+template <class T>
+std::size_t FormatNumberWith(char* buffer, double x, char separator) noexcept {
+    std::uint64_t bits;
+    std::memcpy(&bits, &x, 8);
+    const bool negative = (bits >> 63) != 0;
+    const std::uint64_t magnitudeBits = bits & 0x7FFFFFFFFFFFFFFFu;
+    char* out = buffer;
+    if (magnitudeBits >= 0x7FF0000000000000u) {
+        if (magnitudeBits > 0x7FF0000000000000u) {
+            std::memcpy(out, "NAN", 3);
+            return 3;
+        }
+        if (negative) *out++ = '-';
+        std::memcpy(out, "INF", 3);
+        return static_cast<std::size_t>(out - buffer) + 3;
+    }
+    if (magnitudeBits == 0) {
+        *out = '0';
+        return 1;
+    }
+    double a;
+    std::memcpy(&a, &magnitudeBits, 8);
+
+    // Binary exponent e (2^e <= a < 2^(e+1)) and the decimal estimate E.
+    const int biased = static_cast<int>(magnitudeBits >> 52);
+    const int e = biased != 0 ? biased - 1023 : std::bit_width(magnitudeBits) - 1 - 1074;
+    int E = ((e * 19728) >> 16) + 1; // arithmetic shift: rounds towards minus infinity
+    double threshold;
+    std::memcpy(&threshold, &powers::kDoubleAtLeastPowerBits[E - 1 - powers::kThresholdMin], 8);
+    if (a < threshold) --E;
+
+    const PowerArrays<T>& t = kPowerArrays<T>;
+    T y = ScaleByPowerOfTenWith(T::FromDouble(a), 18 - E).RoundToInteger();
+    while (y >= t.unit[18]) {
+        y = (y / t.unit[1]).RoundToInteger();
+        ++E;
+    }
+    const std::uint64_t n = y.ToUint64(); // 18 digits
+
+    // 15 significant digits, half up on the 16th.
+    std::uint64_t q = n / 1000;
+    if (n % 1000 >= 500) ++q;
+    char digits[15];
+    int count;
+    if (q >= 1000000000000000u) {
+        digits[0] = '1';
+        count = 1;
+        ++E;
+    } else {
+        WriteFifteenDigits(digits, q);
+        count = 15;
+        while (digits[count - 1] == '0') --count;
+    }
+
+    if (negative) *out++ = '-';
+    if (E > 15 || E < -3) {
+        *out++ = digits[0];
+        if (count > 1) {
+            *out++ = separator;
+            std::memcpy(out, digits + 1, count - 1);
+            out += count - 1;
+        }
+        *out++ = 'E';
+        int shown = E - 1;
+        if (shown < 0) {
+            *out++ = '-';
+            shown = -shown;
+        }
+        char exp[4];
+        int len = 0;
+        do {
+            exp[len++] = static_cast<char>('0' + shown % 10);
+            shown /= 10;
+        } while (shown != 0);
+        while (len != 0) *out++ = exp[--len];
+    } else if (E <= 0) {
+        *out++ = '0';
+        *out++ = separator;
+        for (int i = 0; i < -E; ++i) *out++ = '0';
+        std::memcpy(out, digits, count);
+        out += count;
+    } else if (count <= E) {
+        std::memcpy(out, digits, count);
+        out += count;
+        for (int i = count; i < E; ++i) *out++ = '0';
+    } else {
+        std::memcpy(out, digits, E);
+        out += E;
+        *out++ = separator;
+        std::memcpy(out, digits + E, count - E);
+        out += count - E;
+    }
+    return static_cast<std::size_t>(out - buffer);
+}
+
+} // namespace detail
+} // namespace tallora
