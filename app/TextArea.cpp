@@ -1,0 +1,211 @@
+#include "app/TextArea.h"
+
+#include "platform/FileAccess.h"
+
+#include <QFont>
+#include <QScrollBar>
+
+#include <cstring>
+#include <langinfo.h>
+#include <new>
+
+namespace tallora {
+
+namespace {
+
+constexpr const char* kCapacityMessage = "Text überschreitet Memo-Kapazität";
+
+QFont AreaFont() {
+    // The form font of the windows: "MS Sans Serif" at 11 pixels, here its metric
+    // stand-in until the application's form font is available.
+    QFont font(QStringLiteral("Liberation Sans"));
+    font.setPixelSize(11);
+    return font;
+}
+
+} // namespace
+
+bool LocaleIsUtf8() {
+    const char* codeset = ::nl_langinfo(CODESET);
+    return codeset && (std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "utf8") == 0);
+}
+
+TextArea::TextArea(QWidget* parent) : QsciScintilla(parent) {
+    // A plain text control: no lexer, no margins, no folding, no wrapping.
+    setLexer(nullptr);
+    setMargins(0);
+    setFolding(NoFoldStyle);
+    setWrapMode(WrapNone);
+    setAutoIndent(false);
+    setBraceMatching(NoBraceMatch);
+    setAutoCompletionSource(AcsNone);
+    setCaretLineVisible(false);
+    setIndentationGuides(false);
+    setEolVisibility(false);
+    setWhitespaceVisibility(WsInvisible);
+
+    // Enter inserts CR LF; pasted or dropped text has its line ends converted.
+    setEolMode(EolWindows);
+    SendScintilla(SCI_SETPASTECONVERTENDINGS, 1UL);
+
+    // The bytes are those of the locale's code page and are never converted.
+    if (LocaleIsUtf8())
+        setUtf8(true);
+    else
+        SendScintilla(SCI_SETCODEPAGE, 0UL);
+
+    setFont(AreaFont());
+
+    // Both scroll bars; the horizontal one spans the widest line seen so far.
+    SendScintilla(SCI_SETHSCROLLBAR, 1UL);
+    SendScintilla(SCI_SETVSCROLLBAR, 1UL);
+    SendScintilla(SCI_SETSCROLLWIDTH, 1UL);
+    SendScintilla(SCI_SETSCROLLWIDTHTRACKING, 1UL);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+
+    connect(this, &QsciScintillaBase::SCN_MODIFIED, this,
+            [this](int position, int type, const char*, int, int, int, int, int, int, int) {
+                ContentModified(position, type);
+            });
+}
+
+void TextArea::ContentModified(int, int modificationType) {
+    if (modificationType & (SC_MOD_INSERTTEXT | SC_MOD_DELETETEXT | SC_MOD_BEFOREINSERT |
+                            SC_MOD_BEFOREDELETE))
+        lines_.reset();
+}
+
+std::string_view TextArea::Bytes() const {
+    // Scintilla keeps its text with a gap; asking for the character pointer closes the
+    // gap at the end, so the whole content is contiguous until the next change.
+    const char* data = static_cast<const char*>(SendScintillaPtrResult(SCI_GETCHARACTERPOINTER));
+    const long length = SendScintilla(SCI_GETLENGTH);
+    if (!data || length <= 0) return {};
+    return {data, static_cast<std::size_t>(length)};
+}
+
+const LineList& TextArea::Lines() const {
+    const std::string_view bytes = Bytes();
+    if (!lines_ || lines_->Content().data() != bytes.data() ||
+        lines_->Content().size() != bytes.size())
+        lines_.emplace(bytes);
+    return *lines_;
+}
+
+int TextArea::LineCount() const {
+    return static_cast<int>(Lines().LineCount());
+}
+
+std::string TextArea::LineAt(int index) const {
+    if (index < 0) return {};
+    return std::string(Lines().LineAt(static_cast<std::size_t>(index)));
+}
+
+std::string TextArea::AreaText() const {
+    return std::string(Bytes());
+}
+
+void TextArea::SuspendDrawing() {
+    if (drawingPauses_++ == 0) setUpdatesEnabled(false);
+}
+
+void TextArea::ResumeDrawing() {
+    if (drawingPauses_ == 0 || --drawingPauses_ != 0) return;
+    setUpdatesEnabled(true);
+    viewport()->update();
+}
+
+void TextArea::AppendBytes(std::string_view bytes) {
+    if (bytes.empty()) return;
+    SendScintilla(SCI_APPENDTEXT, static_cast<unsigned long>(bytes.size()), bytes.data());
+}
+
+void TextArea::ClearLines() {
+    SendScintilla(SCI_SETUNDOCOLLECTION, 0UL);
+    SendScintilla(SCI_CLEARALL);
+    SendScintilla(SCI_EMPTYUNDOBUFFER);
+    SendScintilla(SCI_SETUNDOCOLLECTION, 1UL);
+}
+
+void TextArea::AppendLine(std::string_view line) {
+    // The text that an area holds has no NUL byte.
+    line = CutAtFirstNul(line);
+    const long length = SendScintilla(SCI_GETLENGTH);
+    const bool endsInBreak =
+        length >= 2 && SendScintilla(SCI_GETCHARAT, static_cast<unsigned long>(length - 2)) == '\r' &&
+        SendScintilla(SCI_GETCHARAT, static_cast<unsigned long>(length - 1)) == '\n';
+    std::string piece;
+    piece.reserve(line.size() + 2);
+    if (length == 0 || endsInBreak) {
+        // The empty last piece becomes the line: the line and a break go at the end.
+        piece.append(line);
+        piece.append("\r\n");
+    } else {
+        // The last line has no break: it gets one, and the new line stays without.
+        piece.append("\r\n");
+        piece.append(line);
+    }
+    AppendBytes(piece);
+}
+
+void TextArea::ReplaceContent(std::string_view bytes) {
+    bytes = CutAtFirstNul(bytes);
+    std::string own;
+    const std::string_view current = Bytes();
+    try {
+        // A view into this area's own buffer would be cleared before it is copied.
+        if (!bytes.empty() && !current.empty() && bytes.data() >= current.data() &&
+            bytes.data() < current.data() + current.size()) {
+            own.assign(bytes);
+            bytes = own;
+        }
+    } catch (const std::bad_alloc&) {
+        throw FileError(kCapacityMessage);
+    }
+
+    DrawingPause pause(*this);
+    bool refused = false;
+    SendScintilla(SCI_SETSTATUS, static_cast<unsigned long>(SC_STATUS_OK));
+    try {
+        // Room for the new text first: when it cannot be had the content is unchanged.
+        SendScintilla(SCI_ALLOCATE, static_cast<unsigned long>(bytes.size() + 1));
+    } catch (const std::bad_alloc&) {
+        refused = true;
+    }
+    if (refused || SendScintilla(SCI_GETSTATUS) != SC_STATUS_OK) {
+        SendScintilla(SCI_SETSTATUS, static_cast<unsigned long>(SC_STATUS_OK));
+        throw FileError(kCapacityMessage);
+    }
+
+    // Like setting a window text: no undo step for the old or the new text, caret
+    // and view at the start.
+    SendScintilla(SCI_SETUNDOCOLLECTION, 0UL);
+    try {
+        SendScintilla(SCI_CLEARALL);
+        AppendBytes(bytes);
+    } catch (const std::bad_alloc&) {
+        refused = true;
+    }
+    if (refused || SendScintilla(SCI_GETSTATUS) != SC_STATUS_OK) {
+        // Out of memory half-way (the line index): an empty area, not a partial text.
+        SendScintilla(SCI_SETSTATUS, static_cast<unsigned long>(SC_STATUS_OK));
+        try {
+            SendScintilla(SCI_CLEARALL);
+        } catch (const std::bad_alloc&) {
+        }
+        refused = true;
+    }
+    SendScintilla(SCI_EMPTYUNDOBUFFER);
+    SendScintilla(SCI_SETUNDOCOLLECTION, 1UL);
+    SendScintilla(SCI_SETEMPTYSELECTION, 0UL);
+    SendScintilla(SCI_SETFIRSTVISIBLELINE, 0UL);
+    SendScintilla(SCI_SETXOFFSET, 0UL);
+    if (refused) throw FileError(kCapacityMessage);
+}
+
+void TextArea::SetResultLines(std::string_view linesWithBreaks) {
+    ReplaceContent(linesWithBreaks);
+}
+
+} // namespace tallora

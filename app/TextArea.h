@@ -4,6 +4,9 @@
 
 #include <Qsci/qsciscintilla.h>
 
+#include "summing/LineList.h"
+
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -30,6 +33,34 @@ public:
     // Puts a block of lines, each already followed by CR LF, in place of the content:
     // the same bytes as ClearLines and one AppendLine per line, in one step.
     void SetResultLines(std::string_view linesWithBreaks);
+
+    // Drawing stays off from the first SuspendDrawing to the matching ResumeDrawing,
+    // which redraws the area once. Calls nest.
+    void SuspendDrawing();
+    void ResumeDrawing();
+    class DrawingPause {
+    public:
+        explicit DrawingPause(TextArea& area) : area_(area) { area_.SuspendDrawing(); }
+        ~DrawingPause() { area_.ResumeDrawing(); }
+        DrawingPause(const DrawingPause&) = delete;
+        DrawingPause& operator=(const DrawingPause&) = delete;
+
+    private:
+        TextArea& area_;
+    };
+
+private:
+    void ContentModified(int position, int modificationType);
+    const LineList& Lines() const;
+    // Inserts bytes at the end of the content, caret and view staying where they are.
+    void AppendBytes(std::string_view bytes);
+
+    mutable std::optional<LineList> lines_;  // dropped on every change of the content
+    int drawingPauses_ = 0;
 };
+
+// Whether the locale's charset (nl_langinfo(CODESET)) is UTF-8; otherwise the text
+// areas run in Scintilla's 8-bit mode.
+bool LocaleIsUtf8();
 
 } // namespace tallora

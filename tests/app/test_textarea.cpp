@@ -1,0 +1,250 @@
+// The text area's line list, appends, one-step replacing, typed and pasted text and
+// its code page, on a real Scintilla widget (offscreen).
+
+#include "app/TextArea.h"
+#include "platform/FileAccess.h"
+#include "test_textarea_support.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QtTest/QTest>
+
+#include <clocale>
+#include <vector>
+
+using tallora::FileError;
+using tallora::TextArea;
+using tallora::test::Hex;
+
+namespace {
+
+std::vector<std::string> AllLines(const TextArea& area) {
+    std::vector<std::string> lines;
+    for (int i = 0, n = area.LineCount(); i < n; ++i) lines.push_back(area.LineAt(i));
+    return lines;
+}
+
+TEST(TextArea, IsAPlainCrLfTextControlInTheLocaleCodePage) {
+    TextArea area;
+    EXPECT_EQ(area.eolMode(), QsciScintilla::EolWindows);
+    EXPECT_EQ(area.wrapMode(), QsciScintilla::WrapNone);
+    EXPECT_EQ(area.lexer(), nullptr);
+    EXPECT_EQ(area.margins(), 0);
+    EXPECT_NE(area.SendScintilla(QsciScintillaBase::SCI_GETPASTECONVERTENDINGS), 0);
+    EXPECT_EQ(area.horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+    EXPECT_EQ(area.verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+    // The tests run under a UTF-8 locale.
+    ASSERT_TRUE(tallora::LocaleIsUtf8());
+    EXPECT_EQ(area.SendScintilla(QsciScintillaBase::SCI_GETCODEPAGE),
+              QsciScintillaBase::SC_CP_UTF8);
+    EXPECT_EQ(area.LineCount(), 0);
+    EXPECT_EQ(area.AreaText(), "");
+}
+
+TEST(TextArea, SingleByteLocaleGivesEightBitModeAndKeepsEveryByte) {
+    const std::string saved = std::setlocale(LC_CTYPE, nullptr);
+    ASSERT_NE(std::setlocale(LC_CTYPE, "C"), nullptr);  // charset ANSI_X3.4-1968
+    const bool utf8 = tallora::LocaleIsUtf8();
+    TextArea area;
+    std::setlocale(LC_CTYPE, saved.c_str());
+    EXPECT_FALSE(utf8);
+    EXPECT_EQ(area.SendScintilla(QsciScintillaBase::SCI_GETCODEPAGE), 0);
+
+    std::string all;
+    for (int c = 1; c < 256; ++c)
+        if (c != '\r' && c != '\n') all.push_back(static_cast<char>(c));
+    area.ReplaceContent(all + "\r\n\x80 12,50\r\n");
+    EXPECT_EQ(Hex(area.AreaText()), Hex(all + "\r\n\x80 12,50\r\n"));
+    EXPECT_EQ(area.LineCount(), 2);
+    EXPECT_EQ(Hex(area.LineAt(1)), Hex("\x80 12,50"));
+}
+
+// The Part's line rules on contents as the area holds them.
+TEST(TextArea, LineListCutsAtCrLfOnly) {
+    const struct {
+        std::string content;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"", {}},
+        {"\r\n", {""}},
+        {"a", {"a"}},
+        {"a\r\n", {"a"}},
+        {"a\r\n\r\n", {"a", ""}},
+        {"\r\n\r\nb", {"", "", "b"}},
+        {"a\r\nb\r\n\r\nc", {"a", "b", "", "c"}},
+        // Lone CR or LF (typed or pasted without conversion) do not end a line.
+        {"a\rb\nc\r\nd", {"a\rb\nc", "d"}},
+        {"a\r", {"a\r"}},
+        {"\xFF\xFE" "1\r\n\xEF\xBB\xBF" "2", {"\xFF\xFE" "1", "\xEF\xBB\xBF" "2"}},
+    };
+    TextArea area;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(Hex(c.content));
+        area.ReplaceContent(c.content);
+        EXPECT_EQ(Hex(area.AreaText()), Hex(c.content));
+        EXPECT_EQ(AllLines(area), c.lines);
+    }
+    EXPECT_EQ(area.LineAt(-1), "");
+    EXPECT_EQ(area.LineAt(area.LineCount()), "");
+}
+
+TEST(TextArea, LineAtGivesAtMost4096BytesWhileTheContentKeepsTheWholeLine) {
+    TextArea area;
+    const std::string longLine = std::string(4096, '7') + " 12,5";
+    area.ReplaceContent("kurz 1\r\n" + longLine + "\r\nx");
+    ASSERT_EQ(area.LineCount(), 3);
+    EXPECT_EQ(area.LineAt(1), std::string(4096, '7'));
+    EXPECT_EQ(area.LineAt(2), "x");
+    EXPECT_EQ(area.AreaText().size(), 8 + longLine.size() + 3);
+}
+
+TEST(TextArea, ReplacingStopsAtTheFirstNulAndPutsCaretAndViewAtTheStart) {
+    TextArea area;
+    area.ReplaceContent(std::string("a\r\nb\r\nc", 7));
+    area.setCursorPosition(2, 1);
+    area.ReplaceContent(std::string("ab\0c\r\nd", 7));
+    EXPECT_EQ(area.AreaText(), "ab");
+    EXPECT_EQ(area.LineCount(), 1);
+    int line = -1, index = -1;
+    area.getCursorPosition(&line, &index);
+    EXPECT_EQ(line, 0);
+    EXPECT_EQ(index, 0);
+    EXPECT_FALSE(area.isUndoAvailable());
+
+    // A view into the area's own bytes is taken before they go.
+    area.ReplaceContent("12\r\n34\r\n");
+    area.ReplaceContent(area.Bytes().substr(4));
+    EXPECT_EQ(area.AreaText(), "34\r\n");
+}
+
+TEST(TextArea, AppendLineFollowsTheContentsLastBreak) {
+    const struct {
+        std::string before, line, after;
+        int lines;
+    } cases[] = {
+        {"", "x", "x\r\n", 1},
+        {"", "", "\r\n", 1},
+        {"a\r\n", "x", "a\r\nx\r\n", 2},
+        {"a\r\n\r\n", "x", "a\r\n\r\nx\r\n", 3},
+        {"a", "x", "a\r\nx", 2},           // the last line gets a break, x none
+        {"a\r", "x", "a\r\r\nx", 2},       // a lone CR is no break
+        {"a", "", "a\r\n", 1},             // no break after the empty line
+        {"", std::string("y\0z", 3), "y\r\n", 1},
+    };
+    TextArea area;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(Hex(c.before) + " + " + Hex(c.line));
+        area.ReplaceContent(c.before);
+        area.AppendLine(c.line);
+        EXPECT_EQ(Hex(area.AreaText()), Hex(c.after));
+        EXPECT_EQ(area.LineCount(), c.lines);
+    }
+}
+
+TEST(TextArea, ClearLinesThenAppendsGiveEachLineWithABreak) {
+    TextArea area;
+    area.ReplaceContent("alter Inhalt ohne Umbruch");
+    area.ClearLines();
+    EXPECT_EQ(area.AreaText(), "");
+    EXPECT_EQ(area.LineCount(), 0);
+    const std::vector<std::string> lines = {"12,5", "0", "", "Summe: 12,5"};
+    for (const auto& line : lines) area.AppendLine(line);
+    EXPECT_EQ(area.AreaText(), "12,5\r\n0\r\n\r\nSumme: 12,5\r\n");
+    EXPECT_EQ(AllLines(area), lines);
+}
+
+TEST(TextArea, SetResultLinesEqualsClearLinesAndOneAppendPerLine) {
+    std::string block;
+    TextArea appended;
+    appended.ReplaceContent("vorher\r\nstand hier");
+    appended.ClearLines();
+    for (int i = 0; i < 2000; ++i) {
+        const std::string line = i % 7 == 0 ? "0" : std::to_string(i) + ",25";
+        appended.AppendLine(line);
+        block += line + "\r\n";
+    }
+    appended.AppendLine("Summe: 1234");
+    block += "Summe: 1234\r\n";
+
+    TextArea area;
+    area.ReplaceContent("vorher\r\nstand hier");
+    area.SetResultLines(block);
+    EXPECT_EQ(area.AreaText(), appended.AreaText());
+    EXPECT_EQ(area.LineCount(), 2001);
+    EXPECT_EQ(area.LineAt(2000), "Summe: 1234");
+}
+
+TEST(TextArea, TypedTextHasCrLfBreaksAndIsCountedAtOnce) {
+    TextArea area;
+    area.show();
+    area.setFocus();
+    EXPECT_EQ(area.LineCount(), 0);
+    QTest::keyClicks(&area, "12,5");
+    EXPECT_EQ(area.LineCount(), 1);
+    QTest::keyClick(&area, Qt::Key_Return);
+    EXPECT_EQ(area.AreaText(), "12,5\r\n");
+    EXPECT_EQ(area.LineCount(), 1);
+    QTest::keyClick(&area, Qt::Key_Return);
+    QTest::keyClicks(&area, "3");
+    EXPECT_EQ(area.AreaText(), "12,5\r\n\r\n3");
+    EXPECT_EQ(AllLines(area), (std::vector<std::string>{"12,5", "", "3"}));
+    QTest::keyClick(&area, Qt::Key_Backspace);
+    QTest::keyClick(&area, Qt::Key_Backspace);
+    EXPECT_EQ(area.LineCount(), 1);
+    // Typing over everything with a text of the same length but other breaks: the
+    // lines read are those of the new text.
+    QTest::keyClick(&area, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(&area, "1");
+    QTest::keyClick(&area, Qt::Key_Return);
+    QTest::keyClicks(&area, "2,5");
+    ASSERT_EQ(area.AreaText(), "1\r\n2,5");
+    EXPECT_EQ(AllLines(area), (std::vector<std::string>{"1", "2,5"}));
+    QTest::keyClick(&area, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(&area, "12,5");
+    QTest::keyClick(&area, Qt::Key_Return);
+    ASSERT_EQ(area.AreaText(), "12,5\r\n");
+    EXPECT_EQ(AllLines(area), (std::vector<std::string>{"12,5"}));
+    // A non-ASCII character is stored as the locale's (UTF-8) bytes.
+    QTest::sendKeyEvent(QTest::Click, &area, Qt::Key_unknown, QString::fromUtf8("€"),
+                        Qt::NoModifier);
+    EXPECT_EQ(Hex(area.AreaText()), Hex("12,5\r\n\xE2\x82\xAC"));
+}
+
+TEST(TextArea, PastedTextHasItsLineEndsConverted) {
+    TextArea area;
+    QGuiApplication::clipboard()->setText(QStringLiteral("1\n2\r3\r\n4"));
+    area.paste();
+    EXPECT_EQ(area.AreaText(), "1\r\n2\r\n3\r\n4");
+    EXPECT_EQ(area.LineCount(), 4);
+}
+
+TEST(TextArea, ATextTooLargeForTheAreaIsRefusedAndTheContentStays) {
+#ifdef TALLORA_ASAN
+    GTEST_SKIP() << "the address sanitizer reserves more address space than any limit allows";
+#else
+    TextArea area;
+    area.ReplaceContent("bleibt\r\n");
+    area.setCursorPosition(0, 3);
+    const std::string big(96u << 20, 'x');
+    std::string message = "<no error>";
+    {
+        tallora::test::AddressSpaceLimit limit(32 << 20);
+        ASSERT_TRUE(limit.Ok());
+        try {
+            area.ReplaceContent(big);
+        } catch (const FileError& e) {
+            message = e.what();
+        }
+    }
+    EXPECT_EQ(message, "Text überschreitet Memo-Kapazität");
+    EXPECT_EQ(area.AreaText(), "bleibt\r\n");
+    int line = -1, index = -1;
+    area.getCursorPosition(&line, &index);
+    EXPECT_EQ(index, 3);
+    // Afterwards the area works normally.
+    area.AppendLine("x");
+    EXPECT_EQ(area.AreaText(), "bleibt\r\nx\r\n");
+#endif
+}
+
+} // namespace

@@ -1,0 +1,299 @@
+// Loading text files into a text area and saving an area into a file: the bytes, the
+// identical-text rule, and every failure with its message and what it leaves behind.
+
+#include "app/TextArea.h"
+#include "app/TextFiles.h"
+#include "platform/FileAccess.h"
+#include "test_textarea_support.h"
+
+#include <filesystem>
+#include <sys/stat.h>
+#include <vector>
+
+namespace fs = std::filesystem;
+using tallora::FileError;
+using tallora::LoadTextFile;
+using tallora::SaveTextFile;
+using tallora::TextArea;
+using tallora::test::GetFile;
+using tallora::test::Hex;
+using tallora::test::PutFile;
+using tallora::test::TempDir;
+
+namespace {
+
+std::vector<std::string> AllLines(const TextArea& area) {
+    std::vector<std::string> lines;
+    for (int i = 0, n = area.LineCount(); i < n; ++i) lines.push_back(area.LineAt(i));
+    return lines;
+}
+
+template <class Fn>
+std::string MessageOf(Fn fn) {
+    try {
+        fn();
+    } catch (const FileError& e) {
+        return e.what();
+    }
+    return "<no error>";
+}
+
+struct Caret {
+    int line = -1, index = -1;
+    bool operator==(const Caret&) const = default;
+};
+
+Caret CaretOf(const TextArea& area) {
+    Caret c;
+    area.getCursorPosition(&c.line, &c.index);
+    return c;
+}
+
+// The Part's byte cases: file bytes in; content and lines out.
+TEST(LoadTextFile, NormalisesBreaksCutsAtNulAndGivesTheLines) {
+    const struct {
+        std::string file, content;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"a\rb\n\nc", "a\r\nb\r\n\r\nc", {"a", "b", "", "c"}},
+        {"1\n2\n", "1\r\n2\r\n", {"1", "2"}},
+        {"1\n2\n\n", "1\r\n2\r\n\r\n", {"1", "2", ""}},
+        {"a\n\rb", "a\r\n\r\nb", {"a", "", "b"}},
+        {"a\r\r\nb", "a\r\n\r\nb", {"a", "", "b"}},
+        {"a\r", "a\r\n", {"a"}},
+        {"", "", {}},
+        {"\r\n", "\r\n", {""}},
+        {std::string("ab\0c\r\nd", 7), "ab", {"ab"}},
+        {std::string("\xFF\xFE" "1\0", 4), "\xFF\xFE" "1", {"\xFF\xFE" "1"}},
+        {"\xEF\xBB\xBF" "1", "\xEF\xBB\xBF" "1", {"\xEF\xBB\xBF" "1"}},
+        {"x\r\n\r\n", "x\r\n\r\n", {"x", ""}},
+        {"12,50 \x80\r\n", "12,50 \x80\r\n", {"12,50 \x80"}},
+    };
+    TempDir dir;
+    TextArea area;
+    area.ReplaceContent("Beispiel 1\r\nBeispiel 2\r\n");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(Hex(c.file));
+        const std::string path = dir / "in.txt";
+        PutFile(path, c.file);
+        LoadTextFile(area, path);
+        EXPECT_EQ(Hex(area.AreaText()), Hex(c.content));
+        EXPECT_EQ(area.LineCount(), static_cast<int>(c.lines.size()));
+        EXPECT_EQ(AllLines(area), c.lines);
+    }
+}
+
+TEST(LoadTextFile, ALongLineReadsAsItsFirst4096Bytes) {
+    TempDir dir;
+    const std::string path = dir / "long.txt";
+    const std::string line = std::string(4096, 'a') + " 99";
+    PutFile(path, line + "\n1\n");
+    TextArea area;
+    LoadTextFile(area, path);
+    EXPECT_EQ(area.AreaText(), line + "\r\n1\r\n");
+    ASSERT_EQ(area.LineCount(), 2);
+    EXPECT_EQ(area.LineAt(0), std::string(4096, 'a'));
+    EXPECT_EQ(area.LineAt(1), "1");
+}
+
+TEST(LoadTextFile, TheSameTextLeavesContentCaretAndScrollPositionAlone) {
+    TempDir dir;
+    std::string crlf, lf;
+    for (int i = 0; i < 400; ++i) {
+        const std::string line = "Posten " + std::to_string(i) + std::string(i % 50, '-') + " 1,5";
+        crlf += line + "\r\n";
+        lf += line + "\n";
+    }
+    PutFile(dir / "crlf.txt", crlf);
+    PutFile(dir / "lf.txt", lf);  // normalises to the same text
+
+    TextArea area;
+    area.resize(200, 150);
+    area.show();
+    LoadTextFile(area, dir / "crlf.txt");
+    area.setCursorPosition(250, 7);
+    area.SendScintilla(QsciScintillaBase::SCI_SETFIRSTVISIBLELINE, 230UL);
+    area.SendScintilla(QsciScintillaBase::SCI_SETXOFFSET, 40UL);
+    const Caret caret = CaretOf(area);
+    const long first = area.SendScintilla(QsciScintillaBase::SCI_GETFIRSTVISIBLELINE);
+    const long xOffset = area.SendScintilla(QsciScintillaBase::SCI_GETXOFFSET);
+    ASSERT_EQ(caret, (Caret{250, 7}));
+    ASSERT_EQ(first, 230);
+    ASSERT_EQ(xOffset, 40);
+
+    for (const char* name : {"crlf.txt", "lf.txt"}) {
+        SCOPED_TRACE(name);
+        LoadTextFile(area, dir / name);
+        EXPECT_EQ(area.AreaText(), crlf);
+        EXPECT_EQ(CaretOf(area), caret);
+        EXPECT_EQ(area.SendScintilla(QsciScintillaBase::SCI_GETFIRSTVISIBLELINE), first);
+        EXPECT_EQ(area.SendScintilla(QsciScintillaBase::SCI_GETXOFFSET), xOffset);
+        EXPECT_TRUE(area.updatesEnabled());
+    }
+
+    // A different text replaces the content and starts at the top.
+    PutFile(dir / "other.txt", crlf + "mehr\r\n");
+    LoadTextFile(area, dir / "other.txt");
+    EXPECT_EQ(area.LineCount(), 401);
+    EXPECT_EQ(CaretOf(area), (Caret{0, 0}));
+    EXPECT_EQ(area.SendScintilla(QsciScintillaBase::SCI_GETFIRSTVISIBLELINE), 0);
+    EXPECT_TRUE(area.updatesEnabled());
+}
+
+TEST(LoadTextFile, FailuresNameThePathAndLeaveTheAreaAlone) {
+    TempDir dir;
+    const std::string fifo = dir / "fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string locked = dir / "locked.txt";
+    PutFile(locked, "5\r\n");
+    tallora::test::WriteLockingProcess writer(locked);
+    ASSERT_TRUE(writer.Locked());
+
+    const struct {
+        const char* what;
+        std::string path;
+    } cases[] = {
+        {"missing file (a name typed into the open dialog)", dir / "fehlt.txt"},
+        {"missing folder", dir / "kein/ordner.txt"},
+        {"directory", dir.Path()},
+        {"FIFO", fifo},
+        {"device", "/dev/zero"},
+        {"open for writing in another program", locked},
+    };
+    TextArea area;
+    area.ReplaceContent("bleibt 1\r\nbleibt 2\r\n");
+    area.setCursorPosition(1, 3);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(MessageOf([&] { LoadTextFile(area, c.path); }),
+                  "Datei " + c.path + " kann nicht geöffnet werden");
+        EXPECT_EQ(area.AreaText(), "bleibt 1\r\nbleibt 2\r\n");
+        EXPECT_EQ(CaretOf(area), (Caret{1, 3}));
+        EXPECT_TRUE(area.updatesEnabled());
+    }
+}
+
+TEST(LoadTextFile, NoPermissionToReadFails) {
+    if (::geteuid() == 0) GTEST_SKIP() << "running as root: file permissions do not apply";
+    TempDir dir;
+    const std::string path = dir / "geheim.txt";
+    PutFile(path, "1\r\n");
+    ASSERT_EQ(::chmod(path.c_str(), 0), 0);
+    TextArea area;
+    area.ReplaceContent("bleibt\r\n");
+    EXPECT_EQ(MessageOf([&] { LoadTextFile(area, path); }),
+              "Datei " + path + " kann nicht geöffnet werden");
+    EXPECT_EQ(area.AreaText(), "bleibt\r\n");
+}
+
+TEST(LoadTextFile, RunningOutOfMemoryGivesTheCapacityMessageAndKeepsTheArea) {
+#ifdef TALLORA_ASAN
+    GTEST_SKIP() << "the address sanitizer reserves more address space than any limit allows";
+#else
+    TempDir dir;
+    const std::string path = dir / "gross.txt";
+    PutFile(path, "");
+    fs::resize_file(path, 1u << 30);  // sparse: 1 GiB of buffer is needed, no disk space
+    TextArea area;
+    area.ReplaceContent("bleibt\r\n");
+    area.setCursorPosition(0, 2);
+    std::string message;
+    {
+        tallora::test::AddressSpaceLimit limit(64 << 20);
+        ASSERT_TRUE(limit.Ok());
+        message = MessageOf([&] { LoadTextFile(area, path); });
+    }
+    EXPECT_EQ(message, "Text überschreitet Memo-Kapazität");
+    EXPECT_EQ(area.AreaText(), "bleibt\r\n");
+    EXPECT_EQ(CaretOf(area), (Caret{0, 2}));
+    EXPECT_TRUE(area.updatesEnabled());
+#endif
+}
+
+// Memo2 as the adding run leaves it: ClearLines, then one AppendLine per result line.
+void FillLikeARun(TextArea& area, const std::vector<std::string>& lines) {
+    area.ClearLines();
+    for (const auto& line : lines) area.AppendLine(line);
+}
+
+TEST(SaveTextFile, WritesTheContentByteForByte) {
+    const struct {
+        const char* what;
+        std::vector<std::string> lines;
+        std::string bytes;
+    } cases[] = {
+        {"two source lines, 1 and no number", {"1", "0", "Summe: 1"},
+         "\x31\x0D\x0A\x30\x0D\x0A\x53\x75\x6D\x6D\x65\x3A\x20\x31\x0D\x0A"},
+        {"empty source: the sum line alone", {"Summe: 0"},
+         "\x53\x75\x6D\x6D\x65\x3A\x20\x30\x0D\x0A"},
+        {"bytes of the code page unchanged", {"-1,5 \xE4\x80", "Summe: -1,5"},
+         "-1,5 \xE4\x80\r\nSumme: -1,5\r\n"},
+    };
+    TempDir dir;
+    const std::string path = dir / "zahlen.txt";
+    PutFile(path, std::string(5000, 'L'));  // a longer file that is replaced
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TextArea memo2;
+        FillLikeARun(memo2, c.lines);
+        SaveTextFile(memo2, path);
+        EXPECT_EQ(Hex(GetFile(path)), Hex(c.bytes));
+    }
+    TextArea empty;
+    SaveTextFile(empty, path);
+    EXPECT_TRUE(fs::exists(path));
+    EXPECT_EQ(fs::file_size(path), 0u);
+}
+
+TEST(SaveTextFile, ASavedListLoadsBackAsTheSameLines) {
+    TempDir dir;
+    const std::vector<std::string> lines = {"12,5", "0", "", "1.234,75", "Summe: 1.247,25"};
+    TextArea memo2, memo1;
+    FillLikeARun(memo2, lines);
+    SaveTextFile(memo2, dir / "liste.txt");
+    LoadTextFile(memo1, dir / "liste.txt");
+    EXPECT_EQ(AllLines(memo1), lines);
+    EXPECT_EQ(memo1.AreaText(), memo2.AreaText());
+}
+
+TEST(SaveTextFile, FailuresNameThePathAndWriteNothing) {
+    TempDir dir;
+    const std::string busy = dir / "offen.txt";
+    PutFile(busy, "alt");
+    tallora::test::WriteLockingProcess other(busy);
+    ASSERT_TRUE(other.Locked());
+    const struct {
+        const char* what;
+        std::string path;
+    } cases[] = {
+        {"missing folder", dir / "kein/ordner.txt"},
+        {"directory", dir.Path()},
+        {"open in another program", busy},
+    };
+    TextArea memo2;
+    FillLikeARun(memo2, {"Summe: 0"});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(MessageOf([&] { SaveTextFile(memo2, c.path); }),
+                  "Datei " + c.path + " kann nicht erstellt werden");
+    }
+    EXPECT_FALSE(fs::exists(dir / "kein"));
+    EXPECT_EQ(GetFile(busy), "alt");
+    EXPECT_EQ(memo2.AreaText(), "Summe: 0\r\n");
+}
+
+TEST(SaveTextFile, AReadOnlyTargetFails) {
+    TempDir dir;
+    const std::string path = dir / "schreibgeschuetzt.txt";
+    PutFile(path, "alt");
+    tallora::test::ReadOnly readOnly(path);
+    if (!readOnly.Ok())
+        GTEST_SKIP() << "cannot make a file read-only here (root without the immutable flag)";
+    TextArea memo2;
+    FillLikeARun(memo2, {"Summe: 0"});
+    EXPECT_EQ(MessageOf([&] { SaveTextFile(memo2, path); }),
+              "Datei " + path + " kann nicht erstellt werden");
+    EXPECT_EQ(GetFile(path), "alt");
+}
+
+} // namespace
