@@ -145,4 +145,60 @@ std::size_t NextLineStart(std::string_view text, std::size_t pos) noexcept
     return next;
 }
 
+char* LoadedTextBuffer::Room(std::size_t n)
+{
+    if (handedOut_ > 0) {
+        std::memmove(buffer_.data(), buffer_.data() + handedOut_, filled_ - handedOut_);
+        filled_ -= handedOut_;
+        handedOut_ = 0;
+    }
+    if (buffer_.size() < filled_ + n)
+        buffer_.resize(filled_ + n);
+    return buffer_.data() + filled_;
+}
+
+std::string_view LoadedTextBuffer::Added(std::size_t count, bool atEnd)
+{
+    if (ended_)
+        return {};
+    char* const base = buffer_.data();
+    const std::size_t old = filled_;
+    filled_ += count;
+    if (const void* nul = count ? std::memchr(base + old, '\0', count) : nullptr) {
+        filled_ = static_cast<std::size_t>(static_cast<const char*>(nul) - base);
+        atEnd = true;
+    }
+    ended_ = atEnd;
+
+    if (skipping_) {
+        // Drop the new bytes up to the break that ends the overlong line.
+        const char* brk = FindLineBreak(base + old, base + filled_);
+        const std::size_t dropped = static_cast<std::size_t>(brk - (base + old));
+        std::memmove(base + old, brk, filled_ - old - dropped);
+        filled_ -= dropped;
+        skipping_ = filled_ == old && !atEnd;
+        if (skipping_)
+            return {};
+    }
+
+    std::size_t cut = filled_;
+    if (!atEnd) {
+        // Behind the last break; a CR at the very end may still get the LF of its pair.
+        std::size_t i = filled_;
+        if (i > 0 && base[i - 1] == '\r')
+            --i;
+        while (i > 0 && base[i - 1] != '\n' && base[i - 1] != '\r')
+            --i;
+        cut = i;
+        // An unfinished line longer than a line list gives keeps its first bytes only.
+        if (filled_ - cut > kMaxLineBytes &&
+            FindLineBreak(base + cut, base + filled_) == base + filled_) {
+            filled_ = cut + kMaxLineBytes;
+            skipping_ = true;
+        }
+    }
+    handedOut_ = cut;
+    return {base, cut};
+}
+
 } // namespace tallora

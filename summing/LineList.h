@@ -71,4 +71,27 @@ void ForEachLoadedLine(std::string_view text, Visit&& visit)
     }
 }
 
+// Loaded file bytes that arrive in blocks of any size (a pipe), cut into runs of
+// whole lines for ForEachLoadedLine. The lines of all runs together are the lines of
+// all bytes, whatever the blocks were. Of a line longer than kMaxLineBytes only the
+// first kMaxLineBytes bytes are kept, so memory stays bounded by the block size.
+class LoadedTextBuffer {
+public:
+    // Room for n more bytes: fill some of it, then call Added with the count.
+    char* Room(std::size_t n);
+    // Takes the count bytes just put into Room. Gives the whole lines now at hand, or
+    // everything left once atEnd is set or a NUL has ended the text. The view holds
+    // until the next call of Room.
+    std::string_view Added(std::size_t count, bool atEnd);
+    // True once the end of the input or a NUL byte has been seen.
+    bool Ended() const noexcept { return ended_; }
+
+private:
+    std::string buffer_;
+    std::size_t filled_ = 0;    // bytes of buffer_ in use
+    std::size_t handedOut_ = 0; // bytes at the front already given out as lines
+    bool skipping_ = false;     // dropping the rest of an overlong line
+    bool ended_ = false;
+};
+
 } // namespace tallora

@@ -121,3 +121,42 @@ TEST(LineList, NextLineStartNeverCutsACrLfPair)
 }
 
 } // namespace
+
+namespace {
+
+// The lines of bytes fed to a LoadedTextBuffer in blocks of the given sizes (cycled).
+std::vector<std::string> LinesFedInBlocks(std::string_view bytes, const std::vector<std::size_t>& sizes)
+{
+    LoadedTextBuffer buffer;
+    std::vector<std::string> lines;
+    std::size_t pos = 0;
+    for (std::size_t k = 0; !buffer.Ended(); ++k) {
+        const std::size_t n = std::min(sizes[k % sizes.size()], bytes.size() - pos);
+        char* room = buffer.Room(n);
+        std::copy_n(bytes.data() + pos, n, room);
+        pos += n;
+        ForEachLoadedLine(buffer.Added(n, n == 0), [&](std::string_view line) { lines.emplace_back(line); });
+    }
+    return lines;
+}
+
+TEST(LoadedTextBuffer, BlocksOfAnySizeGiveTheLinesOfTheWhole)
+{
+    std::string bytes;
+    for (const LoadCase& c : kLoadCases)
+        if (c.file.find('\0') == std::string::npos)
+            bytes += c.file + "|";
+    bytes += std::string(5000, 'L') + "\r\n" + std::string(9000, 'M') + "\r" + std::string(4095, 'N') +
+             "\r\r\n\n" + std::string(4097, 'O');
+    const std::vector<std::string> whole = LoadedLinesOf(bytes);
+    for (const auto& sizes : std::vector<std::vector<std::size_t>>{
+             {1}, {2}, {3, 1}, {7}, {4096}, {4097, 1, 1}, {100000}, {5000, 1}}) {
+        SCOPED_TRACE(sizes[0]);
+        EXPECT_EQ(LinesFedInBlocks(bytes, sizes), whole);
+        // A NUL ends the text, wherever a block starts or ends.
+        const std::string withNul = bytes.substr(0, 6000) + '\0' + "9\r\n";
+        EXPECT_EQ(LinesFedInBlocks(withNul, sizes), LoadedLinesOf(withNul));
+    }
+}
+
+} // namespace
