@@ -77,8 +77,8 @@ public:
         __asm__("frndint" : "+t"(r));
         return Wrap(r);
     }
-    // For an integer value 0 <= x < 2^63.
-    std::uint64_t ToUint64() const noexcept { return static_cast<std::uint64_t>(static_cast<std::int64_t>(v_)); }
+    // For an integer value 0 <= x < 2^64.
+    std::uint64_t ToUint64() const noexcept { return static_cast<std::uint64_t>(v_); }
 
     bool IsFinite() const noexcept { return (SignExponent() & 0x7FFF) != 0x7FFF; }
     bool IsZero() const noexcept { return v_ == 0.0L; }

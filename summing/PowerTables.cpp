@@ -709,7 +709,7 @@ const std::uint64_t kDoubleAtLeastPowerBits[kThresholdCount] = {
     0x7F76C8E5CA239029u, // 10^306
     0x7FAC7B1F3CAC7434u, // 10^307
     0x7FE1CCF385EBC8A0u, // 10^308
-    0x801640306766BAC8u, // 10^309
+    0x7FF0000000000000u, // 10^309
 };
 
 } // namespace tallora::powers

@@ -42,7 +42,7 @@ def ceil_div(a, b):
 
 
 def smallest_double_at_least_power(k):
-    """Bit pattern of the smallest double >= 10^k."""
+    """Bit pattern of the smallest double >= 10^k (infinity above the largest double)."""
     # 10^k = num / den exactly.
     num, den = (10 ** k, 1) if k >= 0 else (1, 10 ** (-k))
     # e with 2^e <= num/den < 2^(e+1)
@@ -60,6 +60,8 @@ def smallest_double_at_least_power(k):
         mant >>= 1
         e += 1
     assert 1 << 52 <= mant < 1 << 53
+    if e + 1023 >= 0x7FF:
+        return 0x7FF0000000000000  # beyond the largest double: infinity
     return ((e + 1023) << 52) | (mant - (1 << 52))
 
 
