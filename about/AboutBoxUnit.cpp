@@ -1,16 +1,243 @@
 // AboutBoxUnit: the information dialog "Info".
 #include "about/AboutBoxUnit.h"
 
+#include "ui_AboutBox.h"
+
+#include "TalloraConfig.h"
+#include "platform/Application.h"
+#include "platform/JpegImage.h"
+#include "platform/WebAddress.h"
+
+#include <QApplication>
+#include <QDate>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QScreen>
+#include <QtDebug>
+
+#include <algorithm>
+
+// The dialog's resources live in this static library; nothing else references them,
+// so register them explicitly (Q_INIT_RESOURCE must be called outside a namespace).
+static void InitAboutResources()
+{
+    Q_INIT_RESOURCE(about);
+}
+
 namespace tallora {
 
 TAboutBox* AboutBox = nullptr;
 
+namespace {
+
+// The panel's colour, a light apricot.
+constexpr QRgb kApricot = qRgb(240, 202, 166);
+
+const QString kLogoResource = QStringLiteral(":/about/logo.jpg");
+
+QFont NarrowHeadingFont()
+{
+    QFont font(QStringLiteral("Arial Narrow"));
+    font.setPixelSize(24);
+    font.setBold(true);
+    font.setStyleHint(QFont::SansSerif);
+    return font;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------
+// TBevelPanel
+
+TBevelPanel::TBevelPanel(QWidget* parent)
+    : QFrame(parent)
+{
+    setFrameShape(QFrame::NoFrame);
+    setAutoFillBackground(true);
+    setFocusPolicy(Qt::NoFocus);
+}
+
+void TBevelPanel::setBevels(TBevelCut outer, TBevelCut inner)
+{
+    bevelOuter_ = outer;
+    bevelInner_ = inner;
+    update();
+}
+
+void TBevelPanel::paintEvent(QPaintEvent* event)
+{
+    QFrame::paintEvent(event);
+    QPainter painter(this);
+    const QColor shadow = palette().color(QPalette::Dark);
+    const QColor highlight = palette().color(QPalette::Light);
+    QRect ring = rect();
+    // One ring: top row and left column in the first colour, bottom row and right
+    // column (with both of their end pixels) in the second.
+    auto drawRing = [&](TBevelCut cut) {
+        if (cut == bvNone || ring.width() < 2 || ring.height() < 2)
+            return;
+        const QColor topLeft = cut == bvLowered ? shadow : highlight;
+        const QColor bottomRight = cut == bvLowered ? highlight : shadow;
+        const int l = ring.left(), t = ring.top(), r = ring.right(), b = ring.bottom();
+        painter.fillRect(QRect(l, t, r - l, 1), topLeft);
+        painter.fillRect(QRect(l, t, 1, b - t), topLeft);
+        painter.fillRect(QRect(l, b, r - l + 1, 1), bottomRight);
+        painter.fillRect(QRect(r, t, 1, b - t + 1), bottomRight);
+        ring.adjust(1, 1, -1, -1);
+    };
+    drawRing(bevelOuter_);
+    drawRing(bevelInner_);
+}
+
+// ---------------------------------------------------------------------------------
+// TAboutBox
+
+QString ReplaceYearPlaceholder(const QString& caption, int year)
+{
+    const qsizetype at = caption.indexOf(QLatin1String("XXXX"), 0, Qt::CaseSensitive);
+    if (at < 0)
+        return caption;
+    QString result = caption;
+    result.replace(at, 4, QString::number(year));
+    return result;
+}
+
 TAboutBox::TAboutBox(QWidget* parent)
     : QDialog(parent)
+    , ui_(std::make_unique<Ui::AboutBox>())
 {
-    setWindowTitle(QStringLiteral("Info"));
+    InitAboutResources();
+    ui_->setupUi(this);
+    Panel1 = ui_->Panel1;
+    ProgramIcon = ui_->ProgramIcon;
+    ProductName = ui_->ProductName;
+    Copyright = ui_->Copyright;
+    Comments = ui_->Comments;
+    BitBtn1 = ui_->BitBtn1;
+    Label1 = ui_->Label1;
+    Label2 = ui_->Label2;
+    Label3 = ui_->Label3;
+    BitBtnXP1 = ui_->BitBtnXP1;
+
+    // A fixed dialog frame with the close box only.
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint
+                   | Qt::WindowCloseButtonHint);
+    setFixedSize(664, 453);
+    setSizeGripEnabled(false);
+
+    // Fonts: the dialog font everywhere, the heading in the narrow bold face and
+    // Label1 in bold.
+    setFont(FormFont());
+    ProductName->setFont(NarrowHeadingFont());
+    QFont bold = FormFont();
+    bold.setBold(true);
+    Label1->setFont(bold);
+
+    // The apricot panel; the labels are opaque and fill with the panel's colour.
+    Panel1->setBevels(TBevelPanel::bvLowered, TBevelPanel::bvRaised);
+    QPalette apricot = Panel1->palette();
+    apricot.setColor(QPalette::Window, QColor(kApricot));
+    apricot.setColor(QPalette::WindowText, Qt::black);
+    Panel1->setPalette(apricot);
+    QPalette black = ProductName->palette();
+    black.setColor(QPalette::WindowText, Qt::black);
+    ProductName->setPalette(black);
+
+    // The build's settings: the maker's e-mail and website addresses.
+    const QString website = QString::fromUtf8(TALLORA_WEBSITE);
+    const QString email = QString::fromUtf8(TALLORA_EMAIL);
+    BitBtnXP1->setText(website);
+    Comments->setText(Comments->text().replace(QLatin1String("%EMAIL%"), email));
+    Label3->setText(Label3->text().replace(QLatin1String("%WEBSITE%"), website));
+
+    // The logo, decoded by libjpeg and shown at its own size.
+    try {
+        const QImage logo = ReadJpegFile(kLogoResource);
+        ProgramIcon->setPixmap(QPixmap::fromImage(logo));
+        ProgramIcon->resize(logo.size());
+    } catch (const JpegError& e) {
+        qWarning("Tallora: the logo %s cannot be shown: %s", qPrintable(kLogoResource), e.what());
+    }
+
+    // The auto-sized labels take the size of their text.
+    for (QLabel* label : {ProductName, Copyright, Label1, Label2})
+        label->adjustSize();
+
+    // Buttons: Enter presses the focused button, else OK, the default button.
+    BitBtnXP1->setAutoDefault(true);
+    BitBtnXP1->setDefault(false);
+    BitBtn1->setAutoDefault(true);
+    BitBtn1->setDefault(true);
+    connect(BitBtn1, &QPushButton::clicked, this, &TAboutBox::accept);
+    connect(BitBtnXP1, &QPushButton::clicked, this, &TAboutBox::BitBtnXP1Click);
+    setTabOrder(BitBtnXP1, BitBtn1);
+
+    FormCreate();
 }
 
 TAboutBox::~TAboutBox() = default;
+
+void TAboutBox::FormCreate()
+{
+    Copyright->setText(ReplaceYearPlaceholder(Copyright->text(), QDate::currentDate().year()));
+    Copyright->adjustSize();
+}
+
+void TAboutBox::BitBtnXP1Click()
+{
+    OpenWebAddress(BitBtnXP1->text());
+}
+
+int TAboutBox::ShowModal()
+{
+    return exec() == QDialog::Accepted ? mrOK : mrCancel;
+}
+
+void TAboutBox::PlaceOnScreenCentre()
+{
+    QScreen* screen = nullptr;
+    if (QWidget* active = QApplication::activeWindow(); active && active != this)
+        screen = active->screen();
+    if (!screen && parentWidget())
+        screen = parentWidget()->window()->screen();
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    const QRect area = screen->geometry();
+    const QSize outer = frameGeometry().size();
+    const int left = std::max(0, (area.width() - outer.width()) / 2);
+    const int top = std::max(0, (area.height() - outer.height()) / 2);
+    move(area.left() + left, area.top() + top);
+}
+
+void TAboutBox::setVisible(bool visible)
+{
+    if (visible && !isVisible()) {
+        if (!shownBefore_) {
+            PlaceOnScreenCentre();
+            BitBtnXP1->setFocus(Qt::OtherFocusReason);
+            shownBefore_ = true;
+        } else if (lastFocus_) {
+            lastFocus_->setFocus(Qt::OtherFocusReason);
+        }
+    } else if (!visible && isVisible()) {
+        if (QWidget* focus = focusWidget(); focus && isAncestorOf(focus))
+            lastFocus_ = focus;
+    }
+    QDialog::setVisible(visible);
+}
+
+void TAboutBox::keyPressEvent(QKeyEvent* event)
+{
+    // Escape does nothing: the dialog has no cancel button.
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
 
 } // namespace tallora
