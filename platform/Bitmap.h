@@ -9,6 +9,7 @@
 // palette entries (black and white unless loaded otherwise) are bit 0 and bit 1.
 // Copies share their pixel data until one of them is changed.
 
+#include "platform/Canvas.h"
 #include "platform/SysColor.h"
 
 #include <QByteArrayView>

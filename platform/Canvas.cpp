@@ -272,9 +272,12 @@ CodeSetKind Classify(const QByteArray& codeset)
 
 } // namespace
 
-QString DecodeSystemText(QByteArrayView bytes)
+QString DecodeSystemText(QByteArrayView bytes) { return DecodeCodeSetText(bytes, SystemCodeSet()); }
+
+QByteArray EncodeSystemText(const QString& text) { return EncodeCodeSetText(text, SystemCodeSet()); }
+
+QString DecodeCodeSetText(QByteArrayView bytes, const QByteArray& codeset)
 {
-    const QByteArray codeset = SystemCodeSet();
     switch (Classify(codeset)) {
     case CodeSetKind::Utf8: return QString::fromUtf8(bytes);
     case CodeSetKind::Latin1: return QString::fromLatin1(bytes);
@@ -286,9 +289,8 @@ QString DecodeSystemText(QByteArrayView bytes)
     return decoder.decode(bytes);
 }
 
-QByteArray EncodeSystemText(const QString& text)
+QByteArray EncodeCodeSetText(const QString& text, const QByteArray& codeset)
 {
-    const QByteArray codeset = SystemCodeSet();
     switch (Classify(codeset)) {
     case CodeSetKind::Utf8: return text.toUtf8();
     case CodeSetKind::Latin1: return text.toLatin1();

@@ -130,5 +130,8 @@ QByteArray SystemCodeSet();
 // undecodable bytes become U+FFFD, unencodable characters "?").
 QString DecodeSystemText(QByteArrayView bytes);
 QByteArray EncodeSystemText(const QString& text);
+// The same for a named charset (as nl_langinfo names them, e.g. "ISO-8859-15").
+QString DecodeCodeSetText(QByteArrayView bytes, const QByteArray& codeset);
+QByteArray EncodeCodeSetText(const QString& text, const QByteArray& codeset);
 
 } // namespace tallora

@@ -34,8 +34,9 @@ public:
 
     // Appends an image and answers its position. The image's top-left Width x Height
     // pixels are taken (beyond a smaller image the pixels are transparent); with
-    // image nullptr the new image is blank (black, opaque). With a mask (monochrome
-    // or not), its light (set) pixels are transparent; without one all are opaque.
+    // image nullptr the new image is blank (black, opaque). With a mask, its set
+    // pixels (monochrome mask) or white pixels (colour mask) are transparent; without
+    // one all are opaque.
     int Add(const TBitmap* image, const TBitmap* mask);
     // Appends an image whose pixels of exactly the mask colour are transparent;
     // clDefault means the colour of the image's bottom-left pixel (white for a
