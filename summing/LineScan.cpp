@@ -19,15 +19,14 @@ constexpr std::size_t kMinLinesPerThread = 8192;
 constexpr std::size_t kMinBytesPerThread = 256 * 1024;
 
 // Builds the number text of line backwards, ending at bufferEnd, which has room for
-// line.size() bytes before it. Counts the decimal separators it put in.
+// line.size() bytes before it.
 std::string_view ScanNumberText(std::string_view line, bool pointIsComma, char separator,
-                                char* bufferEnd, std::size_t& separators) noexcept
+                                char* bufferEnd) noexcept
 {
     const char grouping = pointIsComma ? ',' : '.';
     const char decimal = pointIsComma ? '.' : ',';
     char* front = bufferEnd;
     bool digitSeen = false;
-    separators = 0;
     for (std::size_t i = line.size(); i-- > 0;) {
         const char c = line[i];
         if ((c == '-' || c == '+') && digitSeen) {
@@ -38,7 +37,6 @@ std::string_view ScanNumberText(std::string_view line, bool pointIsComma, char s
             continue;
         if (c == decimal) {
             *--front = separator;
-            ++separators;
             continue;
         }
         if (c >= '0' && c <= '9') {
@@ -52,14 +50,6 @@ std::string_view ScanNumberText(std::string_view line, bool pointIsComma, char s
     return {front, static_cast<std::size_t>(bufferEnd - front)};
 }
 
-// A separator that the number text syntax cannot take for anything else: then a
-// number text with two of them is invalid without asking the conversion.
-bool IsPlainSeparator(char separator) noexcept
-{
-    return !((separator >= '0' && separator <= '9') || separator == '+' || separator == '-' ||
-             separator == 'e' || separator == 'E' || separator == ' ');
-}
-
 constexpr double kFailed = std::numeric_limits<double>::quiet_NaN();
 
 // The per-line work of the run: number text and value. Holds the scan buffer, so
@@ -67,32 +57,33 @@ constexpr double kFailed = std::numeric_limits<double>::quiet_NaN();
 class LineConverter {
 public:
     LineConverter(bool pointIsComma, char separator)
-        : pointIsComma_(pointIsComma), separator_(separator),
-          plainSeparator_(IsPlainSeparator(separator)) {}
+        : pointIsComma_(pointIsComma), separator_(separator) {}
 
     // The value of the line's number text, or kFailed when it does not convert.
     // line holds at most kMaxLineBytes bytes.
     double Convert(std::string_view line) noexcept
     {
-        std::size_t separators;
-        const std::string_view text = ScanNumberText(line, pointIsComma_, separator_,
-                                                     buffer_ + kMaxLineBytes, separators);
-        // The empty text and a text with two separators are invalid number texts.
-        if (text.empty() || (separators > 1 && plainSeparator_))
+        const std::string_view text =
+            ScanNumberText(line, pointIsComma_, separator_, buffer_ + kMaxLineBytes);
+        double value;
+        if (TryParseNumberText(text, separator_, value) != NumberStatus::Ok)
             return kFailed;
-        try {
-            return ParseNumberText(text, separator_);
-        } catch (...) {
-            return kFailed;
-        }
+        return value;
     }
 
 private:
     bool pointIsComma_;
     char separator_;
-    bool plainSeparator_;
     char buffer_[kMaxLineBytes];
 };
+
+void AppendNumberLine(std::string& out, double value, char separator, std::string_view eol)
+{
+    char buffer[kMaxFormattedNumberLength];
+    const std::size_t length = FormatNumberTo(buffer, value, separator);
+    out.append(buffer, length);
+    out.append(eol);
+}
 
 void AppendFailedLine(std::string& out, std::string_view eol)
 {
@@ -112,9 +103,8 @@ struct PieceResult {
 std::string ExtractNumberText(std::string_view line, bool pointIsComma, char separator)
 {
     std::string text(line.size(), '\0');
-    std::size_t separators;
     const std::string_view built =
-        ScanNumberText(line, pointIsComma, separator, text.data() + text.size(), separators);
+        ScanNumberText(line, pointIsComma, separator, text.data() + text.size());
     text.erase(0, text.size() - built.size());
     return text;
 }
@@ -173,16 +163,10 @@ void SumRun::Run(std::size_t pieces, const VisitPiece& visit, std::string& out)
         visit(0, [&](std::string_view line) {
             ++lines_;
             const double value = converter.Convert(line);
-            if (!std::isnan(value)) {
-                try {
-                    total_ = AddToSum(total_, value);
-                    AppendFormattedNumber(out, value, separator_);
-                    out.append(eol_);
-                    return;
-                } catch (const NumberError&) {
-                }
-            }
-            AppendFailedLine(out, eol_);
+            if (!std::isnan(value) && TryAddToSum(total_, value))
+                AppendNumberLine(out, value, separator_, eol_);
+            else
+                AppendFailedLine(out, eol_);
         });
         return;
     }
@@ -199,10 +183,8 @@ void SumRun::Run(std::size_t pieces, const VisitPiece& visit, std::string& out)
                 r.values.push_back(value);
                 if (std::isnan(value))
                     AppendFailedLine(r.text, eol_);
-                else {
-                    AppendFormattedNumber(r.text, value, separator_);
-                    r.text.append(eol_);
-                }
+                else
+                    AppendNumberLine(r.text, value, separator_, eol_);
             });
         } catch (...) {
             r.error = std::current_exception();
@@ -223,13 +205,8 @@ void SumRun::Run(std::size_t pieces, const VisitPiece& visit, std::string& out)
         failedAdds.clear();
         for (std::size_t i = 0; i < r.values.size(); ++i) {
             const double value = r.values[i];
-            if (std::isnan(value))
-                continue;
-            try {
-                total_ = AddToSum(total_, value);
-            } catch (const NumberError&) {
+            if (!std::isnan(value) && !TryAddToSum(total_, value))
                 failedAdds.push_back(i);
-            }
         }
         lines_ += r.values.size();
         if (failedAdds.empty()) {
@@ -245,10 +222,8 @@ void SumRun::Run(std::size_t pieces, const VisitPiece& visit, std::string& out)
                 AppendFailedLine(out, eol_);
             } else if (std::isnan(value))
                 AppendFailedLine(out, eol_);
-            else {
-                AppendFormattedNumber(out, value, separator_);
-                out.append(eol_);
-            }
+            else
+                AppendNumberLine(out, value, separator_, eol_);
         }
     }
 }
