@@ -1,0 +1,223 @@
+// MainUnit: the main window "Brennvik Tallora" and its commands.
+#include "app/MainUnit.h"
+
+#include "about/AboutBoxUnit.h"
+#include "app/FormLayout.h"
+#include "app/TextArea.h"
+#include "app/TextFiles.h"
+#include "platform/Application.h"
+#include "platform/WebAddress.h"
+#include "summing/LineList.h"
+#include "summing/LineScan.h"
+
+#include "TalloraConfig.h"
+
+#include <QFile>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QScreen>
+#include <QStringConverter>
+
+#include <algorithm>
+
+static void RegisterAppResources()
+{
+    Q_INIT_RESOURCE(app);
+}
+
+namespace tallora {
+
+void InitAppResources()
+{
+    static bool done = false;
+    if (!done) {
+        RegisterAppResources();
+        done = true;
+    }
+}
+
+namespace {
+
+// The window frame the layout was designed with: the outer size 696 x 480 holds the
+// client area 680 x 444.
+constexpr int kFrameWidth = 16;
+constexpr int kFrameHeight = 36;
+
+std::string PathBytes(const QString& path)
+{
+    return QFile::encodeName(path).toStdString();
+}
+
+} // namespace
+
+QPoint CentredOrigin(const QRect& screen, const QSize& outerSize)
+{
+    const int left = (screen.width() - outerSize.width()) / 2;
+    const int top = (screen.height() - outerSize.height()) / 2;
+    return QPoint(screen.x() + std::max(0, left), screen.y() + std::max(0, top));
+}
+
+std::string EuroSignBytes(bool utf8, const QByteArray& charset)
+{
+    if (utf8)
+        return "\xE2\x82\xAC";
+    QStringEncoder encoder(charset.constData(), QStringConverter::Flag::Stateless);
+    if (encoder.isValid()) {
+        const QByteArray bytes = encoder.encode(QStringView(u"\u20AC"));
+        // A charset without the sign gives a substitute ('?', SUB) or an error.
+        if (!encoder.hasError() && bytes.size() == 1 && bytes[0] != '?' && bytes[0] != '\x1A')
+            return bytes.toStdString();
+    }
+    return "\x80";
+}
+
+QString WebAddressCaption(const QString& address)
+{
+    QString caption = address;
+    for (const char* scheme : {"https://", "http://"}) {
+        if (caption.startsWith(QLatin1String(scheme), Qt::CaseInsensitive)) {
+            caption.remove(0, int(qstrlen(scheme)));
+            break;
+        }
+    }
+    if (caption.endsWith(QLatin1Char('/')))
+        caption.chop(1);
+    return caption;
+}
+
+TMainForm::TMainForm(QWidget* parent)
+    : QWidget(parent)
+{
+    InitAppResources();
+    setupUi(this);
+    setFont(FormFont());
+    // The face colour behind every panel.
+    setAutoFillBackground(true);
+    setBackgroundRole(QPalette::Window);
+
+    OpenDialog1.Kind = FileDialogKind::Open;
+    SaveDialog1.Kind = FileDialogKind::Save;
+
+    const QString website = QString::fromUtf8(TALLORA_WEBSITE);
+    wwwBtn->setText(WebAddressCaption(website));
+    wwwBtn->setToolTip(website);
+    wwwBtn->SetGlyph(QImage(QStringLiteral(":/wwwlogo.bmp")));
+
+    StatusBar1->setSizeGripEnabled(true);
+
+    // The sample lines, through the same operations a program would use.
+    Memo1->ClearLines();
+    Memo1->AppendLine("test preis -34.413,44 EUR");
+    Memo1->AppendLine("dies ist die zweite zeile 23,44 EUR");
+    Memo1->AppendLine("dies ist die 3. Zeile 342,- " + EuroSignBytes(LocaleIsUtf8(), SystemCodePage()));
+
+    auto command = [this](QAbstractButton* button, void (TMainForm::*handler)(QObject*)) {
+        connect(button, &QAbstractButton::clicked, this,
+                [this, button, handler] { RunCommand(this, [&] { (this->*handler)(button); }); });
+    };
+    command(BitBtnXP1, &TMainForm::BitBtnXP1Click);
+    command(BitBtnXP2, &TMainForm::BitBtnXP2Click);
+    command(BitBtnXP3, &TMainForm::BitBtnXP3Click);
+    command(AboutBtn, &TMainForm::AboutBtnClick);
+    command(QuitBtn, &TMainForm::QuitBtnClick);
+    command(wwwBtn, &TMainForm::wwwBtnClick);
+
+    resize(680, 444);
+    AlignControls(this);
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        move(CentredOrigin(screen->geometry(), size() + QSize(kFrameWidth, kFrameHeight)));
+
+    // The text areas take every key but Tab, which moves the focus on.
+    Memo1->installEventFilter(this);
+    Memo2->installEventFilter(this);
+
+    BitBtnXP1->setFocus(Qt::OtherFocusReason);
+}
+
+TMainForm::~TMainForm() = default;
+
+void TMainForm::BitBtnXP1Click(QObject*)
+{
+    if (RunFileDialog(OpenDialog1, this))
+        LoadTextFile(*Memo1, PathBytes(OpenDialog1.FileName));
+}
+
+void TMainForm::BitBtnXP2Click(QObject* sender)
+{
+    BitBtnXP3Click(sender);
+    if (RunFileDialog(SaveDialog1, this))
+        SaveTextFile(*Memo2, PathBytes(SaveDialog1.FileName));
+}
+
+void TMainForm::BitBtnXP3Click(QObject*)
+{
+    Memo2->ClearLines();
+    // Memo1's bytes are read in place; nothing changes them during the run.
+    const LineList lines(Memo1->Bytes());
+    std::string results;
+    SumLineList(lines, PunktCheck->isChecked(), "\r\n", results, 1);
+    Memo2->SetResultLines(results);
+}
+
+void TMainForm::AboutBtnClick(QObject*)
+{
+    if (AboutBox)
+        (void)AboutBox->exec();
+}
+
+void TMainForm::QuitBtnClick(QObject*)
+{
+    close();
+}
+
+void TMainForm::wwwBtnClick(QObject*)
+{
+    OpenWebAddress(QString::fromUtf8(TALLORA_WEBSITE));
+}
+
+void TMainForm::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    // Memo2 keeps its width; Memo1 takes up the change.
+    AlignControls(this);
+}
+
+bool TMainForm::eventFilter(QObject* watched, QEvent* event)
+{
+    if ((watched == Memo1 || watched == Memo2) && event->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        const Qt::KeyboardModifiers modifiers = key->modifiers() & ~Qt::KeypadModifier;
+        if (key->key() == Qt::Key_Tab && modifiers == Qt::NoModifier)
+            return focusNextPrevChild(true);
+        if (key->key() == Qt::Key_Backtab || (key->key() == Qt::Key_Tab && modifiers == Qt::ShiftModifier))
+            return focusNextPrevChild(false);
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void TMainForm::keyPressEvent(QKeyEvent* event)
+{
+    // Keys the focused component left alone. The text areas take Enter and Escape
+    // themselves; a key from them that comes here is not a command key.
+    const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
+    QWidget* focus = focusWidget();
+    if (modifiers == Qt::NoModifier && !qobject_cast<TextArea*>(focus)) {
+        if (event->key() == Qt::Key_Escape) {
+            // QuitBtn is the one button of the Cancel kind.
+            if (QuitBtn->isVisible() && QuitBtn->isEnabled()) {
+                QuitBtn->click();
+                return;
+            }
+        } else if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+            // No default button: Enter presses the focused command button only.
+            auto* button = qobject_cast<QPushButton*>(focus);
+            if (button && isAncestorOf(button) && button->isEnabled()) {
+                button->click();
+                return;
+            }
+        }
+    }
+    QWidget::keyPressEvent(event);
+}
+
+} // namespace tallora

@@ -1,0 +1,197 @@
+// The application object: title, error box, locale notice, code page, form font.
+#include "platform/Application.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QFont>
+#include <QMessageBox>
+#include <QPointer>
+#include <QStringList>
+
+#include <clocale>
+#include <langinfo.h>
+#include <new>
+#include <utility>
+
+namespace tallora {
+
+namespace {
+
+QString& TitleStore()
+{
+    static QString title = QStringLiteral("Tallora");
+    return title;
+}
+
+ErrorBoxPresenter& PresenterStore()
+{
+    static ErrorBoxPresenter presenter;
+    return presenter;
+}
+
+// Commands that are running now (more than one while a modal dialog's loop runs a
+// handler of another window), and whether a locale notice waits for their end.
+int g_commandDepth = 0;
+bool g_localeRefreshPending = false;
+
+std::function<void()>& RefreshStore()
+{
+    static std::function<void()> refresh;
+    return refresh;
+}
+
+void RefreshFromUserSettings()
+{
+    // The numeric category set back to the user's default before the symbol is read.
+    std::setlocale(LC_NUMERIC, "");
+    if (RefreshStore())
+        RefreshStore()();
+}
+
+class LocaleChangeNotice : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::LocaleChange && watched == QCoreApplication::instance()) {
+            if (g_commandDepth > 0)
+                g_localeRefreshPending = true;
+            else
+                RefreshFromUserSettings();
+        }
+        return false; // the toolkit passes the notice on to the widgets as usual
+    }
+};
+
+QByteArray& CodePageStore()
+{
+    static QByteArray codePage;
+    return codePage;
+}
+
+} // namespace
+
+QString ApplicationTitle()
+{
+    return TitleStore();
+}
+
+void SetApplicationTitle(const QString& title)
+{
+    TitleStore() = title;
+    QCoreApplication::setApplicationName(title);
+}
+
+QString ErrorBoxText(const QString& message)
+{
+    if (!message.isEmpty() && message.back().unicode() > 0x2E)
+        return message + QLatin1Char('.');
+    return message;
+}
+
+void SetErrorBoxPresenter(ErrorBoxPresenter presenter)
+{
+    PresenterStore() = std::move(presenter);
+}
+
+void ShowErrorBox(const QString& message, QWidget* parent)
+{
+    const QString text = ErrorBoxText(message);
+    const QString caption = ApplicationTitle();
+    if (PresenterStore()) {
+        PresenterStore()(text, caption, parent);
+        return;
+    }
+    QMessageBox box(QMessageBox::Critical, caption, text, QMessageBox::Ok, parent);
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
+}
+
+QString ExceptionMessage(const std::exception& error)
+{
+    if (dynamic_cast<const std::bad_alloc*>(&error))
+        return QStringLiteral("Zu wenig Arbeitsspeicher");
+    return QString::fromUtf8(error.what());
+}
+
+void RunCommand(QWidget* parent, const std::function<void()>& handler)
+{
+    // Keeps the count right on every way out, and applies a locale notice that came in
+    // during the command once the outermost command is over.
+    struct Depth {
+        Depth() { ++g_commandDepth; }
+        ~Depth()
+        {
+            if (--g_commandDepth == 0 && g_localeRefreshPending) {
+                g_localeRefreshPending = false;
+                RefreshFromUserSettings();
+            }
+        }
+    };
+    QPointer<QWidget> owner(parent);
+    QString message;
+    bool failed = false;
+    {
+        Depth depth;
+        try {
+            handler();
+        } catch (const std::exception& error) {
+            failed = true;
+            message = ExceptionMessage(error);
+        } catch (...) {
+            failed = true;
+            message = QStringLiteral("Unbekannter Fehler");
+        }
+        // The error box runs inside the command, so a notice during it still waits.
+        if (failed)
+            ShowErrorBox(message, owner.data());
+    }
+}
+
+void InstallLocaleChangeNotice(std::function<void()> refresh)
+{
+    RefreshStore() = std::move(refresh);
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app)
+        return;
+    static QPointer<LocaleChangeNotice> notice;
+    if (notice)
+        return;
+    notice = new LocaleChangeNotice(app);
+    app->installEventFilter(notice);
+}
+
+void CaptureSystemCodePage()
+{
+    CodePageStore() = QByteArray(nl_langinfo(CODESET));
+}
+
+QByteArray SystemCodePage()
+{
+    if (CodePageStore().isEmpty())
+        return QByteArray(nl_langinfo(CODESET));
+    return CodePageStore();
+}
+
+void InstallFontSubstitutes()
+{
+    QFont::insertSubstitutions(QStringLiteral("MS Sans Serif"),
+                               {QStringLiteral("Liberation Sans"), QStringLiteral("Arial"),
+                                QStringLiteral("DejaVu Sans")});
+    QFont::insertSubstitutions(QStringLiteral("Arial Narrow"),
+                               {QStringLiteral("Liberation Sans Narrow"),
+                                QStringLiteral("DejaVu Sans Condensed")});
+}
+
+QFont FormFont()
+{
+    QFont font(QStringLiteral("MS Sans Serif"));
+    font.setPixelSize(11);
+    font.setWeight(QFont::Normal);
+    font.setStyleHint(QFont::SansSerif);
+    return font;
+}
+
+} // namespace tallora

@@ -2,6 +2,7 @@
 // The application object's part that the program relies on: the title, the error box
 // for errors leaving a command handler, and the notice of changed regional settings.
 
+#include <QByteArray>
 #include <QFont>
 #include <QString>
 #include <functional>
@@ -11,12 +12,22 @@ class QWidget;
 
 namespace tallora {
 
+// The application title: the caption of the error box. "Tallora" unless set.
+// SetApplicationTitle also names the application for the platform (application
+// name), but sets no display name, so the toolkit appends nothing to window titles.
+QString ApplicationTitle();
+void SetApplicationTitle(const QString& title);
+
 // The text of the error box: the message, with "." appended when its last character
 // has a code above 2E hex.
 QString ErrorBoxText(const QString& message);
 
 // Shows the modal error box: caption = application title ("Tallora"), stop icon, one OK.
 void ShowErrorBox(const QString& message, QWidget* parent = nullptr);
+
+// The message that the error box shows for an exception: what() read as UTF-8, a
+// German text for running out of memory.
+QString ExceptionMessage(const std::exception& error);
 
 // Runs a command handler; an error leaving it reaches the error box, and the program
 // goes on.
@@ -25,6 +36,21 @@ void RunCommand(QWidget* parent, const std::function<void()>& handler);
 // What ShowErrorBox shows: replaceable in tests (empty: the real message box).
 using ErrorBoxPresenter = std::function<void(const QString& text, const QString& caption, QWidget* parent)>;
 void SetErrorBoxPresenter(ErrorBoxPresenter presenter);
+
+// Watches for the toolkit's notice of changed regional settings (QEvent::LocaleChange
+// sent to the application): the numeric category is first taken anew from the user's
+// environment (setlocale(LC_NUMERIC, "")), then refresh runs (the program passes
+// RefreshDecimalSeparator). A notice that arrives while a command runs (in a modal
+// dialog's loop) takes effect when that command has ended. Call once after the
+// QApplication exists; a later call replaces the refresh.
+void InstallLocaleChangeNotice(std::function<void()> refresh);
+
+// The character set of the user's locale (nl_langinfo(CODESET)), as it was when
+// CaptureSystemCodePage ran. Qt switches LC_CTYPE to UTF-8 while the QApplication is
+// being constructed, so call CaptureSystemCodePage after setlocale(LC_ALL, "") and
+// before that. Without a capture the current LC_CTYPE is read.
+void CaptureSystemCodePage();
+QByteArray SystemCodePage();
 
 // Font substitutes for the layout fonts that this system lacks ("MS Sans Serif",
 // "Arial Narrow"); call once after the QApplication exists.
