@@ -135,15 +135,15 @@ TAboutBox::TAboutBox(QWidget* parent)
     bold.setBold(true);
     Label1->setFont(bold);
 
-    // The apricot panel; the labels are opaque and fill with the panel's colour.
+    // The apricot panel; the labels are opaque and fill with the panel's colour. Their
+    // text keeps the window text colour, except the heading's, which is black.
     Panel1->setBevels(TBevelPanel::bvLowered, TBevelPanel::bvRaised);
     QPalette apricot = Panel1->palette();
     apricot.setColor(QPalette::Window, QColor(kApricot));
-    apricot.setColor(QPalette::WindowText, Qt::black);
     Panel1->setPalette(apricot);
-    QPalette black = ProductName->palette();
-    black.setColor(QPalette::WindowText, Qt::black);
-    ProductName->setPalette(black);
+    QPalette heading = ProductName->palette();
+    heading.setColor(QPalette::WindowText, Qt::black);
+    ProductName->setPalette(heading);
 
     // The build's settings: the maker's e-mail and website addresses.
     const QString website = QString::fromUtf8(TALLORA_WEBSITE);

@@ -23,6 +23,12 @@
 #include <functional>
 #include <memory>
 
+// The dialog's resources (the logo), linked in from the static library.
+static void InitAboutResources()
+{
+    Q_INIT_RESOURCE(about);
+}
+
 namespace {
 
 using tallora::TAboutBox;
@@ -99,7 +105,7 @@ TEST(AboutBoxYear, ShowingDoesNotReplaceAgain)
 
 QByteArray LogoFile()
 {
-    TAboutBox registersResources;
+    InitAboutResources();
     QFile f(QStringLiteral(":/about/logo.jpg"));
     EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << "logo resource missing";
     return f.readAll();
@@ -187,12 +193,11 @@ TEST(AboutBoxLayout, FixedDialogFrameWithCloseBoxOnly)
     EXPECT_FALSE(box.BitBtnXP1->isDefault());
 }
 
+// The lines that the label's own word wrapping gives its text at the label's width.
 int WrappedLines(const QLabel* label)
 {
-    const QFontMetrics fm(label->font());
-    const QRect r = fm.boundingRect(QRect(0, 0, label->width(), 10000),
-                                    Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop, label->text());
-    return (r.height() + fm.lineSpacing() / 2) / fm.lineSpacing();
+    const int lineSpacing = QFontMetrics(label->font()).lineSpacing();
+    return (label->heightForWidth(label->width()) + lineSpacing / 2) / lineSpacing;
 }
 
 // The fixed labels must hold their texts with the fonts of this machine, and nothing
@@ -204,8 +209,9 @@ TEST(AboutBoxLayout, TextsFitTheirBoxes)
     EXPECT_TRUE(box.Label3->text().contains(QStringLiteral(TALLORA_WEBSITE)));
     EXPECT_EQ(WrappedLines(box.Comments), 2) << box.Comments->text().toStdString();
     const int label3Lines = WrappedLines(box.Label3);
-    EXPECT_LE(label3Lines * QFontMetrics(box.Label3->font()).lineSpacing(), box.Label3->height())
+    EXPECT_LE(box.Label3->heightForWidth(box.Label3->width()), box.Label3->height())
         << label3Lines << " lines";
+    EXPECT_LE(box.Comments->heightForWidth(box.Comments->width()), box.Comments->height());
 
     const QRect panel = box.Panel1->rect().adjusted(2, 2, -2, -2); // inside the bevels
     for (QWidget* w : {static_cast<QWidget*>(box.ProgramIcon), static_cast<QWidget*>(box.ProductName),
