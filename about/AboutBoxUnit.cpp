@@ -15,6 +15,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScreen>
+#include <QWindow>
 #include <QtDebug>
 
 #include <algorithm>
@@ -216,6 +217,15 @@ void TAboutBox::PlaceOnScreenCentre()
 void TAboutBox::setVisible(bool visible)
 {
     if (visible && !isVisible()) {
+        // A dialog created without a parent still belongs to the window that opens it:
+        // transient for it, so it gets no task-bar entry and stays above it.
+        if (!parentWidget()) {
+            QWidget* owner = QApplication::activeWindow();
+            if (owner && owner != this && owner->windowHandle()) {
+                winId(); // creates the window handle
+                windowHandle()->setTransientParent(owner->windowHandle());
+            }
+        }
         if (!shownBefore_) {
             PlaceOnScreenCentre();
             BitBtnXP1->setFocus(Qt::OtherFocusReason);

@@ -18,6 +18,7 @@
 #include <QScreen>
 #include <QTest>
 #include <QTimer>
+#include <QWindow>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -368,6 +369,22 @@ TEST_F(AboutBoxShowing, WebButtonClickOpensWebsiteAndKeepsTheDialogOpen)
         QTest::mouseClick(box.BitBtnXP1, Qt::LeftButton);
         EXPECT_EQ(opened_, QStringList{QStringLiteral(TALLORA_WEBSITE)});
         EXPECT_TRUE(box.isVisible());
+        box.close();
+    });
+}
+
+// Created without a parent (as at start-up), the dialog is still transient for the
+// window that opens it, so it gets no task-bar entry of its own.
+TEST_F(AboutBoxShowing, ParentlessDialogIsTransientForTheOpeningWindow)
+{
+    QWidget mainWindow;
+    mainWindow.show();
+    mainWindow.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&mainWindow));
+    TAboutBox box;
+    ShowAndRun(box, [&] {
+        ASSERT_NE(box.windowHandle(), nullptr);
+        EXPECT_EQ(box.windowHandle()->transientParent(), mainWindow.windowHandle());
         box.close();
     });
 }
