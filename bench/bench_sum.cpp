@@ -1,0 +1,121 @@
+// Micro-benchmarks of the adding run: scan, convert, add and write the result list
+// of an invoice-like text, on one thread and on all cores, and the line-list steps.
+
+#include "summing/LineList.h"
+#include "summing/LineScan.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <string>
+
+namespace {
+
+using namespace tallora;
+
+// The same kind of lines as the corpus generator, in CR LF or LF.
+std::string InvoiceText(std::size_t lines, const char* eol)
+{
+    std::string text;
+    std::uint64_t state = 42;
+    auto next = [&] {
+        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+        return static_cast<std::uint32_t>(state >> 33);
+    };
+    for (std::size_t i = 0; i < lines; ++i) {
+        const std::uint32_t whole = next() % 1000000, cents = next() % 100;
+        std::string amount = std::to_string(whole);
+        if (amount.size() > 3)
+            amount.insert(amount.size() - 3, ".");
+        amount += (cents < 10 ? ",0" : ",") + std::to_string(cents);
+        if (next() % 5 == 0)
+            amount.insert(0, "-");
+        if (i % 2)
+            text += "Artikel " + std::to_string(next() % 99) + ": " + amount + " EUR";
+        else
+            text += std::to_string(next() % 31) + ". Wasser am 12.03.2026 " + amount;
+        text += eol;
+    }
+    return text;
+}
+
+const std::string& CrLfText()
+{
+    static const std::string text = InvoiceText(100000, "\r\n");
+    return text;
+}
+
+const std::string& LfText()
+{
+    static const std::string text = InvoiceText(100000, "\n");
+    return text;
+}
+
+void BM_SumLineList(benchmark::State& state)
+{
+    const LineList lines(CrLfText());
+    const unsigned threads = static_cast<unsigned>(state.range(0));
+    std::string out;
+    for (auto _ : state) {
+        out.clear();
+        SumLineList(lines, false, "\r\n", out, threads);
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * lines.LineCount()));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * CrLfText().size()));
+}
+BENCHMARK(BM_SumLineList)->Arg(1)->Arg(4)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_SumLoadedText(benchmark::State& state)
+{
+    const unsigned threads = static_cast<unsigned>(state.range(0));
+    std::string out;
+    for (auto _ : state) {
+        out.clear();
+        SumRun run(false, ',', "\n", threads);
+        run.AddLoadedText(LfText(), out);
+        run.AppendTotal(out);
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * 100000));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * LfText().size()));
+}
+BENCHMARK(BM_SumLoadedText)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_ExtractNumberText(benchmark::State& state)
+{
+    const LineList lines(CrLfText());
+    std::size_t i = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(ExtractNumberText(lines.LineAt(i), false, ','));
+        if (++i == lines.LineCount())
+            i = 0;
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
+}
+BENCHMARK(BM_ExtractNumberText);
+
+void BM_LineList(benchmark::State& state)
+{
+    for (auto _ : state) {
+        const LineList lines(CrLfText());
+        benchmark::DoNotOptimize(lines.LineCount());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * CrLfText().size()));
+}
+BENCHMARK(BM_LineList)->Unit(benchmark::kMicrosecond);
+
+void BM_NormalizeLineBreaks(benchmark::State& state)
+{
+    const std::string& source = state.range(0) ? LfText() : CrLfText();
+    for (auto _ : state) {
+        std::string text = source;
+        benchmark::DoNotOptimize(NormalizeLineBreaks(std::move(text)).data());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * source.size()));
+}
+BENCHMARK(BM_NormalizeLineBreaks)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+BENCHMARK_MAIN();
