@@ -188,7 +188,7 @@ void TAboutBox::FormCreate()
 
 void TAboutBox::BitBtnXP1Click()
 {
-    OpenWebAddress(BitBtnXP1->text());
+    OpenWebAddress(QString::fromUtf8(TALLORA_WEBSITE));
 }
 
 int TAboutBox::ShowModal()
