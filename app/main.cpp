@@ -10,10 +10,41 @@
 #include <QTranslator>
 
 #include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
+
+namespace {
+
+bool IsSet(const char* name)
+{
+    const char* value = std::getenv(name);
+    return value && *value;
+}
+
+// Without a display Qt would end the program inside its platform plugin with a page
+// of messages; one clear line says what is missing instead.
+bool DisplayAvailable(int argc, char* argv[])
+{
+    if (IsSet("DISPLAY") || IsSet("WAYLAND_DISPLAY") || IsSet("QT_QPA_PLATFORM"))
+        return true;
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "-platform") == 0 || std::strcmp(argv[i], "--platform") == 0)
+            return true;
+    return false;
+}
+
+} // namespace
 
 int main(int argc, char* argv[])
 {
+    if (!DisplayAvailable(argc, argv)) {
+        std::fputs("tallora: keine grafische Anzeige gefunden (DISPLAY und WAYLAND_DISPLAY sind leer); "
+                   "ohne Bildschirm starten mit: xvfb-run -a tallora\n",
+                   stderr);
+        return 1;
+    }
     // The user's regional settings: the decimal symbol is read before any window
     // exists, and the locale's charset before Qt switches LC_CTYPE to UTF-8.
     std::setlocale(LC_ALL, "");

@@ -5,7 +5,7 @@ cd "$(dirname "$0")/.."
 tools/install-deps.sh run
 cmake --preset run >/dev/null
 cmake --build --preset run
-if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
   echo "tallora: no display found (DISPLAY and WAYLAND_DISPLAY are unset); start it on a desktop, or headless with: xvfb-run -a build/run/app/tallora" >&2
   exit 1
 fi
