@@ -549,7 +549,12 @@ bool TBitBtnXP::event(QEvent* e)
     if (e->type() == QEvent::Polish && !polished_) {
         polished_ = true;
         const bool handled = QPushButton::event(e);
-        ImageForFirstPaint();
+        try {
+            ImageForFirstPaint();
+        } catch (const std::exception& error) {
+            // No image yet; the first paint makes it (or reports again).
+            qWarning("TBitBtnXP %s: no glyph image: %s", qPrintable(objectName()), error.what());
+        }
         return handled;
     }
     return QPushButton::event(e);
@@ -573,7 +578,13 @@ void TBitBtnXP::paintEvent(QPaintEvent*)
         request.itemState |= ODS_DISABLED;
     if (hasFocus())
         request.itemState |= ODS_FOCUS;
-    PaintButton(request);
+    // An error must not leave a paint event (Qt cannot carry it through its event
+    // loop): this paint ends, and the next one tries again.
+    try {
+        PaintButton(request);
+    } catch (const std::exception& error) {
+        qWarning("TBitBtnXP %s: cannot paint: %s", qPrintable(objectName()), error.what());
+    }
 }
 
 void TBitBtnXP::PaintButton(const TDrawItem& request)
