@@ -1,7 +1,11 @@
 #pragma once
 // The open and save dialogs of the main window.
 
+#include <QPoint>
+#include <QRect>
+#include <QSize>
 #include <QString>
+#include <QStringList>
 #include <functional>
 
 class QWidget;
@@ -27,5 +31,13 @@ bool RunFileDialog(FileDialogSettings& dialog, QWidget* owner);
 // dialog record and the owner, and gives true with the choice written into the record.
 using FileDialogRunner = std::function<bool(FileDialogSettings&, QWidget*)>;
 void SetFileDialogRunner(FileDialogRunner runner); // empty: the real dialog
+
+// The dialog's filter entries from a "Label|pattern|Label|pattern" string, in the form
+// "Label (pattern)"; "*.*" lists every file ("*"), ";" separates several patterns.
+QStringList FileDialogNameFilters(const QString& filter);
+
+// Where a dialog of the given (frame) size goes on a monitor: horizontally centred,
+// a third of the free height above it, both divisions truncating.
+QPoint FileDialogPlacement(const QRect& monitor, const QSize& dialog);
 
 } // namespace tallora

@@ -1,0 +1,269 @@
+// The open and save dialogs, driven on Qt's own file dialog offscreen: what they
+// propose, what they accept, and that only a confirmed choice changes their record.
+
+#include "platform/FileDialog.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QScreen>
+#include <QTimer>
+#include <QtTest/QTest>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+
+using tallora::FileDialogKind;
+using tallora::FileDialogSettings;
+using tallora::RunFileDialog;
+
+namespace {
+
+class QtEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override {
+        static int argc = 1;
+        static char name[] = "tallora-test";
+        static char* argv[] = {name, nullptr};
+        app_ = std::make_unique<QApplication>(argc, argv);
+    }
+    void TearDown() override { app_.reset(); }
+
+private:
+    std::unique_ptr<QApplication> app_;
+};
+::testing::Environment* const kQtEnvironment =
+    ::testing::AddGlobalTestEnvironment(new QtEnvironment);
+
+// What the test saw of the dialog before acting on it.
+struct Seen {
+    bool shown = false;
+    bool promptShown = false;
+    QFileDialog::AcceptMode acceptMode{};
+    QFileDialog::FileMode fileMode{};
+    bool native = true;
+    bool confirmsOverwrite = true;
+    Qt::WindowModality modality = Qt::NonModal;
+    QStringList nameFilters;
+    QString selectedFilter;
+    QString directory;
+    QString proposedName;
+    QString defaultSuffix;
+    QPoint position;
+    QPoint expectedPosition;
+};
+
+// Runs the dialog with a person's part played by act(dialog), which types, picks and
+// confirms or cancels (queued, so that a question box it raises still gets ticks). A
+// question box popping up is noted and answered "No".
+bool Drive(FileDialogSettings& settings, QWidget* owner, Seen& seen,
+           const std::function<void(QFileDialog&)>& act) {
+    QTimer timer;
+    timer.setInterval(5);
+    int ticks = 0;
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+            seen.promptShown = true;
+            box->reject();
+            return;
+        }
+        auto* dialog = qobject_cast<QFileDialog*>(modal);
+        if (!dialog) return;
+        // After a question, or when act() did not close it: end it as a cancel.
+        if (seen.promptShown || ++ticks > 1000) {
+            dialog->reject();
+            return;
+        }
+        if (seen.shown) return;
+        seen.shown = true;
+        seen.acceptMode = dialog->acceptMode();
+        seen.fileMode = dialog->fileMode();
+        seen.native = !dialog->testOption(QFileDialog::DontUseNativeDialog);
+        seen.confirmsOverwrite = !dialog->testOption(QFileDialog::DontConfirmOverwrite);
+        seen.modality = dialog->windowModality();
+        seen.nameFilters = dialog->nameFilters();
+        seen.selectedFilter = dialog->selectedNameFilter();
+        seen.directory = dialog->directory().absolutePath();
+        if (auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
+            seen.proposedName = edit->text();
+        seen.defaultSuffix = dialog->defaultSuffix();
+        seen.position = dialog->frameGeometry().topLeft();
+        seen.expectedPosition = tallora::FileDialogPlacement(
+            owner->window()->screen()->geometry(), dialog->frameGeometry().size());
+        act(*dialog);
+    });
+    timer.start();
+    return RunFileDialog(settings, owner);
+}
+
+void Type(QFileDialog& dialog, const QString& name) {
+    auto* edit = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    ASSERT_NE(edit, nullptr);
+    edit->setText(name);
+}
+
+void PickFilter(QFileDialog& dialog, int index) {
+    auto* combo = dialog.findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+    ASSERT_NE(combo, nullptr);
+    combo->setCurrentIndex(index);
+    emit combo->activated(index);
+}
+
+class FileDialogTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "tallora-dlg-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        dir_ = QString::fromStdString(pattern);
+        main_.resize(400, 300);
+        main_.show();
+        main_.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&main_));
+    }
+    void TearDown() override {
+        std::error_code ec;
+        std::filesystem::remove_all(dir_.toStdString(), ec);
+    }
+    QString In(const QString& name) const { return dir_ + QLatin1Char('/') + name; }
+
+    QString dir_;
+    QWidget main_;
+};
+
+TEST_F(FileDialogTest, OpenDialogAcceptsAMissingNameAndTakesTheFilterEntryOfThatMoment) {
+    FileDialogSettings open;  // Kind Open, FilterIndex 1, FileName empty
+    Seen seen;
+    const bool chosen = Drive(open, &main_, seen, [&](QFileDialog& d) {
+        d.setDirectory(dir_);
+        Type(d, QStringLiteral("fehlt"));
+        PickFilter(d, 1);
+        QMetaObject::invokeMethod(&d, "accept", Qt::QueuedConnection);
+    });
+    ASSERT_TRUE(seen.shown);
+    EXPECT_EQ(seen.acceptMode, QFileDialog::AcceptOpen);
+    EXPECT_EQ(seen.fileMode, QFileDialog::AnyFile);
+    EXPECT_FALSE(seen.native);
+    EXPECT_EQ(seen.modality, Qt::ApplicationModal);
+    EXPECT_EQ(seen.nameFilters,
+              (QStringList{QStringLiteral("Textdateien (*.txt)"), QStringLiteral("Alle Dateien (*)")}));
+    EXPECT_EQ(seen.selectedFilter, QStringLiteral("Textdateien (*.txt)"));
+    EXPECT_EQ(seen.defaultSuffix, QStringLiteral("txt"));
+    EXPECT_EQ(seen.position, seen.expectedPosition);
+
+    EXPECT_TRUE(chosen);
+    EXPECT_EQ(open.FileName, In(QStringLiteral("fehlt.txt")));  // completed with .txt
+    EXPECT_EQ(open.FilterIndex, 2);
+    EXPECT_TRUE(QTest::qWaitForWindowActive(&main_, 2000));  // active again
+}
+
+TEST_F(FileDialogTest, CancelChangesNothingAndTheNextOpeningProposesTheSame) {
+    FileDialogSettings open;
+    open.FileName = In(QStringLiteral("liste.txt"));
+    open.FilterIndex = 2;
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        Seen seen;
+        const bool chosen = Drive(open, &main_, seen, [&](QFileDialog& d) {
+            Type(d, QStringLiteral("anders.txt"));
+            PickFilter(d, 0);
+            d.reject();
+        });
+        ASSERT_TRUE(seen.shown);
+        EXPECT_EQ(seen.directory, dir_);
+        EXPECT_EQ(seen.proposedName, QStringLiteral("liste.txt"));
+        EXPECT_EQ(seen.selectedFilter, QStringLiteral("Alle Dateien (*)"));
+        EXPECT_FALSE(chosen);
+        EXPECT_EQ(open.FileName, In(QStringLiteral("liste.txt")));
+        EXPECT_EQ(open.FilterIndex, 2);
+    }
+}
+
+TEST_F(FileDialogTest, SaveDialogReplacesAnExistingFileWithoutAskingAndKeepsItsOwnRecord) {
+    const QString existing = In(QStringLiteral("alt.txt"));
+    std::ofstream(existing.toStdString()) << "alt";
+    FileDialogSettings open;
+    open.FileName = In(QStringLiteral("quelle.txt"));
+    FileDialogSettings save;
+    save.Kind = FileDialogKind::Save;
+
+    Seen seen;
+    const bool chosen = Drive(save, &main_, seen, [&](QFileDialog& d) {
+        d.setDirectory(dir_);
+        Type(d, QStringLiteral("alt.txt"));
+        QMetaObject::invokeMethod(&d, "accept", Qt::QueuedConnection);
+    });
+    ASSERT_TRUE(seen.shown);
+    EXPECT_EQ(seen.acceptMode, QFileDialog::AcceptSave);
+    EXPECT_FALSE(seen.confirmsOverwrite);
+    EXPECT_EQ(seen.proposedName, QString());  // empty until the first save
+    EXPECT_EQ(seen.position, seen.expectedPosition);
+    EXPECT_FALSE(seen.promptShown);
+    EXPECT_TRUE(chosen);
+    EXPECT_EQ(save.FileName, existing);
+    EXPECT_EQ(save.FilterIndex, 1);
+
+    // The open dialog still proposes its own last name, and the save dialog its own.
+    Seen openSeen, saveSeen;
+    Drive(open, &main_, openSeen, [](QFileDialog& d) { d.reject(); });
+    Drive(save, &main_, saveSeen, [](QFileDialog& d) { d.reject(); });
+    EXPECT_EQ(openSeen.proposedName, QStringLiteral("quelle.txt"));
+    EXPECT_EQ(saveSeen.proposedName, QStringLiteral("alt.txt"));
+    EXPECT_EQ(saveSeen.directory, dir_);
+}
+
+TEST_F(FileDialogTest, AReplacedRunnerIsUsedInsteadOfTheDialog) {
+    FileDialogSettings save;
+    save.Kind = FileDialogKind::Save;
+    int calls = 0;
+    tallora::SetFileDialogRunner([&](FileDialogSettings& s, QWidget* owner) {
+        ++calls;
+        EXPECT_EQ(owner, &main_);
+        s.FileName = QStringLiteral("/tmp/gewaehlt.txt");
+        return true;
+    });
+    EXPECT_TRUE(RunFileDialog(save, &main_));
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(save.FileName, QStringLiteral("/tmp/gewaehlt.txt"));
+    tallora::SetFileDialogRunner({});
+
+    Seen seen;  // the real dialog again
+    EXPECT_FALSE(Drive(save, &main_, seen, [](QFileDialog& d) { d.reject(); }));
+    EXPECT_TRUE(seen.shown);
+    EXPECT_EQ(calls, 1);
+}
+
+TEST(FileDialogPlacement, CentresHorizontallyWithAThirdOfTheFreeHeightAbove) {
+    const struct {
+        QRect monitor;
+        QSize dialog;
+        QPoint expected;
+    } cases[] = {
+        {{0, 0, 1920, 1080}, {600, 400}, {660, 226}},
+        {{1920, 0, 1280, 1024}, {601, 401}, {2259, 207}},  // second monitor, odd sizes
+        {{0, -768, 1024, 768}, {500, 300}, {262, -612}},    // monitor above the first
+        {{0, 0, 100, 100}, {105, 104}, {-2, -1}},           // larger: truncated toward 0
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(tallora::FileDialogPlacement(c.monitor, c.dialog), c.expected)
+            << c.monitor.x() << "," << c.monitor.y() << " " << c.dialog.width();
+    }
+}
+
+TEST(FileDialogNameFilters, BuildsOneEntryPerLabelAndPattern) {
+    EXPECT_EQ(tallora::FileDialogNameFilters(QStringLiteral("Textdateien|*.txt|Alle Dateien|*.*")),
+              (QStringList{QStringLiteral("Textdateien (*.txt)"), QStringLiteral("Alle Dateien (*)")}));
+    EXPECT_EQ(tallora::FileDialogNameFilters(QStringLiteral("Listen|*.txt;*.csv|Rest")),
+              (QStringList{QStringLiteral("Listen (*.txt *.csv)")}));
+}
+
+} // namespace
