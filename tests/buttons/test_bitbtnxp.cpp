@@ -265,6 +265,13 @@ TEST_F(Button, PropertySettersKeepTheirLimits)
     b.setProperty("buttonStyle", QVariant::fromValue(bsWin31));
     EXPECT_EQ(b.Layout(), blGlyphTop);
     EXPECT_EQ(b.Style(), bsWin31);
+    b.setProperty("default", true); // the button's own role, not only the push button's
+    b.setProperty("cancel", true);
+    b.setProperty("modalResult", mrRetry);
+    EXPECT_TRUE(b.Default());
+    EXPECT_TRUE(b.isDefault());
+    EXPECT_TRUE(b.Cancel());
+    EXPECT_EQ(b.ModalResult(), mrRetry);
     b.setProperty("glyphResource", QStringLiteral(":/glyphs/GLOBE.dib"));
     EXPECT_EQ(b.Glyph().Width(), 32);
     EXPECT_EQ(b.NumGlyphs(), 2);
