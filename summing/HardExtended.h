@@ -71,14 +71,32 @@ public:
     friend bool operator<(HardExtended a, HardExtended b) noexcept { return a.v_ < b.v_; }
     friend bool operator>=(HardExtended a, HardExtended b) noexcept { return a.v_ >= b.v_; }
 
-    // Nearest integer, ties to even (frndint under round-to-nearest); keeps the sign of zero.
+    // Nearest integer, ties to even; keeps the sign (-0.3 gives -0). Below 2^63, adding
+    // 2^63 leaves a unit in the last place of 1, so the addition itself rounds to the
+    // integer (ties to even) and the subtraction is exact: two additions instead of
+    // the much slower frndint, with the same result.
     HardExtended RoundToInteger() const noexcept {
-        long double r = v_;
-        __asm__("frndint" : "+t"(r));
-        return Wrap(r);
+        constexpr long double kTwo63 = 9223372036854775808.0L;
+        const bool negative = __builtin_signbit(v_);
+        const long double a = negative ? -v_ : v_;
+        if (!(a < kTwo63)) return *this; // already an integer, or not finite
+        const long double r = (a + kTwo63) - kTwo63;
+        return Wrap(negative ? -r : r);
     }
-    // For an integer value 0 <= x < 2^64.
-    std::uint64_t ToUint64() const noexcept { return static_cast<std::uint64_t>(v_); }
+    // For an integer value 0 <= x < 2^64. (A plain conversion would switch the x87 unit
+    // to truncation and back; the value is an integer, so fistp stores it exactly.)
+    std::uint64_t ToUint64() const noexcept {
+        constexpr long double kTwo63 = 9223372036854775808.0L;
+        long double v = v_;
+        std::uint64_t offset = 0;
+        if (v >= kTwo63) {
+            v -= kTwo63;
+            offset = std::uint64_t{1} << 63;
+        }
+        std::int64_t r;
+        __asm__("fistpll %0" : "=m"(r) : "t"(v) : "st");
+        return static_cast<std::uint64_t>(r) + offset;
+    }
 
     bool IsFinite() const noexcept { return (SignExponent() & 0x7FFF) != 0x7FFF; }
     bool IsZero() const noexcept { return v_ == 0.0L; }

@@ -146,21 +146,50 @@ bool AddToSumWith(double& total, double value) noexcept {
     return sum.ToDouble(total);
 }
 
-inline constexpr std::size_t kFormatBufferSize = 32;
+// Room for any written number plus the fixed-size copies below (the longest text is
+// 22 bytes: "-0,000" and 15 digits, or "-d,dddddddddddddd" and "E-324").
+inline constexpr std::size_t kFormatBufferSize = 48;
 
-inline constexpr char kDigitPairs[] =
-    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-    "8081828384858687888990919293949596979899";
+// The eight decimal digits of n (< 10^8) as ASCII bytes in one word, the first digit in
+// the lowest byte: both halves, then all quarters, then all digits are split at once.
+// (v * 10486) >> 20 is v / 100 for v < 10^4, (v * 103) >> 10 is v / 10 for v < 100.
+inline std::uint64_t EightDigits(std::uint32_t n) noexcept {
+    std::uint64_t x = (n / 10000u) | (std::uint64_t{n % 10000u} << 32);
+    std::uint64_t h = ((x * 10486u) >> 20) & 0x0000007F0000007Fu;
+    x = h | ((x - h * 100u) << 16);
+    h = ((x * 103u) >> 10) & 0x000F000F000F000Fu;
+    x = h | ((x - h * 10u) << 8);
+    return x | 0x3030303030303030u;
+}
 
-// Writes the 15 digits of q (10^14 <= q < 10^15) to out.
-inline void WriteFifteenDigits(char* out, std::uint64_t q) noexcept {
-    out[14] = static_cast<char>('0' + q % 10);
-    q /= 10;
-    for (int i = 12; i >= 0; i -= 2) {
-        std::memcpy(out + i, kDigitPairs + 2 * (q % 100), 2);
-        q /= 100;
+// The 16 bytes (low, high) moved down by k bytes (0 <= k < 16); zeros come in on top.
+inline void ShiftDown(std::uint64_t& low, std::uint64_t& high, int k) noexcept {
+    if (k >= 8) {
+        low = high >> (8 * (k - 8));
+        high = 0;
+    } else if (k > 0) {
+        low = (low >> (8 * k)) | (high << (64 - 8 * k));
+        high >>= 8 * k;
     }
+}
+
+// Stores 16 bytes, byte i of (low, high) at out[i].
+inline void StoreSixteen(char* out, std::uint64_t low, std::uint64_t high) noexcept {
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(out, &low, 8);
+        std::memcpy(out + 8, &high, 8);
+    } else {
+        for (int i = 0; i < 8; ++i) {
+            out[i] = static_cast<char>(low >> (8 * i));
+            out[8 + i] = static_cast<char>(high >> (8 * i));
+        }
+    }
+}
+
+// Stores the digit bytes from index k on (see FormatNumberWith).
+inline void StoreDigitsFrom(char* out, std::uint64_t low, std::uint64_t high, int k) noexcept {
+    ShiftDown(low, high, k);
+    StoreSixteen(out, low, high);
 }
 
 // Writes the number's text to buffer (at least kFormatBufferSize bytes); returns its length.
@@ -203,27 +232,33 @@ std::size_t FormatNumberWith(char* buffer, double x, char separator) noexcept {
     }
     const std::uint64_t n = y.ToUint64(); // 18 digits
 
-    // 15 significant digits, half up on the 16th.
+    // 15 significant digits, half up on the 16th. The digits are kept as 16 ASCII
+    // bytes in two words (low: a '0' in front, then digits 1 to 7; high: digits 8 to
+    // 15) and written with whole-word stores, never read back from memory.
     std::uint64_t q = n / 1000;
     if (n % 1000 >= 500) ++q;
-    char digits[15];
+    constexpr std::uint64_t kZeros = 0x3030303030303030u;
+    std::uint64_t low, high;
     int count;
     if (q >= 1000000000000000u) {
-        digits[0] = '1';
+        low = kZeros | (std::uint64_t{1} << 8); // "01000000"
+        high = kZeros;
         count = 1;
         ++E;
     } else {
-        WriteFifteenDigits(digits, q);
-        count = 15;
-        while (digits[count - 1] == '0') --count;
+        low = EightDigits(static_cast<std::uint32_t>(q / 100000000u));
+        high = EightDigits(static_cast<std::uint32_t>(q % 100000000u));
+        // trailing '0' digits: zero bytes of word ^ kZeros from the top (digit 1 is not 0)
+        count = 15 - ((high ^ kZeros) != 0 ? std::countl_zero(high ^ kZeros) / 8
+                                          : 8 + std::countl_zero(low ^ kZeros) / 8);
     }
 
     if (negative) *out++ = '-';
     if (E > 15 || E < -3) {
-        *out++ = digits[0];
+        *out++ = static_cast<char>(low >> 8); // the first digit
         if (count > 1) {
             *out++ = separator;
-            std::memcpy(out, digits + 1, count - 1);
+            StoreDigitsFrom(out, low, high, 2);
             out += count - 1;
         }
         *out++ = 'E';
@@ -232,29 +267,25 @@ std::size_t FormatNumberWith(char* buffer, double x, char separator) noexcept {
             *out++ = '-';
             shown = -shown;
         }
-        char exp[4];
-        int len = 0;
-        do {
-            exp[len++] = static_cast<char>('0' + shown % 10);
-            shown /= 10;
-        } while (shown != 0);
-        while (len != 0) *out++ = exp[--len];
+        if (shown >= 100) *out++ = static_cast<char>('0' + shown / 100);
+        if (shown >= 10) *out++ = static_cast<char>('0' + shown / 10 % 10);
+        *out++ = static_cast<char>('0' + shown % 10);
     } else if (E <= 0) {
         *out++ = '0';
         *out++ = separator;
-        for (int i = 0; i < -E; ++i) *out++ = '0';
-        std::memcpy(out, digits, count);
+        std::memcpy(out, "000", 3);
+        out += -E;
+        StoreDigitsFrom(out, low, high, 1);
         out += count;
-    } else if (count <= E) {
-        std::memcpy(out, digits, count);
-        out += count;
-        for (int i = count; i < E; ++i) *out++ = '0';
     } else {
-        std::memcpy(out, digits, E);
+        // the digits after the last significant one are '0': they fill up to E digits
+        StoreDigitsFrom(out, low, high, 1);
         out += E;
-        *out++ = separator;
-        std::memcpy(out, digits + E, count - E);
-        out += count - E;
+        if (count > E) {
+            *out++ = separator;
+            StoreDigitsFrom(out, low, high, 1 + E);
+            out += count - E;
+        }
     }
     return static_cast<std::size_t>(out - buffer);
 }
