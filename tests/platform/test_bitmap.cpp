@@ -140,7 +140,7 @@ TEST(BitmapDib, RejectsMalformedDataAndKeepsThePicture)
     }
 }
 
-TEST(BitmapDib, KindBitmapResource)
+TEST(BitmapDib, ProgramResources)
 {
     TBitmap b;
     b.LoadFromFile(QStringLiteral(TALLORA_SOURCE_DIR "/resources/glyphs/BBOKX.dib"));
@@ -148,6 +148,12 @@ TEST(BitmapDib, KindBitmapResource)
     EXPECT_EQ(b.Height(), 18);
     EXPECT_EQ(b.PixelFormat(), pf4bit);
     EXPECT_EQ(b.TransparentColor(), clOlive);
+    // The web button's 256-colour logo, stored as a file with its file header.
+    b.LoadFromFile(QStringLiteral(TALLORA_SOURCE_DIR "/resources/wwwlogo.bmp"));
+    EXPECT_EQ(b.Width(), 24);
+    EXPECT_EQ(b.Height(), 25);
+    EXPECT_EQ(b.PixelFormat(), pf8bit);
+    EXPECT_EQ(b.Palette().size(), 256);
     EXPECT_THROW(b.LoadFromFile(QStringLiteral("/nonexistent/BBNONE.dib")), TBitmapError);
 }
 
