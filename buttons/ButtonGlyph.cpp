@@ -85,16 +85,24 @@ int TButtonGlyph::ImageForState(TGlyphState state)
     if (!glyphList_)
         glyphList_ = EnsureSharedGlyphCache().AcquireList(w, h);
 
-    TBitmap work(w, h);
-    work.SetPalette(sourceBitmap_.Palette());
-    const int cell = int(state) < numGlyphs_ ? int(state) : 0;
-    if (state == gsDisabled) {
-        MakeDisabledImage(work, w, h);
-        imageIndexes_[state] = glyphList_->AddGlyphImage(work, clDefault);
-    } else {
-        BitBlt(work, 0, 0, w, h, &sourceBitmap_, cell * w, 0, SRCCOPY);
-        const TColor mask = sourceBitmap_.TransparentMode() == tmFixed ? transparentColor_ : clDefault;
-        imageIndexes_[state] = glyphList_->AddGlyphImage(work, mask);
+    try {
+        TBitmap work(w, h);
+        work.SetPalette(sourceBitmap_.Palette());
+        const int cell = int(state) < numGlyphs_ ? int(state) : 0;
+        if (state == gsDisabled) {
+            MakeDisabledImage(work, w, h);
+            imageIndexes_[state] = glyphList_->AddGlyphImage(work, clDefault);
+        } else {
+            BitBlt(work, 0, 0, w, h, &sourceBitmap_, cell * w, 0, SRCCOPY);
+            const TColor mask = sourceBitmap_.TransparentMode() == tmFixed ? transparentColor_ : clDefault;
+            imageIndexes_[state] = glyphList_->AddGlyphImage(work, mask);
+        }
+    } catch (...) {
+        // A painter without any image must not hold on to a list: another painter
+        // giving back the list's last image would destroy it under this one.
+        if (imageIndexes_[gsUp] == -1 && imageIndexes_[gsDisabled] == -1 && imageIndexes_[gsDown] == -1)
+            ReleaseImages();
+        throw;
     }
     sourceBitmap_.Dormant();
     return imageIndexes_[state];
