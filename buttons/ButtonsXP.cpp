@@ -437,15 +437,10 @@ void TBitBtnXP::Click()
 {
     const TBitBtnXPKind kind = Kind();
     if (kind == bkHelp) {
+        // The help context of a control is its "helpContext" property (a dynamic
+        // one on controls that do not declare it).
         for (QWidget* w = this; w; w = w->parentWidget()) {
-            int context = w == this ? helpContext_ : 0;
-            if (w != this) {
-                if (auto* other = qobject_cast<TBitBtnXP*>(w))
-                    context = other->HelpContext();
-                else
-                    context = w->property("helpContext").toInt();
-            }
-            if (context != 0) {
+            if (const int context = w->property("helpContext").toInt(); context != 0) {
                 if (HelpHandler())
                     HelpHandler()(context);
                 return;

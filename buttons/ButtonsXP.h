@@ -165,6 +165,8 @@ public:
     void PaintButton(const TDrawItem& request);
 
     // The click action: what a mouse click, Space, Enter or the accelerator does.
+    // The Help kind shows the help topic of the first control up from the button
+    // whose "helpContext" property is not 0; the Close kind closes its window.
     void Click();
 
     // Links an action: caption, enabled state, hint and click come from it.
