@@ -1,19 +1,9 @@
-// Tallora: start-up of the desktop program.
-#include "about/AboutBoxUnit.h"
-#include "app/MainUnit.h"
-#include "platform/Application.h"
-#include "summing/NumberText.h"
+// Tallora: the desktop program.
+#include "app/Startup.h"
 
-#include <QApplication>
-#include <QIcon>
-#include <QLibraryInfo>
-#include <QTranslator>
-
-#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 
 namespace {
 
@@ -45,34 +35,5 @@ int main(int argc, char* argv[])
                    stderr);
         return 1;
     }
-    // The user's regional settings: the decimal symbol is read before any window
-    // exists, and the locale's charset before Qt switches LC_CTYPE to UTF-8.
-    std::setlocale(LC_ALL, "");
-    tallora::CaptureSystemCodePage();
-    tallora::RefreshDecimalSeparator();
-
-    QApplication app(argc, argv);
-    tallora::InitAppResources();
-    tallora::SetApplicationTitle(QStringLiteral("Tallora"));
-    QGuiApplication::setDesktopFileName(QStringLiteral("de.brennvik.Tallora"));
-    QApplication::setWindowIcon(QIcon(QStringLiteral(":/MAINICON.png")));
-    tallora::InstallFontSubstitutes();
-    QApplication::setFont(tallora::FormFont());
-    tallora::InstallLocaleChangeNotice(&tallora::RefreshDecimalSeparator);
-
-    // Qt's own dialogs (file dialogs, message boxes) speak German like the program.
-    QTranslator qtTranslations;
-    if (qtTranslations.load(QStringLiteral("qtbase_de"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
-        QApplication::installTranslator(&qtTranslations);
-
-    int result = 0;
-    {
-        tallora::TMainForm MainForm;
-        std::unique_ptr<tallora::TAboutBox> aboutBox = std::make_unique<tallora::TAboutBox>();
-        tallora::AboutBox = aboutBox.get();
-        MainForm.show();
-        result = QApplication::exec();
-        tallora::AboutBox = nullptr;
-    }
-    return result;
+    return tallora::RunTallora(argc, argv);
 }
