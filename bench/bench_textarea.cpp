@@ -1,0 +1,176 @@
+// Text area timings, offscreen: load a 1,000,000-line file into one area, read all
+// its lines, put a 1,000,001-line result list into a second area. Prints the median
+// of several rounds for each step and the memory the work adds (peak resident memory
+// during a round minus the resident memory just before it).
+//
+//   bench_textarea [rounds=7] [lines=1000000]
+
+#include "app/TextArea.h"
+#include "app/TextFiles.h"
+
+#include <QApplication>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double Seconds(Clock::time_point from, Clock::time_point to) {
+    return std::chrono::duration<double>(to - from).count();
+}
+
+long StatusKb(const char* key) {
+    std::ifstream status("/proc/self/status");
+    std::string word;
+    while (status >> word) {
+        if (word == key) {
+            long kb = 0;
+            status >> kb;
+            return kb;
+        }
+    }
+    return -1;
+}
+
+// Resets the peak resident memory (VmHWM) to the current one.
+bool ResetPeak() {
+    std::ofstream clear("/proc/self/clear_refs");
+    clear << "5";
+    clear.flush();
+    return clear.good();
+}
+
+// Invoice-like lines of about 27 bytes on average, deterministic.
+std::string MakeText(int lines, const char* lineBreak) {
+    static const char* const kItems[] = {"Schrauben", "Muttern", "Kabel 3m", "Dübel",
+                                         "Farbe", "Lack", "Pinsel", "Leim"};
+    std::string text;
+    text.reserve(static_cast<std::size_t>(lines) * 30);
+    unsigned state = 12345;
+    char buffer[64];
+    for (int i = 0; i < lines; ++i) {
+        state = state * 1103515245u + 12345u;
+        const unsigned r = state >> 8;
+        std::snprintf(buffer, sizeof buffer, "Pos %06d %s %u,%02u", i, kItems[r % 8],
+                      (r >> 3) % 5000, (r >> 16) % 100);
+        text += buffer;
+        text += lineBreak;
+    }
+    return text;
+}
+
+double Median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+struct Round {
+    double load = 0, read = 0, put = 0;
+    long addedKb = 0;
+};
+
+Round RunRound(const std::string& path, const std::string& resultList, int expectLines) {
+    Round r;
+    QApplication::processEvents();
+    const bool peakReset = ResetPeak();
+    const long idleKb = StatusKb("VmRSS:");
+    {
+        tallora::TextArea memo1, memo2;
+        memo1.resize(400, 500);
+        memo2.resize(400, 500);
+        memo1.show();
+        memo2.show();
+        QApplication::processEvents();
+
+        auto t0 = Clock::now();
+        tallora::LoadTextFile(memo1, path);
+        memo1.repaint();
+        auto t1 = Clock::now();
+
+        const int count = memo1.LineCount();
+        std::size_t bytes = 0;
+        for (int i = 0; i < count; ++i) bytes += memo1.LineAt(i).size();
+        auto t2 = Clock::now();
+
+        memo2.ClearLines();
+        memo2.SetResultLines(resultList);
+        memo2.repaint();
+        auto t3 = Clock::now();
+
+        if (count != expectLines || bytes == 0 || memo2.LineCount() != expectLines + 1) {
+            std::fprintf(stderr, "wrong line counts: %d, %d\n", count, memo2.LineCount());
+            std::exit(1);
+        }
+        r.load = Seconds(t0, t1);
+        r.read = Seconds(t1, t2);
+        r.put = Seconds(t2, t3);
+        r.addedKb = peakReset ? StatusKb("VmHWM:") - idleKb : -1;
+    }
+    return r;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    int qtArgc = 1;
+    QApplication app(qtArgc, argv);
+    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
+    const int lines = argc > 2 ? std::max(1, std::atoi(argv[2])) : 1000000;
+
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("tallora-bench-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+
+    // The result list as the adding run gives it: one short number per line, the sum.
+    std::string resultList;
+    {
+        const std::string source = MakeText(lines, "\n");
+        resultList.reserve(static_cast<std::size_t>(lines) * 9);
+        std::size_t start = 0;
+        while (start < source.size()) {
+            std::size_t end = source.find('\n', start);
+            std::size_t space = source.rfind(' ', end);
+            resultList.append(source, space + 1, end - space - 1);
+            resultList += "\r\n";
+            start = end + 1;
+        }
+        resultList += "Summe: 2499876543,21\r\n";
+    }
+
+    std::printf("bench_textarea: %d rounds, %d lines, medians\n", rounds, lines);
+    std::printf("%-6s %10s %9s %9s %9s %11s %8s\n", "breaks", "file MB", "load s", "read s",
+                "put s", "added MB", "x file");
+    for (const char* lineBreak : {"\r\n", "\n"}) {
+        const std::string text = MakeText(lines, lineBreak);
+        const std::string path = (dir / "corpus.txt").string();
+        {
+            std::ofstream out(path, std::ios::binary | std::ios::trunc);
+            out.write(text.data(), static_cast<std::streamsize>(text.size()));
+        }
+        const double fileMb = static_cast<double>(text.size()) / 1e6;
+        std::vector<double> load, read, put, added;
+        for (int i = 0; i < rounds; ++i) {
+            const Round r = RunRound(path, resultList, lines);
+            load.push_back(r.load);
+            read.push_back(r.read);
+            put.push_back(r.put);
+            added.push_back(static_cast<double>(r.addedKb) * 1024 / 1e6);
+        }
+        const double addedMb = Median(added);
+        std::printf("%-6s %10.1f %9.3f %9.3f %9.3f %11.1f %8.2f\n",
+                    lineBreak[0] == '\r' ? "CR LF" : "LF", fileMb, Median(load), Median(read),
+                    Median(put), addedMb, addedMb / fileMb);
+    }
+    std::filesystem::remove_all(dir);
+    return 0;
+}
