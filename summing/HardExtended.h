@@ -25,12 +25,12 @@ namespace tallora {
 // Exception masks are left alone.
 inline bool EnsureExtendedPrecision() noexcept {
     std::uint16_t cw;
-    __asm__ volatile("fnstcw %0" : "=m"(cw));
+    __asm__ volatile("fnstcw %0" : "=m"(cw) : : "memory");
     constexpr std::uint16_t kPrecisionAndRounding = 0x0F00; // PC bits 8-9, RC bits 10-11
     constexpr std::uint16_t kWanted = 0x0300;               // PC = 64 bits, RC = nearest
     if ((cw & kPrecisionAndRounding) == kWanted) return true;
     cw = static_cast<std::uint16_t>((cw & ~kPrecisionAndRounding) | kWanted);
-    __asm__ volatile("fldcw %0" : : "m"(cw));
+    __asm__ volatile("fldcw %0" : : "m"(cw) : "memory");
     return false;
 }
 

@@ -191,6 +191,31 @@ TEST(ExtendedAgreement, IntegersConvertExactly) {
     }
 }
 
+TEST(ExtendedAgreement, PrecisionControlIsRestored) {
+    auto controlWord = [] {
+        std::uint16_t cw;
+        __asm__ volatile("fnstcw %0" : "=m"(cw));
+        return cw;
+    };
+    auto setControlWord = [](std::uint16_t cw) { __asm__ volatile("fldcw %0" : : "m"(cw)); };
+    const std::uint16_t original = controlWord();
+    volatile std::uint64_t oneAtRunTime = 1, threeAtRunTime = 3; // no constant folding
+    const std::uint64_t one = oneAtRunTime, three = threeAtRunTime;
+    // 53-bit precision and rounding towards zero, as a foreign library might leave it
+    setControlWord(static_cast<std::uint16_t>((original & ~0x0F00u) | 0x0200u | 0x0C00u));
+    const HardExtended third = HardExtended::FromUint64(one) / HardExtended::FromUint64(three);
+    EXPECT_EQ(third.Significand() & 0x7FF, 0u) << "53-bit precision did not take effect";
+    EXPECT_FALSE(EnsureExtendedPrecision());
+    EXPECT_EQ(controlWord() & 0x0F00u, 0x0300u);
+    EXPECT_EQ(controlWord() & ~0x0F00u, original & ~0x0F00u) << "exception masks changed";
+    const std::uint64_t oneAgain = oneAtRunTime, threeAgain = threeAtRunTime;
+    const HardExtended again = HardExtended::FromUint64(oneAgain) / HardExtended::FromUint64(threeAgain);
+    const SoftExtended soft = SoftExtended::FromUint64(one) / SoftExtended::FromUint64(three);
+    EXPECT_EQ(again.Significand(), soft.Significand());
+    EXPECT_TRUE(EnsureExtendedPrecision());
+    setControlWord(original);
+}
+
 // Random number texts of the kinds the line scan builds, and some it does not.
 std::string RandomNumberText(std::mt19937_64& rng) {
     static const char kAlphabet[] = "0123456789,,..++--  eE";
