@@ -1,12 +1,11 @@
 #include "app/TextArea.h"
 
+#include "platform/Application.h"
 #include "platform/FileAccess.h"
 
 #include <QFont>
 #include <QScrollBar>
 
-#include <cstring>
-#include <langinfo.h>
 #include <new>
 
 namespace tallora {
@@ -15,19 +14,13 @@ namespace {
 
 constexpr const char* kCapacityMessage = "Text überschreitet Memo-Kapazität";
 
-QFont AreaFont() {
-    // The form font of the windows: "MS Sans Serif" at 11 pixels, here its metric
-    // stand-in until the application's form font is available.
-    QFont font(QStringLiteral("Liberation Sans"));
-    font.setPixelSize(11);
-    return font;
-}
-
 } // namespace
 
 bool LocaleIsUtf8() {
-    const char* codeset = ::nl_langinfo(CODESET);
-    return codeset && (std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "utf8") == 0);
+    // The charset as captured at start-up: Qt moves LC_CTYPE to UTF-8 while the
+    // QApplication is made, whatever the user's locale says.
+    const QByteArray codeset = SystemCodePage().toLower();
+    return codeset == "utf-8" || codeset == "utf8";
 }
 
 TextArea::TextArea(QWidget* parent) : QsciScintilla(parent) {
@@ -54,7 +47,7 @@ TextArea::TextArea(QWidget* parent) : QsciScintilla(parent) {
     else
         SendScintilla(SCI_SETCODEPAGE, 0UL);
 
-    setFont(AreaFont());
+    setFont(FormFont());
 
     // Both scroll bars; the horizontal one spans the widest line seen so far.
     SendScintilla(SCI_SETHSCROLLBAR, 1UL);

@@ -59,8 +59,8 @@ private:
     int drawingPauses_ = 0;
 };
 
-// Whether the locale's charset (nl_langinfo(CODESET)) is UTF-8; otherwise the text
-// areas run in Scintilla's 8-bit mode.
+// Whether the system code page (the locale's charset, SystemCodePage) is UTF-8;
+// otherwise the text areas run in Scintilla's 8-bit mode.
 bool LocaleIsUtf8();
 
 } // namespace tallora
