@@ -179,6 +179,12 @@ TEST_F(MainFormTest, ComponentsSitWhereTheLayoutPutsThem)
         EXPECT_FALSE(b->autoDefault()) << b->objectName().toStdString();
     }
     EXPECT_EQ(QFontInfo(form->BitBtnXP1->font()).pixelSize(), 11);
+    // Scintilla sizes its text in hundredths of a point: 11 pixels, not a tiny -1.
+    for (TextArea* area : {form->Memo1, form->Memo2}) {
+        const long hundredths = area->SendScintilla(QsciScintillaBase::SCI_STYLEGETSIZEFRACTIONAL,
+                                                    static_cast<unsigned long>(QsciScintillaBase::STYLE_DEFAULT));
+        EXPECT_EQ(hundredths, qRound(11 * 72.0 / area->logicalDpiY() * 100)) << area->objectName().toStdString();
+    }
 }
 
 TEST_F(MainFormTest, StartsCentredWithSampleLinesAndFocusOnTheFirstButton)
