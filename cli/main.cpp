@@ -165,10 +165,20 @@ public:
 
     std::string& Buffer() { return buffer_; }
 
-    // Hands the finished result lines over (standard output only).
-    void Flush()
+    // Room for the results of an input of this size, for the -o file: without it,
+    // growing the buffer would hold the old and the new copy for a while. Pages
+    // that are never written take no memory.
+    void Reserve(std::size_t inputBytes)
     {
-        if (path_ || buffer_.empty())
+        if (path_)
+            buffer_.reserve(inputBytes + 64);
+    }
+
+    // Hands the finished result lines over (standard output only), once at least
+    // atLeast bytes are waiting.
+    void Flush(std::size_t atLeast = 0)
+    {
+        if (path_ || buffer_.empty() || buffer_.size() < atLeast)
             return;
         const char* p = buffer_.data();
         std::size_t left = buffer_.size();
@@ -245,12 +255,15 @@ private:
     std::size_t size_ = 0;
 };
 
-// Bytes taken per window of a mapped file, and per read of other input.
-constexpr std::size_t kWindowBytes = 32u << 20;
+// Bytes per read of input that is not a regular file; result bytes collected before
+// they go to standard output; mapped bytes worked through before their pages are
+// dropped.
 constexpr std::size_t kReadBytes = 4u << 20;
+constexpr std::size_t kFlushBytes = 1u << 20;
+constexpr std::size_t kDropBytes = 8u << 20;
 
-// A regular file, mapped and worked through window by window. Returns false when the
-// file cannot be mapped (the caller reads it instead).
+// A regular file, mapped whole. Returns false when the file cannot be mapped (the
+// caller reads it instead).
 bool SumMappedFile(const Input& input, SumRun& run, Output& output)
 {
     const std::size_t size = input.Size();
@@ -259,36 +272,26 @@ bool SumMappedFile(const Input& input, SumRun& run, Output& output)
     void* map = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, input.Fd(), 0);
     if (map == MAP_FAILED)
         return false;
-    ::madvise(map, size, MADV_SEQUENTIAL);
-    const std::string_view all(static_cast<const char*>(map), size);
-    const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
-    std::size_t pos = 0;
-    std::size_t dropped = 0;
     struct Unmap {
         void* p;
         std::size_t n;
         ~Unmap() { ::munmap(p, n); }
     } unmap{map, size};
-
-    while (pos < size) {
-        std::size_t end = NextLineStart(all, std::min(size, pos + kWindowBytes));
-        bool last = end == size;
-        if (const void* nul = std::memchr(all.data() + pos, '\0', end - pos)) {
-            end = static_cast<std::size_t>(static_cast<const char*>(nul) - all.data());
-            last = true;
-        }
-        run.AddLoadedText(all.substr(pos, end - pos), output.Buffer());
-        output.Flush();
-        // Pages worked through are not needed again: keep the resident set small.
-        const std::size_t upTo = end / page * page;
-        if (upTo > dropped) {
-            ::madvise(static_cast<char*>(map) + dropped, upTo - dropped, MADV_DONTNEED);
-            dropped = upTo;
-        }
-        if (last)
-            break;
-        pos = end;
-    }
+    const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    std::size_t dropped = 0;
+    output.Reserve(size);
+    run.AddLoadedText({static_cast<const char*>(map), size}, output.Buffer(),
+                      [&](std::size_t done, std::string&) {
+                          output.Flush(kFlushBytes);
+                          // Pages worked through are not needed again: keep the
+                          // resident set small.
+                          const std::size_t upTo = done / page * page;
+                          if (upTo >= dropped + kDropBytes) {
+                              ::madvise(static_cast<char*>(map) + dropped, upTo - dropped,
+                                        MADV_DONTNEED);
+                              dropped = upTo;
+                          }
+                      });
     return true;
 }
 
@@ -303,8 +306,8 @@ void SumStream(const Input& input, SumRun& run, Output& output)
         }
         if (n < 0)
             input.Fail();
-        run.AddLoadedText(buffer.Added(static_cast<std::size_t>(n), n == 0), output.Buffer());
-        output.Flush();
+        run.AddLoadedText(buffer.Added(static_cast<std::size_t>(n), n == 0), output.Buffer(),
+                          [&](std::size_t, std::string&) { output.Flush(kFlushBytes); });
     }
 }
 

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <atomic>
+#include <cstdint>
 #include <exception>
 #include <limits>
 #include <thread>
@@ -13,39 +15,63 @@ namespace tallora {
 
 namespace {
 
-// Below these sizes a batch runs on the calling thread alone: starting threads
-// would cost more than they save.
-constexpr std::size_t kMinLinesPerThread = 8192;
-constexpr std::size_t kMinBytesPerThread = 256 * 1024;
+// The work is handed out in jobs of this size; a run of one job stays on the
+// calling thread, as starting threads would cost more than they save.
+constexpr std::size_t kDefaultLinesPerJob = 16384;
+constexpr std::size_t kDefaultBytesPerJob = 512 * 1024;
+
+// What the scan does with a byte, as bits: part of a number (a digit or either
+// mark), taken into the number text (a digit or the decimal mark), the decimal mark,
+// a sign.
+constexpr unsigned char kInNumber = 1, kTaken = 2, kDecimal = 4, kDigit = 8, kSign = 16;
+
+struct ScanTable {
+    unsigned char byteClass[256];
+};
+
+constexpr ScanTable MakeScanTable(bool pointIsComma)
+{
+    ScanTable table{};
+    for (int c = '0'; c <= '9'; ++c)
+        table.byteClass[c] = kInNumber | kTaken | kDigit;
+    table.byteClass[static_cast<unsigned char>(pointIsComma ? ',' : '.')] = kInNumber;
+    table.byteClass[static_cast<unsigned char>(pointIsComma ? '.' : ',')] = kInNumber | kTaken | kDecimal;
+    table.byteClass[static_cast<unsigned char>('+')] = kSign;
+    table.byteClass[static_cast<unsigned char>('-')] = kSign;
+    return table;
+}
+
+constexpr ScanTable kScanTables[2] = {MakeScanTable(false), MakeScanTable(true)};
 
 // Builds the number text of line backwards, ending at bufferEnd, which has room for
 // line.size() bytes before it.
 std::string_view ScanNumberText(std::string_view line, bool pointIsComma, char separator,
                                 char* bufferEnd) noexcept
 {
-    const char grouping = pointIsComma ? ',' : '.';
-    const char decimal = pointIsComma ? '.' : ',';
+    const unsigned char* const byteClass = kScanTables[pointIsComma].byteClass;
+    const unsigned char* const bytes = reinterpret_cast<const unsigned char*>(line.data());
     char* front = bufferEnd;
-    bool digitSeen = false;
-    for (std::size_t i = line.size(); i-- > 0;) {
-        const char c = line[i];
-        if ((c == '-' || c == '+') && digitSeen) {
-            *--front = c;
+    std::size_t i = line.size();
+    // Up to the last digit: decimal marks are taken, everything else is skipped.
+    for (; i > 0; --i) {
+        const unsigned char k = byteClass[bytes[i - 1]];
+        if (k & kDigit)
             break;
-        }
-        if (c == grouping)
-            continue;
-        if (c == decimal) {
+        if (k & kDecimal)
             *--front = separator;
-            continue;
-        }
-        if (c >= '0' && c <= '9') {
-            *--front = c;
-            digitSeen = true;
-            continue;
-        }
-        if (digitSeen)
+    }
+    // Digits and marks: digits and decimal marks are taken, grouping marks skipped,
+    // until another character ends the number; a sign there is taken.
+    for (; i > 0; --i) {
+        const unsigned char c = bytes[i - 1];
+        const unsigned char k = byteClass[c];
+        if (!(k & kInNumber)) {
+            if (k & kSign)
+                *--front = static_cast<char>(c);
             break;
+        }
+        front[-1] = (k & kDecimal) ? separator : static_cast<char>(c);
+        front -= (k & kTaken) ? 1 : 0;
     }
     return {front, static_cast<std::size_t>(bufferEnd - front)};
 }
@@ -77,25 +103,50 @@ private:
     char buffer_[kMaxLineBytes];
 };
 
-void AppendNumberLine(std::string& out, double value, char separator, std::string_view eol)
-{
-    char buffer[kMaxFormattedNumberLength];
-    const std::size_t length = FormatNumberTo(buffer, value, separator);
-    out.append(buffer, length);
-    out.append(eol);
-}
+// Appends result lines to a string without a library call per line: the string is
+// grown in large steps and cut back to the bytes written when the writer goes.
+class LineWriter {
+public:
+    LineWriter(std::string& out, char separator, std::string_view eol)
+        : out_(out), used_(out.size()), separator_(separator), eol_(eol) {}
+    LineWriter(const LineWriter&) = delete;
+    LineWriter& operator=(const LineWriter&) = delete;
+    ~LineWriter() { out_.resize(used_); }
 
-void AppendFailedLine(std::string& out, std::string_view eol)
-{
-    out.push_back('0');
-    out.append(eol);
-}
+    void Number(double value)
+    {
+        char* p = Room();
+        p += FormatNumberTo(p, value, separator_);
+        Finish(p);
+    }
 
-// The results of one piece of a batch, made on a worker thread.
-struct PieceResult {
-    std::vector<double> values; // kFailed for a line that did not convert
-    std::string text;           // the result lines, as if every addition succeeds
-    std::exception_ptr error;
+    void Failed()
+    {
+        char* p = Room();
+        *p++ = '0';
+        Finish(p);
+    }
+
+private:
+    char* Room()
+    {
+        const std::size_t need = used_ + kMaxFormattedNumberLength + eol_.size();
+        if (out_.size() < need)
+            out_.resize(std::max(need + 65536, out_.size() + out_.size() / 2));
+        return out_.data() + used_;
+    }
+
+    void Finish(char* p)
+    {
+        for (const char c : eol_)
+            *p++ = c;
+        used_ = static_cast<std::size_t>(p - out_.data());
+    }
+
+    std::string& out_;
+    std::size_t used_;
+    char separator_;
+    std::string_view eol_;
 };
 
 } // namespace
@@ -144,8 +195,15 @@ void SumLineList(const LineList& lines, bool pointIsComma, std::string_view eol,
 
 SumRun::SumRun(bool pointIsComma, char separator, std::string_view eol, unsigned threads)
     : pointIsComma_(pointIsComma), separator_(separator), eol_(eol),
-      threads_(threads == 0 ? AllCores() : threads)
+      threads_(threads == 0 ? AllCores() : threads), linesPerJob_(kDefaultLinesPerJob),
+      bytesPerJob_(kDefaultBytesPerJob)
 {
+}
+
+void SumRun::SetJobSizes(std::size_t linesPerJob, std::size_t bytesPerJob) noexcept
+{
+    linesPerJob_ = std::max<std::size_t>(1, linesPerJob);
+    bytesPerJob_ = std::max<std::size_t>(1, bytesPerJob);
 }
 
 unsigned SumRun::AllCores() noexcept
@@ -154,103 +212,183 @@ unsigned SumRun::AllCores() noexcept
     return cores == 0 ? 1 : cores;
 }
 
-template <class VisitPiece>
-void SumRun::Run(std::size_t pieces, const VisitPiece& visit, std::string& out)
+template <class VisitJob, class JobDone>
+void SumRun::Run(std::size_t jobs, const VisitJob& visit, const JobDone& done, std::string& out)
 {
-    if (pieces <= 1) {
+    const unsigned workerCount =
+        static_cast<unsigned>(std::min<std::size_t>(threads_, jobs));
+    if (workerCount <= 1) {
         // One thread: scan, convert, add and write line by line.
         LineConverter converter(pointIsComma_, separator_);
-        visit(0, [&](std::string_view line) {
-            ++lines_;
-            const double value = converter.Convert(line);
-            if (!std::isnan(value) && TryAddToSum(total_, value))
-                AppendNumberLine(out, value, separator_, eol_);
-            else
-                AppendFailedLine(out, eol_);
-        });
+        for (std::size_t k = 0; k < jobs; ++k) {
+            bool last;
+            {
+                LineWriter writer(out, separator_, eol_);
+                last = visit(k, [&](std::string_view line) {
+                    ++lines_;
+                    const double value = converter.Convert(line);
+                    if (!std::isnan(value) && TryAddToSum(total_, value))
+                        writer.Number(value);
+                    else
+                        writer.Failed();
+                });
+            }
+            done(k);
+            if (last)
+                break;
+        }
         return;
     }
 
-    // Several threads: each piece is scanned, converted and written on its own
-    // thread; the additions then run here, in line order.
-    std::vector<PieceResult> results(pieces);
-    auto work = [&](std::size_t k) {
-        PieceResult& r = results[k];
-        try {
-            LineConverter converter(pointIsComma_, separator_);
-            visit(k, [&](std::string_view line) {
-                const double value = converter.Convert(line);
-                r.values.push_back(value);
-                if (std::isnan(value))
-                    AppendFailedLine(r.text, eol_);
-                else
-                    AppendNumberLine(r.text, value, separator_, eol_);
-            });
-        } catch (...) {
-            r.error = std::current_exception();
+    // Several threads: workers take the jobs in turn and scan, convert and write
+    // them into a ring of slots, up to kRingPerWorker jobs per worker ahead; this
+    // thread takes the slots in job order, adds the values in line order and
+    // appends the text. Each slot is handed back and forth through two counters,
+    // so no thread wakes another that cannot go on.
+    constexpr std::size_t kRingPerWorker = 3;
+    struct alignas(64) Slot { // one per cache line: workers fill neighbouring slots
+        std::vector<double> values; // kFailed for a line that did not convert
+        std::string text;           // the result lines, as if every addition succeeds
+        std::exception_ptr error;
+        bool last = false;               // the text ends in this job
+        std::atomic<std::size_t> freeFor; // the job that may fill the slot next
+        std::atomic<std::size_t> filled{0}; // 1 + the job whose results it holds
+    };
+    const std::size_t ringSize = std::size_t(workerCount) * kRingPerWorker;
+    std::vector<Slot> ring(ringSize);
+    for (std::size_t i = 0; i < ringSize; ++i)
+        ring[i].freeFor.store(i, std::memory_order_relaxed);
+    std::atomic<std::size_t> nextJob{0};
+    std::atomic<bool> stop{false};
+
+    auto worker = [&] {
+        LineConverter converter(pointIsComma_, separator_);
+        for (;;) {
+            const std::size_t k = nextJob.fetch_add(1, std::memory_order_relaxed);
+            if (k >= jobs)
+                return;
+            Slot& slot = ring[k % ringSize];
+            for (std::size_t v; (v = slot.freeFor.load(std::memory_order_acquire)) != k;) {
+                if (stop.load(std::memory_order_acquire))
+                    return;
+                slot.freeFor.wait(v, std::memory_order_acquire);
+            }
+            slot.values.clear();
+            slot.text.clear();
+            try {
+                LineWriter writer(slot.text, separator_, eol_);
+                slot.last = visit(k, [&](std::string_view line) {
+                    const double value = converter.Convert(line);
+                    slot.values.push_back(value);
+                    if (std::isnan(value))
+                        writer.Failed();
+                    else
+                        writer.Number(value);
+                });
+            } catch (...) {
+                slot.error = std::current_exception();
+            }
+            slot.filled.store(k + 1, std::memory_order_release);
+            slot.filled.notify_one();
         }
     };
-    {
-        std::vector<std::jthread> workers;
-        workers.reserve(pieces - 1);
-        for (std::size_t k = 1; k < pieces; ++k)
-            workers.emplace_back(work, k);
-        work(0);
-    }
+
+    std::vector<std::jthread> workers;
+    auto stopWorkers = [&] {
+        stop.store(true, std::memory_order_release);
+        for (Slot& slot : ring) {
+            slot.freeFor.store(SIZE_MAX, std::memory_order_release);
+            slot.freeFor.notify_all();
+        }
+        workers.clear(); // joins
+    };
+    workers.reserve(workerCount);
+    for (unsigned i = 0; i < workerCount; ++i)
+        workers.emplace_back(worker);
 
     std::vector<std::size_t> failedAdds;
-    for (PieceResult& r : results) {
-        if (r.error)
-            std::rethrow_exception(r.error);
-        failedAdds.clear();
-        for (std::size_t i = 0; i < r.values.size(); ++i) {
-            const double value = r.values[i];
-            if (!std::isnan(value) && !TryAddToSum(total_, value))
-                failedAdds.push_back(i);
+    try {
+        for (std::size_t k = 0; k < jobs; ++k) {
+            Slot& slot = ring[k % ringSize];
+            for (std::size_t v; (v = slot.filled.load(std::memory_order_acquire)) != k + 1;)
+                slot.filled.wait(v, std::memory_order_acquire);
+            if (slot.error)
+                std::rethrow_exception(slot.error);
+            failedAdds.clear();
+            for (std::size_t i = 0; i < slot.values.size(); ++i) {
+                const double value = slot.values[i];
+                if (!std::isnan(value) && !TryAddToSum(total_, value))
+                    failedAdds.push_back(i);
+            }
+            lines_ += slot.values.size();
+            if (failedAdds.empty()) {
+                out.append(slot.text);
+            } else {
+                // A line whose addition failed reads "0": write this job again.
+                LineWriter writer(out, separator_, eol_);
+                auto next = failedAdds.begin();
+                for (std::size_t i = 0; i < slot.values.size(); ++i) {
+                    const double value = slot.values[i];
+                    if (next != failedAdds.end() && *next == i) {
+                        ++next;
+                        writer.Failed();
+                    } else if (std::isnan(value))
+                        writer.Failed();
+                    else
+                        writer.Number(value);
+                }
+            }
+            const bool last = slot.last;
+            slot.freeFor.store(k + ringSize, std::memory_order_release);
+            slot.freeFor.notify_all();
+            done(k);
+            if (last)
+                break;
         }
-        lines_ += r.values.size();
-        if (failedAdds.empty()) {
-            out.append(r.text);
-            continue;
-        }
-        // A line whose addition failed reads "0": write this piece again.
-        auto next = failedAdds.begin();
-        for (std::size_t i = 0; i < r.values.size(); ++i) {
-            const double value = r.values[i];
-            if (next != failedAdds.end() && *next == i) {
-                ++next;
-                AppendFailedLine(out, eol_);
-            } else if (std::isnan(value))
-                AppendFailedLine(out, eol_);
-            else
-                AppendNumberLine(out, value, separator_, eol_);
-        }
+    } catch (...) {
+        stopWorkers();
+        throw;
     }
+    stopWorkers();
 }
 
 void SumRun::AddLineList(const LineList& lines, std::string& out)
 {
     const std::size_t count = lines.LineCount();
-    const std::size_t pieces =
-        std::max<std::size_t>(1, std::min<std::size_t>(threads_, count / kMinLinesPerThread));
-    Run(pieces, [&](std::size_t k, auto&& f) {
-        const std::size_t first = count * k / pieces;
-        const std::size_t last = count * (k + 1) / pieces;
+    const std::size_t jobs = std::max<std::size_t>(1, count / linesPerJob_);
+    Run(jobs, [&](std::size_t k, auto&& f) {
+        const std::size_t first = count * k / jobs;
+        const std::size_t last = count * (k + 1) / jobs;
         for (std::size_t i = first; i < last; ++i)
             f(lines.LineAt(i));
-    }, out);
+        return false;
+    }, [](std::size_t) {}, out);
 }
 
-void SumRun::AddLoadedText(std::string_view text, std::string& out)
+void SumRun::AddLoadedText(std::string_view text, std::string& out, const Progress& progress)
 {
-    std::size_t pieces =
-        std::max<std::size_t>(1, std::min<std::size_t>(threads_, text.size() / kMinBytesPerThread));
-    std::vector<std::size_t> cuts(pieces + 1, text.size());
-    cuts[0] = 0;
-    for (std::size_t k = 1; k < pieces; ++k)
-        cuts[k] = NextLineStart(text, std::max(cuts[k - 1], text.size() * k / pieces));
-    Run(pieces, [&](std::size_t k, auto&& f) {
-        ForEachLoadedLine(text.substr(cuts[k], cuts[k + 1] - cuts[k]), f);
+    // Job k takes the lines that start in [k, k + 1) * bytesPerJob_, moved to where
+    // lines start. Each job finds its own ends: reading ahead to cut all jobs first
+    // would bring the whole text into memory at once.
+    const std::size_t jobs = (text.size() + bytesPerJob_ - 1) / bytesPerJob_;
+    if (ended_ || jobs == 0)
+        return;
+    auto cut = [&](std::size_t k) {
+        return k >= jobs ? text.size() : NextLineStart(text, k * bytesPerJob_);
+    };
+    std::vector<char> endsHere(jobs, 0); // each written by the job's own thread
+    Run(jobs, [&](std::size_t k, auto&& f) {
+        const std::size_t first = cut(k), last = cut(k + 1);
+        const std::string_view piece = text.substr(first, last - first);
+        const std::string_view beforeNul = CutAtFirstNul(piece);
+        ForEachLoadedLine(beforeNul, f);
+        endsHere[k] = beforeNul.size() != piece.size();
+        return endsHere[k] != 0;
+    }, [&](std::size_t k) {
+        if (endsHere[k])
+            ended_ = true;
+        if (progress)
+            progress(cut(k + 1), out);
     }, out);
 }
 

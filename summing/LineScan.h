@@ -2,6 +2,7 @@
 // The adding run: the last number of every line, its value, and the total.
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,9 +34,15 @@ public:
 
     // The lines of a line list (LineAt, so cut at kMaxLineBytes).
     void AddLineList(const LineList& lines, std::string& out);
-    // The lines of loaded file bytes as ForEachLoadedLine reads them. text holds no
-    // NUL and ends where a line ends (after its break, or at the end of the input).
-    void AddLoadedText(std::string_view text, std::string& out);
+    // The lines of loaded file bytes as ForEachLoadedLine reads them, up to the
+    // first NUL, which ends the text (later calls add nothing). text ends where a line ends (after its break,
+    // or at the end of the input).
+    // With several threads, workers scan, convert and write pieces of text ahead
+    // while this thread adds up and appends the pieces in order. progress, when
+    // given, is called on this thread each time out holds the results of all lines
+    // before text offset done; it may take bytes out of the front of out.
+    using Progress = std::function<void(std::size_t done, std::string& out)>;
+    void AddLoadedText(std::string_view text, std::string& out, const Progress& progress = {});
     // Appends "Summe: " and the total, followed by eol.
     void AppendTotal(std::string& out) const;
 
@@ -45,10 +52,16 @@ public:
     // Worker threads that 0 stands for.
     static unsigned AllCores() noexcept;
 
+    // The size of the jobs that the work is handed out in (a run of one job stays on
+    // the calling thread). Smaller jobs let tests take the parallel way on small input.
+    void SetJobSizes(std::size_t linesPerJob, std::size_t bytesPerJob) noexcept;
+
 private:
-    // visit(k, f) calls f(line) for every line of piece k, pieces in line order.
-    template <class VisitPiece>
-    void Run(std::size_t pieces, const VisitPiece& visit, std::string& out);
+    // visit(k, f) calls f(line) for every line of job k, jobs in line order, and
+    // says whether the text ends in job k; done(k) is called once the results of
+    // jobs 0 to k are in out.
+    template <class VisitJob, class JobDone>
+    void Run(std::size_t jobs, const VisitJob& visit, const JobDone& done, std::string& out);
 
     bool pointIsComma_;
     char separator_;
@@ -56,6 +69,9 @@ private:
     unsigned threads_;
     double total_ = 0.0;
     std::size_t lines_ = 0;
+    bool ended_ = false; // a NUL has ended the loaded text
+    std::size_t linesPerJob_;
+    std::size_t bytesPerJob_;
 };
 
 } // namespace tallora
