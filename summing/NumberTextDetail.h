@@ -32,8 +32,13 @@ struct PowerArrays {
     }
 };
 
+// Built on first use, so conversions from static initialisers of other files find the
+// tables ready.
 template <class T>
-inline const PowerArrays<T> kPowerArrays = PowerArrays<T>::Build();
+const PowerArrays<T>& Powers() noexcept {
+    static const PowerArrays<T> arrays = PowerArrays<T>::Build();
+    return arrays;
+}
 
 // x scaled by 10^p: divided (p < 0) or multiplied (p > 0) by the unit power 10^(m mod 32),
 // then the step power 10^(32 ((m div 32) mod 16)), then the large power 10^(512 (m div 512)),
@@ -41,7 +46,7 @@ inline const PowerArrays<T> kPowerArrays = PowerArrays<T>::Build();
 template <class T>
 T ScaleByPowerOfTenWith(T x, std::int64_t p) noexcept {
     if (p == 0) return x;
-    const PowerArrays<T>& t = kPowerArrays<T>;
+    const PowerArrays<T>& t = Powers<T>();
     std::uint64_t m = p < 0 ? 0 - static_cast<std::uint64_t>(p) : static_cast<std::uint64_t>(p);
     if (p < 0) {
         if (m >= 5120) {
@@ -131,7 +136,10 @@ NumberStatus ParseNumberTextWith(std::string_view text, char separator, double& 
     else if (!acc.IsFinite()) return NumberStatus::Invalid; // accumulator overflow
 
     const std::int64_t power = exponent - fractionDigits;
-    T x = power <= -5120 ? T::FromUint64(0) : ScaleByPowerOfTenWith(acc, power);
+    T x;
+    if (power == 0) x = acc;
+    else if (power > -32 && power < 0) x = acc / Powers<T>().unit[-power]; // ScaleByPowerOfTen's first step only
+    else x = power <= -5120 ? T::FromUint64(0) : ScaleByPowerOfTenWith(acc, power);
     if (negative) x = -x;
     double d;
     if (!x.ToDouble(d)) return NumberStatus::Overflow;
@@ -224,8 +232,11 @@ std::size_t FormatNumberWith(char* buffer, double x, char separator) noexcept {
     std::memcpy(&threshold, &powers::kDoubleAtLeastPowerBits[E - 1 - powers::kThresholdMin], 8);
     if (a < threshold) --E;
 
-    const PowerArrays<T>& t = kPowerArrays<T>;
-    T y = ScaleByPowerOfTenWith(T::FromDouble(a), 18 - E).RoundToInteger();
+    const PowerArrays<T>& t = Powers<T>();
+    const int scale = 18 - E;
+    T y = (scale > 0 && scale < 32) ? T::FromDouble(a) * t.unit[scale] // ScaleByPowerOfTen's first step only
+                                    : ScaleByPowerOfTenWith(T::FromDouble(a), scale);
+    y = y.RoundToInteger();
     while (y >= t.unit[18]) {
         y = (y / t.unit[1]).RoundToInteger();
         ++E;

@@ -180,14 +180,12 @@ TEST(ExtendedAgreement, IntegersConvertExactly) {
     std::mt19937_64 rng(99);
     for (int i = 0; i < 200000 / kScale; ++i) {
         const std::uint64_t v = rng() >> (rng() % 64);
-        const Bits80 a{0, v}, b{0, 0};
-        int failures = 0;
-        [&] { EXPECT_SAME(HardExtended::FromUint64(v), SoftExtended::FromUint64(v), "from integer"); }();
-        ASSERT_EQ(SoftExtended::FromUint64(v).ToUint64(), v);
-        ASSERT_EQ(HardExtended::FromUint64(v).ToUint64(), v);
-        (void)a;
-        (void)b;
-        (void)failures;
+        const HardExtended h = HardExtended::FromUint64(v);
+        const SoftExtended s = SoftExtended::FromUint64(v);
+        ASSERT_EQ(h.SignExponent(), s.SignExponent()) << v;
+        ASSERT_EQ(h.Significand(), s.Significand()) << v;
+        ASSERT_EQ(s.ToUint64(), v);
+        ASSERT_EQ(h.ToUint64(), v);
     }
 }
 
