@@ -287,9 +287,23 @@ TEST(NumberText, WrittenFormsOfAnyDoubleParseBackClosely) {
     // Fifteen digits cannot name every double, but the written form is the value
     // rounded to 15 digits: it parses back within half a unit of the 15th digit (5e-15
     // relative at worst) plus the rounding of the parse itself.
+    // Random doubles, and the doubles around every power of ten, where the decimal
+    // exponent estimate is corrected and the 18-digit integer may reach 10^18.
+    std::vector<double> candidates;
+    for (int k = -307; k <= 307; ++k) {
+        const double p = std::strtod(("1e" + std::to_string(k)).c_str(), nullptr);
+        double below = p, above = p;
+        candidates.push_back(p);
+        for (int j = 0; j < 4; ++j) {
+            below = std::nextafter(below, 0.0);
+            above = std::nextafter(above, DBL_MAX);
+            candidates.push_back(below);
+            candidates.push_back(above);
+        }
+    }
     std::mt19937_64 rng(7);
-    for (int i = 0; i < 200000; ++i) {
-        double x = FromBits(rng());
+    for (int i = 0; i < 200000; ++i) candidates.push_back(FromBits(rng()));
+    for (double x : candidates) {
         // (the largest doubles are written above the overflow boundary and do not parse back)
         if (!std::isfinite(x) || std::fpclassify(x) == FP_SUBNORMAL || std::fabs(x) > 1e308) continue;
         const std::string written = FormatNumber(x, ',');
