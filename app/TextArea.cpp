@@ -47,7 +47,10 @@ TextArea::TextArea(QWidget* parent) : QsciScintilla(parent) {
     else
         SendScintilla(SCI_SETCODEPAGE, 0UL);
 
-    setFont(FormFont());
+    // Scintilla sizes its fonts in points: a pixel-sized font would come out tiny.
+    QFont font = FormFont();
+    if (font.pixelSize() > 0) font.setPointSizeF(font.pixelSize() * 72.0 / logicalDpiY());
+    setFont(font);
 
     // Both scroll bars; the horizontal one spans the widest line seen so far.
     SendScintilla(SCI_SETHSCROLLBAR, 1UL);
@@ -194,6 +197,7 @@ void TextArea::ReplaceContent(std::string_view bytes) {
     SendScintilla(SCI_SETEMPTYSELECTION, 0UL);
     SendScintilla(SCI_SETFIRSTVISIBLELINE, 0UL);
     SendScintilla(SCI_SETXOFFSET, 0UL);
+    SendScintilla(SCI_SETSCROLLWIDTH, 1UL);  // grows again with the lines drawn
     if (refused) throw FileError(kCapacityMessage);
 }
 

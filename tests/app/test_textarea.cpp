@@ -2,10 +2,13 @@
 // its code page, on a real Scintilla widget (offscreen).
 
 #include "app/TextArea.h"
+#include "platform/Application.h"
 #include "platform/FileAccess.h"
 #include "test_textarea_support.h"
 
 #include <QClipboard>
+#include <QFontMetrics>
+#include <QScrollBar>
 #include <QGuiApplication>
 #include <QtTest/QTest>
 
@@ -57,6 +60,24 @@ TEST(TextArea, SingleByteLocaleGivesEightBitModeAndKeepsEveryByte) {
     EXPECT_EQ(Hex(area.AreaText()), Hex(all + "\r\n\x80 12,50\r\n"));
     EXPECT_EQ(area.LineCount(), 2);
     EXPECT_EQ(Hex(area.LineAt(1)), Hex("\x80 12,50"));
+}
+
+TEST(TextArea, DrawsInTheFormFontAndScrollsAWideLineSideways) {
+    TextArea area;
+    area.resize(200, 100);
+    area.show();
+    const QString sample = QStringLiteral("Pos 000123 Schrauben M8 1.234,56");
+    const long scintillaWidth = area.SendScintilla(QsciScintillaBase::SCI_TEXTWIDTH,
+                                                   static_cast<unsigned long>(QsciScintillaBase::STYLE_DEFAULT),
+                                                   sample.toUtf8().constData());
+    const int formWidth = QFontMetrics(tallora::FormFont()).horizontalAdvance(sample);
+    EXPECT_NEAR(scintillaWidth, formWidth, 2);
+
+    EXPECT_EQ(area.horizontalScrollBar()->maximum(), 0);
+    area.ReplaceContent("kurz\r\n" + std::string(120, 'W') + " 1\r\n");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return area.horizontalScrollBar()->maximum() > 0; }, 2000));
+    area.ReplaceContent("kurz\r\n");  // a new text starts without the old width
+    EXPECT_TRUE(QTest::qWaitFor([&] { return area.horizontalScrollBar()->maximum() == 0; }, 2000));
 }
 
 // The Part's line rules on contents as the area holds them.
