@@ -24,7 +24,10 @@ public:
 char DecimalSeparator() noexcept;
 void SetDecimalSeparator(char separator) noexcept;
 // Reads the decimal symbol of the user's LC_NUMERIC: its byte if it is exactly one
-// byte long, else '.'.
+// byte long, else '.' (also when the locale cannot be loaded). The locale is taken
+// from the environment (LC_ALL, LC_NUMERIC, LANG) through newlocale, whatever the
+// process passed to setlocale. Also checks the calling thread's x87 control word
+// (EnsureExtendedPrecision); other threads check theirs before their first conversion.
 void RefreshDecimalSeparator();
 
 // Converts a number text with the given (or the current) decimal separator.
