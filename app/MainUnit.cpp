@@ -161,10 +161,13 @@ void TMainForm::BitBtnXP2Click(QObject* sender)
 void TMainForm::BitBtnXP3Click(QObject*)
 {
     Memo2->ClearLines();
-    // Memo1's bytes are read in place; nothing changes them during the run.
-    const LineList lines(Memo1->Bytes());
     std::string results;
-    SumLineList(lines, PunktCheck->isChecked(), "\r\n", results, 1);
+    {
+        // Memo1's bytes are read in place; nothing changes them during the run. The
+        // line index goes before Memo2 takes the list.
+        const LineList lines(Memo1->Bytes());
+        SumLineList(lines, PunktCheck->isChecked(), "\r\n", results, 1);
+    }
     Memo2->SetResultLines(results);
 }
 

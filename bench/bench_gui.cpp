@@ -126,6 +126,7 @@ int ChildWork(char* self, int reportFd, const std::string& corpus)
             const auto tLoad = Clock::now();
             const long loadPeakKb = StatusKb("VmHWM");
             const long loadedKb = StatusKb("VmRSS");
+            ResetPeakRss(); // from here on: the add's own peak
             form.BitBtnXP3->click();
             const auto tAdd = Clock::now();
             new AfterPaint(form.Memo1->viewport(), countPaints);
@@ -133,7 +134,8 @@ int ChildWork(char* self, int reportFd, const std::string& corpus)
             while (painted < 2)
                 QApplication::processEvents(QEventLoop::WaitForMoreEvents);
             const auto tShow = Clock::now();
-            const long peakKb = StatusKb("VmHWM");
+            const long addPeakKb = StatusKb("VmHWM");
+            const long peakKb = std::max(loadPeakKb, addPeakKb);
 
             // The next event right after, and a second add (the window is ready).
             bool fired = false;
@@ -150,7 +152,8 @@ int ChildWork(char* self, int reportFd, const std::string& corpus)
                 << Millis(tShow, tNext) << " again " << Millis(tNext, tAgain) << " idle_mb "
                 << idleKb / 1024.0 << " peak_extra_mb " << (peakKb - idleKb) / 1024.0 << " reset "
                 << (peakReset ? 1 : 0) << " lines " << form.Memo2->LineCount() << " load_peak_extra_mb "
-                << (loadPeakKb - idleKb) / 1024.0 << " loaded_extra_mb " << (loadedKb - idleKb) / 1024.0
+                << (loadPeakKb - idleKb) / 1024.0 << " loaded_extra_mb " << (loadedKb - idleKb) / 1024.0 << " add_peak_over_loaded_mb "
+                << (addPeakKb - loadedKb) / 1024.0
                 << " shown_extra_mb " << (StatusKb("VmRSS") - idleKb) / 1024.0 << "\n";
             const std::string text = out.str();
             (void)!::write(reportFd, text.data(), text.size());
@@ -315,6 +318,7 @@ int main(int argc, char* argv[])
     line("idle_mb", "  idle resident memory", "MB");
     line("load_peak_extra_mb", "  peak added during the open", "MB");
     line("loaded_extra_mb", "  held after the open", "MB");
+    line("add_peak_over_loaded_mb", "  add's peak above the loaded state", "MB");
     line("peak_extra_mb", "  peak memory added by the work", "MB");
     line("shown_extra_mb", "  held after add and show", "MB");
     const double peak = Summarise(work["peak_extra_mb"]).median;
