@@ -256,8 +256,8 @@ private:
 };
 
 // Bytes per read of input that is not a regular file; result bytes collected before
-// they go to standard output; mapped bytes worked through before their pages are
-// dropped.
+// they go to standard output (a mapped file hands them over job by job); mapped bytes
+// worked through before their pages are dropped.
 constexpr std::size_t kReadBytes = 4u << 20;
 constexpr std::size_t kFlushBytes = 1u << 20;
 constexpr std::size_t kDropBytes = 8u << 20;
@@ -282,7 +282,7 @@ bool SumMappedFile(const Input& input, SumRun& run, Output& output)
     output.Reserve(size);
     run.AddLoadedText({static_cast<const char*>(map), size}, output.Buffer(),
                       [&](std::size_t done, std::string&) {
-                          output.Flush(kFlushBytes);
+                          output.Flush();
                           // Pages worked through are not needed again: keep the
                           // resident set small.
                           const std::size_t upTo = done / page * page;

@@ -126,6 +126,27 @@ const char* FindLineBreak(const char* p, const char* end) noexcept
     return p;
 }
 
+const char* FindLineBreakOrNul(const char* p, const char* end) noexcept
+{
+#if defined(__SSE2__)
+    const __m128i cr = _mm_set1_epi8('\r');
+    const __m128i lf = _mm_set1_epi8('\n');
+    const __m128i nul = _mm_setzero_si128();
+    while (end - p >= 16) {
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const int mask = _mm_movemask_epi8(_mm_or_si128(
+            _mm_or_si128(_mm_cmpeq_epi8(block, cr), _mm_cmpeq_epi8(block, lf)),
+            _mm_cmpeq_epi8(block, nul)));
+        if (mask != 0)
+            return p + __builtin_ctz(static_cast<unsigned>(mask));
+        p += 16;
+    }
+#endif
+    while (p != end && *p != '\r' && *p != '\n' && *p != '\0')
+        ++p;
+    return p;
+}
+
 std::size_t NextLineStart(std::string_view text, std::size_t pos) noexcept
 {
     const std::size_t size = text.size();

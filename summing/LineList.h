@@ -71,6 +71,34 @@ void ForEachLoadedLine(std::string_view text, Visit&& visit)
     }
 }
 
+// The first CR, LF or NUL at or after p, or end.
+const char* FindLineBreakOrNul(const char* p, const char* end) noexcept;
+
+// Like ForEachLoadedLine on CutAtFirstNul(text), in one pass. True when a NUL ended
+// the text.
+template <class Visit>
+bool ForEachLoadedLineToNul(std::string_view text, Visit&& visit)
+{
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    while (p != end) {
+        const char* brk = FindLineBreakOrNul(p, end);
+        std::size_t length = static_cast<std::size_t>(brk - p);
+        if (brk != end && *brk == '\0') {
+            if (length > 0)
+                visit(std::string_view(p, length < kMaxLineBytes ? length : kMaxLineBytes));
+            return true;
+        }
+        visit(std::string_view(p, length < kMaxLineBytes ? length : kMaxLineBytes));
+        if (brk == end)
+            break;
+        p = brk + 1;
+        if (*brk == '\r' && p != end && *p == '\n')
+            ++p;
+    }
+    return false;
+}
+
 // Loaded file bytes that arrive in blocks of any size (a pipe), cut into runs of
 // whole lines for ForEachLoadedLine. The lines of all runs together are the lines of
 // all bytes, whatever the blocks were. Of a line longer than kMaxLineBytes only the

@@ -19,6 +19,8 @@ namespace {
 // calling thread, as starting threads would cost more than they save.
 constexpr std::size_t kDefaultLinesPerJob = 16384;
 constexpr std::size_t kDefaultBytesPerJob = 512 * 1024;
+// Job numbers stay below this, so that they fit the 32-bit hand-over counters.
+constexpr std::size_t kMaxJobs = std::size_t(1) << 30;
 
 // What the scan does with a byte, as bits: part of a number (a digit or either
 // mark), taken into the number text (a digit or the decimal mark), the decimal mark,
@@ -149,6 +151,20 @@ private:
     std::string_view eol_;
 };
 
+// Adds the values in line order (kFailed: nothing to add) and lists the lines whose
+// addition fails. The same step as TryAddToSum, inlined: on all cores this chain of
+// additions is what the other threads wait for.
+void AddInLineOrder(double& total, const std::vector<double>& values,
+                    std::vector<std::size_t>& failed) noexcept
+{
+    EnsureExtendedPrecision(); // as TryAddToSum checks it for its thread
+    failed.clear();
+    const double* const v = values.data();
+    for (std::size_t i = 0, n = values.size(); i < n; ++i)
+        if (v[i] == v[i] && !detail::AddToSumWith<Extended>(total, v[i]))
+            failed.push_back(i);
+}
+
 } // namespace
 
 std::string ExtractNumberText(std::string_view line, bool pointIsComma, char separator)
@@ -251,13 +267,14 @@ void SumRun::Run(std::size_t jobs, const VisitJob& visit, const JobDone& done, s
         std::string text;           // the result lines, as if every addition succeeds
         std::exception_ptr error;
         bool last = false;               // the text ends in this job
-        std::atomic<std::size_t> freeFor; // the job that may fill the slot next
-        std::atomic<std::size_t> filled{0}; // 1 + the job whose results it holds
+        // 32-bit counters: the size that futex waits on directly.
+        std::atomic<std::uint32_t> freeFor; // the job that may fill the slot next
+        std::atomic<std::uint32_t> filled{0}; // 1 + the job whose results it holds
     };
     const std::size_t ringSize = std::size_t(workerCount) * kRingPerWorker;
     std::vector<Slot> ring(ringSize);
     for (std::size_t i = 0; i < ringSize; ++i)
-        ring[i].freeFor.store(i, std::memory_order_relaxed);
+        ring[i].freeFor.store(static_cast<std::uint32_t>(i), std::memory_order_relaxed);
     std::atomic<std::size_t> nextJob{0};
     std::atomic<bool> stop{false};
 
@@ -268,7 +285,7 @@ void SumRun::Run(std::size_t jobs, const VisitJob& visit, const JobDone& done, s
             if (k >= jobs)
                 return;
             Slot& slot = ring[k % ringSize];
-            for (std::size_t v; (v = slot.freeFor.load(std::memory_order_acquire)) != k;) {
+            for (std::uint32_t v; (v = slot.freeFor.load(std::memory_order_acquire)) != k;) {
                 if (stop.load(std::memory_order_acquire))
                     return;
                 slot.freeFor.wait(v, std::memory_order_acquire);
@@ -288,7 +305,7 @@ void SumRun::Run(std::size_t jobs, const VisitJob& visit, const JobDone& done, s
             } catch (...) {
                 slot.error = std::current_exception();
             }
-            slot.filled.store(k + 1, std::memory_order_release);
+            slot.filled.store(static_cast<std::uint32_t>(k + 1), std::memory_order_release);
             slot.filled.notify_one();
         }
     };
@@ -297,7 +314,7 @@ void SumRun::Run(std::size_t jobs, const VisitJob& visit, const JobDone& done, s
     auto stopWorkers = [&] {
         stop.store(true, std::memory_order_release);
         for (Slot& slot : ring) {
-            slot.freeFor.store(SIZE_MAX, std::memory_order_release);
+            slot.freeFor.store(UINT32_MAX, std::memory_order_release);
             slot.freeFor.notify_all();
         }
         workers.clear(); // joins
@@ -310,19 +327,19 @@ void SumRun::Run(std::size_t jobs, const VisitJob& visit, const JobDone& done, s
     try {
         for (std::size_t k = 0; k < jobs; ++k) {
             Slot& slot = ring[k % ringSize];
-            for (std::size_t v; (v = slot.filled.load(std::memory_order_acquire)) != k + 1;)
+            for (std::uint32_t v; (v = slot.filled.load(std::memory_order_acquire)) != k + 1;)
                 slot.filled.wait(v, std::memory_order_acquire);
             if (slot.error)
                 std::rethrow_exception(slot.error);
-            failedAdds.clear();
-            for (std::size_t i = 0; i < slot.values.size(); ++i) {
-                const double value = slot.values[i];
-                if (!std::isnan(value) && !TryAddToSum(total_, value))
-                    failedAdds.push_back(i);
-            }
+            AddInLineOrder(total_, slot.values, failedAdds);
             lines_ += slot.values.size();
             if (failedAdds.empty()) {
-                out.append(slot.text);
+                // Into an empty out the text moves without a copy; the slot gets
+                // out's old buffer for its next job.
+                if (out.empty())
+                    out.swap(slot.text);
+                else
+                    out.append(slot.text);
             } else {
                 // A line whose addition failed reads "0": write this job again.
                 LineWriter writer(out, separator_, eol_);
@@ -339,7 +356,7 @@ void SumRun::Run(std::size_t jobs, const VisitJob& visit, const JobDone& done, s
                 }
             }
             const bool last = slot.last;
-            slot.freeFor.store(k + ringSize, std::memory_order_release);
+            slot.freeFor.store(static_cast<std::uint32_t>(k + ringSize), std::memory_order_release);
             slot.freeFor.notify_all();
             done(k);
             if (last)
@@ -355,7 +372,8 @@ void SumRun::Run(std::size_t jobs, const VisitJob& visit, const JobDone& done, s
 void SumRun::AddLineList(const LineList& lines, std::string& out)
 {
     const std::size_t count = lines.LineCount();
-    const std::size_t jobs = std::max<std::size_t>(1, count / linesPerJob_);
+    const std::size_t jobs =
+        std::clamp<std::size_t>(count / linesPerJob_, 1, kMaxJobs);
     Run(jobs, [&](std::size_t k, auto&& f) {
         const std::size_t first = count * k / jobs;
         const std::size_t last = count * (k + 1) / jobs;
@@ -367,22 +385,20 @@ void SumRun::AddLineList(const LineList& lines, std::string& out)
 
 void SumRun::AddLoadedText(std::string_view text, std::string& out, const Progress& progress)
 {
-    // Job k takes the lines that start in [k, k + 1) * bytesPerJob_, moved to where
+    // Job k takes the lines that start in [k, k + 1) * jobBytes, moved to where
     // lines start. Each job finds its own ends: reading ahead to cut all jobs first
     // would bring the whole text into memory at once.
-    const std::size_t jobs = (text.size() + bytesPerJob_ - 1) / bytesPerJob_;
+    const std::size_t jobBytes = std::max(bytesPerJob_, text.size() / kMaxJobs + 1);
+    const std::size_t jobs = (text.size() + jobBytes - 1) / jobBytes;
     if (ended_ || jobs == 0)
         return;
     auto cut = [&](std::size_t k) {
-        return k >= jobs ? text.size() : NextLineStart(text, k * bytesPerJob_);
+        return k >= jobs ? text.size() : NextLineStart(text, k * jobBytes);
     };
     std::vector<char> endsHere(jobs, 0); // each written by the job's own thread
     Run(jobs, [&](std::size_t k, auto&& f) {
         const std::size_t first = cut(k), last = cut(k + 1);
-        const std::string_view piece = text.substr(first, last - first);
-        const std::string_view beforeNul = CutAtFirstNul(piece);
-        ForEachLoadedLine(beforeNul, f);
-        endsHere[k] = beforeNul.size() != piece.size();
+        endsHere[k] = ForEachLoadedLineToNul(text.substr(first, last - first), f);
         return endsHere[k] != 0;
     }, [&](std::size_t k) {
         if (endsHere[k])

@@ -104,6 +104,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<std::string> direct;
     ForEachLoadedLine(CutAtFirstNul(bytes), [&](std::string_view line) { direct.emplace_back(line); });
     Check(direct == expected);
+    std::vector<std::string> toNul;
+    const bool nulSeen = ForEachLoadedLineToNul(bytes, [&](std::string_view line) { toNul.emplace_back(line); });
+    Check(toNul == expected);
+    Check(nulSeen == (bytes.find('\0') != std::string::npos));
 
     // Fed in blocks whose sizes come from the input: the same lines.
     LoadedTextBuffer buffer;

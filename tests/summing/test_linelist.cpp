@@ -61,6 +61,11 @@ TEST(LineList, LoadedFilesGiveTheirContentAndLines)
         EXPECT_EQ(LinesOf(LineList(content)), c.lines);
         // Reading the file bytes directly gives the same lines, without the copy.
         EXPECT_EQ(LoadedLinesOf(c.file), c.lines);
+        std::vector<std::string> toNul;
+        const bool nulSeen =
+            ForEachLoadedLineToNul(c.file, [&](std::string_view line) { toNul.emplace_back(line); });
+        EXPECT_EQ(toNul, c.lines);
+        EXPECT_EQ(nulSeen, c.file.find('\0') != std::string::npos);
         EXPECT_EQ(CountAddedLineBreakBytes(c.file), NormalizeLineBreaks(c.file).size() - c.file.size());
     }
 }
