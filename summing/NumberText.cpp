@@ -11,15 +11,12 @@ namespace {
 
 std::atomic<char> gSeparator{'.'};
 
-// The x87 control word is checked once per thread before the first conversion there;
-// RefreshDecimalSeparator checks it again for the calling thread.
-inline void CheckPrecisionOncePerThread() noexcept {
+// Every conversion and addition first checks the calling thread's x87 control word
+// (one fnstcw and a compare, under a nanosecond): whatever changed it, on whichever
+// thread, the next step runs at 64-bit precision and round-to-nearest again.
+inline void CheckPrecision() noexcept {
 #if TALLORA_USES_HARD_EXTENDED
-    thread_local bool checked = false;
-    if (!checked) {
-        EnsureExtendedPrecision();
-        checked = true;
-    }
+    EnsureExtendedPrecision();
 #endif
 }
 
@@ -54,7 +51,7 @@ void RefreshDecimalSeparator() {
 }
 
 NumberStatus TryParseNumberText(std::string_view text, char separator, double& value) noexcept {
-    CheckPrecisionOncePerThread();
+    CheckPrecision();
     return detail::ParseNumberTextWith<Extended>(text, separator, value);
 }
 
@@ -71,7 +68,7 @@ double ParseNumberText(std::string_view text, char separator) {
 double ParseNumberText(std::string_view text) { return ParseNumberText(text, DecimalSeparator()); }
 
 bool TryAddToSum(double& total, double value) noexcept {
-    CheckPrecisionOncePerThread();
+    CheckPrecision();
     return detail::AddToSumWith<Extended>(total, value);
 }
 
@@ -81,7 +78,7 @@ double AddToSum(double total, double value) {
 }
 
 std::size_t FormatNumberTo(char* buffer, double x, char separator) noexcept {
-    CheckPrecisionOncePerThread();
+    CheckPrecision();
     return detail::FormatNumberWith<Extended>(buffer, x, separator);
 }
 
@@ -98,7 +95,7 @@ std::string FormatNumber(double x, char separator) {
 std::string FormatNumber(double x) { return FormatNumber(x, DecimalSeparator()); }
 
 Extended ScaleByPowerOfTen(Extended x, std::int64_t p) noexcept {
-    CheckPrecisionOncePerThread();
+    CheckPrecision();
     return detail::ScaleByPowerOfTenWith(x, p);
 }
 

@@ -26,8 +26,8 @@ void SetDecimalSeparator(char separator) noexcept;
 // Reads the decimal symbol of the user's LC_NUMERIC: its byte if it is exactly one
 // byte long, else '.' (also when the locale cannot be loaded). The locale is taken
 // from the environment (LC_ALL, LC_NUMERIC, LANG) through newlocale, whatever the
-// process passed to setlocale. Also checks the calling thread's x87 control word
-// (EnsureExtendedPrecision); other threads check theirs before their first conversion.
+// process passed to setlocale. Like every conversion and addition, it also checks the
+// calling thread's x87 control word (EnsureExtendedPrecision).
 void RefreshDecimalSeparator();
 
 // Converts a number text with the given (or the current) decimal separator.

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "summing/HardExtended.h"
+#include "summing/NumberText.h"
 #include "summing/NumberTextDetail.h"
 #include "summing/PowerTables.h"
 #include "summing/SoftExtended.h"
@@ -211,6 +212,15 @@ TEST(ExtendedAgreement, PrecisionControlIsRestored) {
     const SoftExtended soft = SoftExtended::FromUint64(one) / SoftExtended::FromUint64(three);
     EXPECT_EQ(again.Significand(), soft.Significand());
     EXPECT_TRUE(EnsureExtendedPrecision());
+
+    // A conversion restores it by itself: at 53-bit precision this text would give the
+    // correctly rounded double ...D5 instead of ...D6.
+    setControlWord(static_cast<std::uint16_t>((original & ~0x0F00u) | 0x0200u));
+    const double x = ParseNumberText("0,274506", ',');
+    std::uint64_t bits;
+    std::memcpy(&bits, &x, 8);
+    EXPECT_EQ(bits, 0x3FD191819D2391D6u);
+    EXPECT_EQ(controlWord() & 0x0F00u, 0x0300u);
     setControlWord(original);
 }
 
