@@ -260,7 +260,7 @@ private:
 // worked through before their pages are dropped.
 constexpr std::size_t kReadBytes = 4u << 20;
 constexpr std::size_t kFlushBytes = 1u << 20;
-constexpr std::size_t kDropBytes = 8u << 20;
+constexpr std::size_t kDropBytes = 4u << 20;
 
 // A regular file, mapped whole. Returns false when the file cannot be mapped (the
 // caller reads it instead).

@@ -18,7 +18,7 @@ namespace {
 // The work is handed out in jobs of this size; a run of one job stays on the
 // calling thread, as starting threads would cost more than they save.
 constexpr std::size_t kDefaultLinesPerJob = 16384;
-constexpr std::size_t kDefaultBytesPerJob = 512 * 1024;
+constexpr std::size_t kDefaultBytesPerJob = 256 * 1024;
 // Job numbers stay below this, so that they fit the 32-bit hand-over counters.
 constexpr std::size_t kMaxJobs = std::size_t(1) << 30;
 
@@ -261,7 +261,7 @@ void SumRun::Run(std::size_t jobs, const VisitJob& visit, const JobDone& done, s
     // thread takes the slots in job order, adds the values in line order and
     // appends the text. Each slot is handed back and forth through two counters,
     // so no thread wakes another that cannot go on.
-    constexpr std::size_t kRingPerWorker = 3;
+    constexpr std::size_t kRingPerWorker = 2;
     struct alignas(64) Slot { // one per cache line: workers fill neighbouring slots
         std::vector<double> values; // kFailed for a line that did not convert
         std::string text;           // the result lines, as if every addition succeeds
