@@ -213,14 +213,17 @@ TEST(ExtendedAgreement, PrecisionControlIsRestored) {
     EXPECT_EQ(again.Significand(), soft.Significand());
     EXPECT_TRUE(EnsureExtendedPrecision());
 
-    // A conversion restores it by itself: at 53-bit precision this text would give the
-    // correctly rounded double ...D5 instead of ...D6.
+    // A conversion gives its result whatever the control word: the x87 path restores
+    // it first (at 53-bit precision this text would give the correctly rounded double
+    // ...D5 instead of ...D6), the software path does not depend on it.
     setControlWord(static_cast<std::uint16_t>((original & ~0x0F00u) | 0x0200u));
     const double x = ParseNumberText("0,274506", ',');
     std::uint64_t bits;
     std::memcpy(&bits, &x, 8);
     EXPECT_EQ(bits, 0x3FD191819D2391D6u);
+#if TALLORA_USES_HARD_EXTENDED
     EXPECT_EQ(controlWord() & 0x0F00u, 0x0300u);
+#endif
     setControlWord(original);
 }
 
