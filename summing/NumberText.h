@@ -48,8 +48,10 @@ std::string FormatNumber(double x, char separator);
 std::string FormatNumber(double x);
 // Appends the written form to out (no allocation beyond out's growth).
 void AppendFormattedNumber(std::string& out, double x, char separator);
-// Writes the text to buffer, which holds at least kMaxFormattedNumberLength bytes (no
-// terminator is written); returns its length.
+// Writes the text to buffer, which holds at least kMaxFormattedNumberLength bytes, and
+// returns its length. No terminator is written; the bytes after the text, up to
+// kMaxFormattedNumberLength, may be overwritten (the digits are stored 16 at a time).
+// The longest text is 22 bytes.
 inline constexpr std::size_t kMaxFormattedNumberLength = detail::kFormatBufferSize;
 std::size_t FormatNumberTo(char* buffer, double x, char separator) noexcept;
 
