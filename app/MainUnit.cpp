@@ -105,15 +105,6 @@ TMainForm::TMainForm(QWidget* parent)
 
     StatusBar1->setSizeGripEnabled(true);
 
-    // The text areas show the form font too. Scintilla takes a font by its point size
-    // and draws a pixel-sized one (point size -1) far too small, so they get the same
-    // font as the point size that makes its 11 pixels on this screen.
-    for (TextArea* area : {Memo1, Memo2}) {
-        QFont font = FormFont();
-        font.setPointSizeF(FormFont().pixelSize() * 72.0 / area->logicalDpiY());
-        area->setFont(font);
-    }
-
     // The sample lines, through the same operations a program would use.
     Memo1->ClearLines();
     Memo1->AppendLine("test preis -34.413,44 EUR");
