@@ -295,18 +295,32 @@ bool SumMappedFile(const Input& input, SumRun& run, Output& output)
     return true;
 }
 
-// Any other input (a pipe, a terminal, a device), read block by block.
+// Any other input (a pipe, a terminal, a device), read block by block. A block is
+// filled up before it is worked on, so that several threads get work from a pipe;
+// from a terminal every read is worked on at once.
 void SumStream(const Input& input, SumRun& run, Output& output)
 {
+    const bool interactive = ::isatty(input.Fd()) == 1;
     LoadedTextBuffer buffer;
     while (!buffer.Ended()) {
         char* room = buffer.Room(kReadBytes);
-        ssize_t n;
-        while ((n = ::read(input.Fd(), room, kReadBytes)) < 0 && errno == EINTR) {
+        std::size_t got = 0;
+        bool atEnd = false;
+        while (got < kReadBytes) {
+            const ssize_t n = ::read(input.Fd(), room + got, kReadBytes - got);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0)
+                input.Fail();
+            if (n == 0) {
+                atEnd = true;
+                break;
+            }
+            got += static_cast<std::size_t>(n);
+            if (interactive)
+                break;
         }
-        if (n < 0)
-            input.Fail();
-        run.AddLoadedText(buffer.Added(static_cast<std::size_t>(n), n == 0), output.Buffer(),
+        run.AddLoadedText(buffer.Added(got, atEnd), output.Buffer(),
                           [&](std::size_t, std::string&) { output.Flush(kFlushBytes); });
     }
 }
