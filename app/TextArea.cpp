@@ -6,6 +6,7 @@
 #include <QFont>
 #include <QScrollBar>
 
+#include <cstdint>
 #include <new>
 
 namespace tallora {
@@ -24,6 +25,20 @@ bool LocaleIsUtf8() {
 }
 
 TextArea::TextArea(QWidget* parent) : QsciScintilla(parent) {
+    // A document without style bytes: plain text needs none, and a large text then
+    // takes half the memory. The view's first document is kept alive and shown again
+    // before the base class goes, so QScintilla's own record of it stays true.
+    originalDocument_ = SendScintillaPtrResult(SCI_GETDOCPOINTER);
+    if (originalDocument_) {
+        SendScintilla(SCI_ADDREFDOCUMENT, 0UL, originalDocument_);
+        const long created = SendScintilla(SCI_CREATEDOCUMENT, 0UL,
+                                           static_cast<long>(SC_DOCUMENTOPTION_STYLES_NONE));
+        if (void* document = reinterpret_cast<void*>(static_cast<std::intptr_t>(created))) {
+            SendScintilla(SCI_SETDOCPOINTER, 0UL, document);
+            SendScintilla(SCI_RELEASEDOCUMENT, 0UL, document);  // the view holds it now
+        }
+    }
+
     // A plain text control: no lexer, no margins, no folding, no wrapping.
     setLexer(nullptr);
     setMargins(0);
@@ -66,10 +81,21 @@ TextArea::TextArea(QWidget* parent) : QsciScintilla(parent) {
             });
 }
 
+TextArea::~TextArea() {
+    if (originalDocument_) {
+        SendScintilla(SCI_SETDOCPOINTER, 0UL, originalDocument_);
+        SendScintilla(SCI_RELEASEDOCUMENT, 0UL, originalDocument_);
+    }
+}
+
 void TextArea::ContentModified(int, int modificationType) {
     if (modificationType & (SC_MOD_INSERTTEXT | SC_MOD_DELETETEXT | SC_MOD_BEFOREINSERT |
                             SC_MOD_BEFOREDELETE))
-        lines_.reset();
+        DropLineIndex();
+}
+
+void TextArea::DropLineIndex() {
+    lines_.reset();
 }
 
 std::string_view TextArea::Bytes() const {
@@ -165,7 +191,9 @@ void TextArea::ReplaceContent(std::string_view bytes) {
     SendScintilla(SCI_SETSTATUS, static_cast<unsigned long>(SC_STATUS_OK));
     try {
         // Room for the new text first: when it cannot be had the content is unchanged.
-        SendScintilla(SCI_ALLOCATE, static_cast<unsigned long>(bytes.size() + 1));
+        // Two bytes more, so that closing the gap for the character pointer (which
+        // wants one free byte after the text) never has to copy the whole buffer.
+        SendScintilla(SCI_ALLOCATE, static_cast<unsigned long>(bytes.size() + 2));
     } catch (const std::bad_alloc&) {
         refused = true;
     }
@@ -175,14 +203,19 @@ void TextArea::ReplaceContent(std::string_view bytes) {
     }
 
     // Like setting a window text: no undo step for the old or the new text, caret
-    // and view at the start.
+    // and view at the start. No modification notices either: QScintilla would turn
+    // the whole inserted text into a QString for each one (twice the text in UTF-16).
     SendScintilla(SCI_SETUNDOCOLLECTION, 0UL);
+    const long eventMask = SendScintilla(SCI_GETMODEVENTMASK);
+    SendScintilla(SCI_SETMODEVENTMASK, 0UL);
     try {
         SendScintilla(SCI_CLEARALL);
         AppendBytes(bytes);
     } catch (const std::bad_alloc&) {
         refused = true;
     }
+    SendScintilla(SCI_SETMODEVENTMASK, static_cast<unsigned long>(eventMask));
+    DropLineIndex();
     if (refused || SendScintilla(SCI_GETSTATUS) != SC_STATUS_OK) {
         // Out of memory half-way (the line index): an empty area, not a partial text.
         SendScintilla(SCI_SETSTATUS, static_cast<unsigned long>(SC_STATUS_OK));

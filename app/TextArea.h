@@ -16,6 +16,7 @@ class TextArea : public QsciScintilla {
     Q_OBJECT
 public:
     explicit TextArea(QWidget* parent = nullptr);
+    ~TextArea() override;
 
     // The line list of the content (cut at every CR LF, no empty last piece).
     int LineCount() const;
@@ -52,11 +53,13 @@ public:
 private:
     void ContentModified(int position, int modificationType);
     const LineList& Lines() const;
+    void DropLineIndex();
     // Inserts bytes at the end of the content, caret and view staying where they are.
     void AppendBytes(std::string_view bytes);
 
     mutable std::optional<LineList> lines_;  // dropped on every change of the content
     int drawingPauses_ = 0;
+    void* originalDocument_ = nullptr;  // the view's first Scintilla document
 };
 
 // Whether the system code page (the locale's charset, SystemCodePage) is UTF-8;

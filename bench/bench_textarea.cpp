@@ -1,7 +1,8 @@
 // Text area timings, offscreen: load a 1,000,000-line file into one area, read all
 // its lines, put a 1,000,001-line result list into a second area. Prints the median
 // of several rounds for each step and the memory the work adds (peak resident memory
-// during a round minus the resident memory just before it).
+// during a round minus the resident memory just before it). Each round runs in a
+// fresh process, so no round reuses memory that an earlier one freed.
 //
 //   bench_textarea [rounds=7] [lines=1000000]
 
@@ -75,102 +76,133 @@ double Median(std::vector<double> v) {
 
 struct Round {
     double load = 0, read = 0, put = 0;
-    long addedKb = 0;
+    long addedKb = 0, afterLoadKb = 0;
 };
 
-Round RunRound(const std::string& path, const std::string& resultList, int expectLines) {
+// The result list as the adding run gives it: one short number per line, the sum.
+std::string MakeResultList(int lines) {
+    const std::string source = MakeText(lines, "\n");
+    std::string list;
+    list.reserve(static_cast<std::size_t>(lines) * 9);
+    std::size_t start = 0;
+    while (start < source.size()) {
+        const std::size_t end = source.find('\n', start);
+        const std::size_t space = source.rfind(' ', end);
+        list.append(source, space + 1, end - space - 1);
+        list += "\r\n";
+        start = end + 1;
+    }
+    list += "Summe: 2499876543,21\r\n";
+    return list;
+}
+
+// One round, in this (fresh) process.
+Round RunRound(const std::string& path, int lines) {
+    const std::string resultList = MakeResultList(lines);
     Round r;
+    tallora::TextArea memo1, memo2;
+    memo1.resize(400, 500);
+    memo2.resize(400, 500);
+    memo1.show();
+    memo2.show();
     QApplication::processEvents();
     const bool peakReset = ResetPeak();
     const long idleKb = StatusKb("VmRSS:");
-    {
-        tallora::TextArea memo1, memo2;
-        memo1.resize(400, 500);
-        memo2.resize(400, 500);
-        memo1.show();
-        memo2.show();
-        QApplication::processEvents();
 
-        auto t0 = Clock::now();
-        tallora::LoadTextFile(memo1, path);
-        memo1.repaint();
-        auto t1 = Clock::now();
+    auto t0 = Clock::now();
+    tallora::LoadTextFile(memo1, path);
+    memo1.repaint();
+    auto t1 = Clock::now();
+    r.afterLoadKb = StatusKb("VmHWM:") - idleKb;
 
-        const int count = memo1.LineCount();
-        std::size_t bytes = 0;
-        for (int i = 0; i < count; ++i) bytes += memo1.LineAt(i).size();
-        auto t2 = Clock::now();
+    const int count = memo1.LineCount();
+    std::size_t bytes = 0;
+    for (int i = 0; i < count; ++i) bytes += memo1.LineAt(i).size();
+    auto t2 = Clock::now();
 
-        memo2.ClearLines();
-        memo2.SetResultLines(resultList);
-        memo2.repaint();
-        auto t3 = Clock::now();
+    memo2.ClearLines();
+    memo2.SetResultLines(resultList);
+    memo2.repaint();
+    auto t3 = Clock::now();
 
-        if (count != expectLines || bytes == 0 || memo2.LineCount() != expectLines + 1) {
-            std::fprintf(stderr, "wrong line counts: %d, %d\n", count, memo2.LineCount());
-            std::exit(1);
-        }
-        r.load = Seconds(t0, t1);
-        r.read = Seconds(t1, t2);
-        r.put = Seconds(t2, t3);
-        r.addedKb = peakReset ? StatusKb("VmHWM:") - idleKb : -1;
+    if (count != lines || bytes == 0 || memo2.LineCount() != lines + 1) {
+        std::fprintf(stderr, "wrong line counts: %d, %d\n", count, memo2.LineCount());
+        std::exit(1);
     }
+    r.load = Seconds(t0, t1);
+    r.read = Seconds(t1, t2);
+    r.put = Seconds(t2, t3);
+    r.addedKb = peakReset ? StatusKb("VmHWM:") - idleKb : -1;
     return r;
+}
+
+// Runs one round in a child process (this program with --round) and reads its figures.
+bool RunChild(const char* self, const std::string& path, int lines, Round& r) {
+    const std::string command = std::string("'") + self + "' --round '" + path + "' " +
+                                std::to_string(lines);
+    FILE* child = ::popen(command.c_str(), "r");
+    if (!child) return false;
+    const int n = std::fscanf(child, "%lf %lf %lf %ld %ld", &r.load, &r.read, &r.put,
+                              &r.addedKb, &r.afterLoadKb);
+    return ::pclose(child) == 0 && n == 5;
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    int qtArgc = 1;
-    QApplication app(qtArgc, argv);
+    if (argc == 4 && std::string(argv[1]) == "--round") {
+        int qtArgc = 1;
+        QApplication app(qtArgc, argv);
+        const Round r = RunRound(argv[2], std::atoi(argv[3]));
+        std::printf("%.6f %.6f %.6f %ld %ld\n", r.load, r.read, r.put, r.addedKb, r.afterLoadKb);
+        return 0;
+    }
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
     const int lines = argc > 2 ? std::max(1, std::atoi(argv[2])) : 1000000;
+    const bool verbose = std::getenv("TALLORA_BENCH_VERBOSE") != nullptr;
 
     const std::filesystem::path dir =
         std::filesystem::temp_directory_path() / ("tallora-bench-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
 
-    // The result list as the adding run gives it: one short number per line, the sum.
-    std::string resultList;
-    {
-        const std::string source = MakeText(lines, "\n");
-        resultList.reserve(static_cast<std::size_t>(lines) * 9);
-        std::size_t start = 0;
-        while (start < source.size()) {
-            std::size_t end = source.find('\n', start);
-            std::size_t space = source.rfind(' ', end);
-            resultList.append(source, space + 1, end - space - 1);
-            resultList += "\r\n";
-            start = end + 1;
-        }
-        resultList += "Summe: 2499876543,21\r\n";
-    }
-
-    std::printf("bench_textarea: %d rounds, %d lines, medians\n", rounds, lines);
-    std::printf("%-6s %10s %9s %9s %9s %11s %8s\n", "breaks", "file MB", "load s", "read s",
-                "put s", "added MB", "x file");
+    std::printf("bench_textarea: %d rounds of %d lines, each in a fresh process; medians\n",
+                rounds, lines);
+    std::printf("%-6s %8s %8s %8s %8s %10s %7s %10s\n", "breaks", "file MB", "load s",
+                "read s", "put s", "added MB", "x file", "after load");
+    int status = 0;
     for (const char* lineBreak : {"\r\n", "\n"}) {
-        const std::string text = MakeText(lines, lineBreak);
         const std::string path = (dir / "corpus.txt").string();
+        double fileMb = 0;
         {
+            const std::string text = MakeText(lines, lineBreak);
             std::ofstream out(path, std::ios::binary | std::ios::trunc);
             out.write(text.data(), static_cast<std::streamsize>(text.size()));
+            fileMb = static_cast<double>(text.size()) / 1e6;
         }
-        const double fileMb = static_cast<double>(text.size()) / 1e6;
-        std::vector<double> load, read, put, added;
+        std::vector<double> load, read, put, added, afterLoad;
         for (int i = 0; i < rounds; ++i) {
-            const Round r = RunRound(path, resultList, lines);
+            Round r;
+            if (!RunChild(argv[0], path, lines, r)) {
+                std::fprintf(stderr, "round %d failed\n", i + 1);
+                status = 1;
+                break;
+            }
             load.push_back(r.load);
             read.push_back(r.read);
             put.push_back(r.put);
             added.push_back(static_cast<double>(r.addedKb) * 1024 / 1e6);
+            afterLoad.push_back(static_cast<double>(r.afterLoadKb) * 1024 / 1e6);
+            if (verbose)
+                std::printf("  round %d: load %.3f s, read %.3f s, put %.3f s, added %.1f MB "
+                            "(%.1f MB after the load)\n",
+                            i + 1, r.load, r.read, r.put, added.back(), afterLoad.back());
         }
         const double addedMb = Median(added);
-        std::printf("%-6s %10.1f %9.3f %9.3f %9.3f %11.1f %8.2f\n",
+        std::printf("%-6s %8.1f %8.3f %8.3f %8.3f %10.1f %7.2f %10.1f\n",
                     lineBreak[0] == '\r' ? "CR LF" : "LF", fileMb, Median(load), Median(read),
-                    Median(put), addedMb, addedMb / fileMb);
+                    Median(put), addedMb, addedMb / fileMb, Median(afterLoad));
     }
     std::filesystem::remove_all(dir);
-    return 0;
+    return status;
 }
