@@ -231,6 +231,21 @@ TEST(SumLineList, SameBytesForEveryThreadCount)
     }
 }
 
+TEST(SumRun, TheFirstNulEndsTheLoadedTextForGood)
+{
+    for (const unsigned threads : {1u, 4u}) {
+        SumRun run(false, ',', "\n", threads);
+        run.SetJobSizes(1, 3); // many tiny jobs, so that the NUL lies inside one of them
+        std::string out;
+        static const char kText[] = "1\r2\n3,5 EUR\r\n4\0 5\n6\n";
+        run.AddLoadedText(std::string_view(kText, sizeof kText - 1), out);
+        run.AddLoadedText("7\n", out);
+        run.AppendTotal(out);
+        EXPECT_EQ(out, "1\n2\n3,5\n4\nSumme: 10,5\n") << threads << " threads";
+        EXPECT_EQ(run.LinesDone(), 4u);
+    }
+}
+
 TEST(SumLineList, OneThreadAllocatesNothingPerLine)
 {
     std::vector<std::string> lines;
