@@ -94,6 +94,27 @@ void TextArea::ContentModified(int, int modificationType) {
         DropLineIndex();
 }
 
+// Modification notices off for a change the program makes itself: QScintilla's
+// handling of each notice converts the inserted text to a QString and measures its
+// place from the start of the text, which makes bulk inserts slow and large.
+class TextArea::NoticesOff {
+public:
+    explicit NoticesOff(TextArea& area)
+        : area_(area), mask_(area.SendScintilla(SCI_GETMODEVENTMASK)) {
+        area_.SendScintilla(SCI_SETMODEVENTMASK, 0UL);
+    }
+    ~NoticesOff() {
+        area_.SendScintilla(SCI_SETMODEVENTMASK, static_cast<unsigned long>(mask_));
+        area_.DropLineIndex();
+    }
+    NoticesOff(const NoticesOff&) = delete;
+    NoticesOff& operator=(const NoticesOff&) = delete;
+
+private:
+    TextArea& area_;
+    long mask_;
+};
+
 void TextArea::DropLineIndex() {
     lines_.reset();
 }
@@ -140,10 +161,12 @@ void TextArea::ResumeDrawing() {
 
 void TextArea::AppendBytes(std::string_view bytes) {
     if (bytes.empty()) return;
+    NoticesOff quiet(*this);
     SendScintilla(SCI_APPENDTEXT, static_cast<unsigned long>(bytes.size()), bytes.data());
 }
 
 void TextArea::ClearLines() {
+    NoticesOff quiet(*this);
     SendScintilla(SCI_SETUNDOCOLLECTION, 0UL);
     SendScintilla(SCI_CLEARALL);
     SendScintilla(SCI_EMPTYUNDOBUFFER);
@@ -203,19 +226,15 @@ void TextArea::ReplaceContent(std::string_view bytes) {
     }
 
     // Like setting a window text: no undo step for the old or the new text, caret
-    // and view at the start. No modification notices either: QScintilla would turn
-    // the whole inserted text into a QString for each one (twice the text in UTF-16).
+    // and view at the start, and no modification notices (see NoticesOff).
     SendScintilla(SCI_SETUNDOCOLLECTION, 0UL);
-    const long eventMask = SendScintilla(SCI_GETMODEVENTMASK);
-    SendScintilla(SCI_SETMODEVENTMASK, 0UL);
     try {
+        NoticesOff quiet(*this);
         SendScintilla(SCI_CLEARALL);
         AppendBytes(bytes);
     } catch (const std::bad_alloc&) {
         refused = true;
     }
-    SendScintilla(SCI_SETMODEVENTMASK, static_cast<unsigned long>(eventMask));
-    DropLineIndex();
     if (refused || SendScintilla(SCI_GETSTATUS) != SC_STATUS_OK) {
         // Out of memory half-way (the line index): an empty area, not a partial text.
         SendScintilla(SCI_SETSTATUS, static_cast<unsigned long>(SC_STATUS_OK));

@@ -51,6 +51,7 @@ public:
     };
 
 private:
+    class NoticesOff;
     void ContentModified(int position, int modificationType);
     const LineList& Lines() const;
     void DropLineIndex();

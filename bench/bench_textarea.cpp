@@ -2,7 +2,8 @@
 // its lines, put a 1,000,001-line result list into a second area. Prints the median
 // of several rounds for each step and the memory the work adds (peak resident memory
 // during a round minus the resident memory just before it). Each round runs in a
-// fresh process, so no round reuses memory that an earlier one freed.
+// fresh process, so no round reuses memory that an earlier one freed. The last column
+// times the same result list made by ClearLines and one AppendLine per line.
 //
 //   bench_textarea [rounds=7] [lines=1000000]
 
@@ -75,7 +76,7 @@ double Median(std::vector<double> v) {
 }
 
 struct Round {
-    double load = 0, read = 0, put = 0;
+    double load = 0, read = 0, put = 0, append = 0;
     long addedKb = 0, afterLoadKb = 0;
 };
 
@@ -133,6 +134,25 @@ Round RunRound(const std::string& path, int lines) {
     r.read = Seconds(t1, t2);
     r.put = Seconds(t2, t3);
     r.addedKb = peakReset ? StatusKb("VmHWM:") - idleKb : -1;
+
+    // For comparison, outside the memory figure: the same list by ClearLines and one
+    // AppendLine per line.
+    tallora::TextArea memo3;
+    std::vector<std::string_view> resultLines;
+    for (std::size_t start = 0; start < resultList.size();) {
+        const std::size_t end = resultList.find("\r\n", start);
+        resultLines.push_back(std::string_view(resultList).substr(start, end - start));
+        start = end + 2;
+    }
+    auto t4 = Clock::now();
+    memo3.ClearLines();
+    for (std::string_view line : resultLines) memo3.AppendLine(line);
+    auto t5 = Clock::now();
+    if (memo3.Bytes() != memo2.Bytes()) {
+        std::fprintf(stderr, "appends and the one-step result list differ\n");
+        std::exit(1);
+    }
+    r.append = Seconds(t4, t5);
     return r;
 }
 
@@ -142,9 +162,9 @@ bool RunChild(const char* self, const std::string& path, int lines, Round& r) {
                                 std::to_string(lines);
     FILE* child = ::popen(command.c_str(), "r");
     if (!child) return false;
-    const int n = std::fscanf(child, "%lf %lf %lf %ld %ld", &r.load, &r.read, &r.put,
-                              &r.addedKb, &r.afterLoadKb);
-    return ::pclose(child) == 0 && n == 5;
+    const int n = std::fscanf(child, "%lf %lf %lf %lf %ld %ld", &r.load, &r.read, &r.put,
+                              &r.append, &r.addedKb, &r.afterLoadKb);
+    return ::pclose(child) == 0 && n == 6;
 }
 
 } // namespace
@@ -155,7 +175,8 @@ int main(int argc, char** argv) {
         int qtArgc = 1;
         QApplication app(qtArgc, argv);
         const Round r = RunRound(argv[2], std::atoi(argv[3]));
-        std::printf("%.6f %.6f %.6f %ld %ld\n", r.load, r.read, r.put, r.addedKb, r.afterLoadKb);
+        std::printf("%.6f %.6f %.6f %.6f %ld %ld\n", r.load, r.read, r.put, r.append, r.addedKb,
+                    r.afterLoadKb);
         return 0;
     }
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
@@ -168,8 +189,8 @@ int main(int argc, char** argv) {
 
     std::printf("bench_textarea: %d rounds of %d lines, each in a fresh process; medians\n",
                 rounds, lines);
-    std::printf("%-6s %8s %8s %8s %8s %10s %7s %10s\n", "breaks", "file MB", "load s",
-                "read s", "put s", "added MB", "x file", "after load");
+    std::printf("%-6s %8s %8s %8s %8s %10s %7s %10s %9s\n", "breaks", "file MB", "load s",
+                "read s", "put s", "added MB", "x file", "after load", "append s");
     int status = 0;
     for (const char* lineBreak : {"\r\n", "\n"}) {
         const std::string path = (dir / "corpus.txt").string();
@@ -180,7 +201,7 @@ int main(int argc, char** argv) {
             out.write(text.data(), static_cast<std::streamsize>(text.size()));
             fileMb = static_cast<double>(text.size()) / 1e6;
         }
-        std::vector<double> load, read, put, added, afterLoad;
+        std::vector<double> load, read, put, append, added, afterLoad;
         for (int i = 0; i < rounds; ++i) {
             Round r;
             if (!RunChild(argv[0], path, lines, r)) {
@@ -191,6 +212,7 @@ int main(int argc, char** argv) {
             load.push_back(r.load);
             read.push_back(r.read);
             put.push_back(r.put);
+            append.push_back(r.append);
             added.push_back(static_cast<double>(r.addedKb) * 1024 / 1e6);
             afterLoad.push_back(static_cast<double>(r.afterLoadKb) * 1024 / 1e6);
             if (verbose)
@@ -199,9 +221,9 @@ int main(int argc, char** argv) {
                             i + 1, r.load, r.read, r.put, added.back(), afterLoad.back());
         }
         const double addedMb = Median(added);
-        std::printf("%-6s %8.1f %8.3f %8.3f %8.3f %10.1f %7.2f %10.1f\n",
+        std::printf("%-6s %8.1f %8.3f %8.3f %8.3f %10.1f %7.2f %10.1f %9.3f\n",
                     lineBreak[0] == '\r' ? "CR LF" : "LF", fileMb, Median(load), Median(read),
-                    Median(put), addedMb, addedMb / fileMb, Median(afterLoad));
+                    Median(put), addedMb, addedMb / fileMb, Median(afterLoad), Median(append));
     }
     std::filesystem::remove_all(dir);
     return status;
