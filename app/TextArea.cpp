@@ -4,7 +4,6 @@
 #include "platform/FileAccess.h"
 
 #include <QFont>
-#include <QScrollBar>
 
 #include <cstdint>
 #include <new>

@@ -27,18 +27,31 @@ using tallora::RunFileDialog;
 
 namespace {
 
+// One QApplication for the test program. Qt's file dialog keeps its history in the
+// user's configuration folder: the tests give it a private one.
 class QtEnvironment : public ::testing::Environment {
 public:
     void SetUp() override {
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "tallora-dlg-config-XXXXXX").string();
+        if (::mkdtemp(pattern.data())) {
+            configDir_ = pattern;
+            ::setenv("XDG_CONFIG_HOME", configDir_.c_str(), 1);
+        }
         static int argc = 1;
         static char name[] = "tallora-test";
         static char* argv[] = {name, nullptr};
         app_ = std::make_unique<QApplication>(argc, argv);
     }
-    void TearDown() override { app_.reset(); }
+    void TearDown() override {
+        app_.reset();
+        std::error_code ec;
+        if (!configDir_.empty()) std::filesystem::remove_all(configDir_, ec);
+    }
 
 private:
     std::unique_ptr<QApplication> app_;
+    std::string configDir_;
 };
 ::testing::Environment* const kQtEnvironment =
     ::testing::AddGlobalTestEnvironment(new QtEnvironment);
