@@ -13,7 +13,8 @@ fi
 export LANG=de_DE.UTF-8 XDG_RUNTIME_DIR="$(mktemp -d)"
 "$bin" & pid=$!
 trap 'kill $pid 2>/dev/null || true; rm -rf "$XDG_RUNTIME_DIR"' EXIT
-win=$(xdotool search --sync --name '^Brennvik Tallora$' | head -1)
+win=$(timeout 20 xdotool search --sync --name '^Brennvik Tallora$' | head -1)
+[ -n "$win" ] || { echo "screenshots: the main window did not appear" >&2; exit 1; }
 sleep 1
 import -window "$win" docs/mainwindow-start.png
 # "Zahlen addieren..." is at 216,8 (121 x 25) in the client area; afterwards the
