@@ -22,17 +22,39 @@ const char* FindByte(const char* p, const char* end, char c) noexcept
 
 std::size_t CountAddedLineBreakBytes(std::string_view text) noexcept
 {
-    // Every LF not preceded by CR and every CR not followed by LF gains one byte.
-    const char* const begin = text.data();
-    const char* const end = begin + text.size();
-    std::size_t added = 0;
-    for (const char* p = FindByte(begin, end, '\n'); p != end; p = FindByte(p + 1, end, '\n'))
-        if (p == begin || p[-1] != '\r')
-            ++added;
-    for (const char* p = FindByte(begin, end, '\r'); p != end; p = FindByte(p + 1, end, '\r'))
-        if (p + 1 == end || p[1] != '\n')
-            ++added;
-    return added;
+    // Every LF and every CR gains one byte, except the two of a CR LF pair:
+    // added = LFs + CRs - 2 * pairs.
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    std::size_t breaks = 0, pairs = 0;
+#if defined(__SSE2__)
+    // Per byte lane, 8-bit counters (a match compares to -1, which is subtracted),
+    // summed into the totals before they can wrap.
+    const __m128i cr = _mm_set1_epi8('\r');
+    const __m128i lf = _mm_set1_epi8('\n');
+    const __m128i zero = _mm_setzero_si128();
+    while (end - p >= 17) { // the second load reads one byte further
+        __m128i breakCount = zero, pairCount = zero;
+        for (int round = 0; round < 255 && end - p >= 17; ++round, p += 16) {
+            const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+            const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1));
+            const __m128i isCr = _mm_cmpeq_epi8(block, cr);
+            breakCount = _mm_sub_epi8(breakCount, _mm_or_si128(isCr, _mm_cmpeq_epi8(block, lf)));
+            pairCount = _mm_sub_epi8(pairCount, _mm_and_si128(isCr, _mm_cmpeq_epi8(next, lf)));
+        }
+        const __m128i b = _mm_sad_epu8(breakCount, zero);
+        const __m128i q = _mm_sad_epu8(pairCount, zero);
+        breaks += static_cast<std::size_t>(_mm_cvtsi128_si32(b) + _mm_cvtsi128_si32(_mm_srli_si128(b, 8)));
+        pairs += static_cast<std::size_t>(_mm_cvtsi128_si32(q) + _mm_cvtsi128_si32(_mm_srli_si128(q, 8)));
+    }
+#endif
+    for (; p != end; ++p) {
+        if (*p == '\r' || *p == '\n')
+            ++breaks;
+        if (*p == '\r' && p + 1 != end && p[1] == '\n')
+            ++pairs;
+    }
+    return breaks - 2 * pairs;
 }
 
 std::string NormalizeLineBreaks(std::string text)

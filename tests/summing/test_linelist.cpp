@@ -90,6 +90,13 @@ TEST(LineList, NormalisingKeepsEveryOtherByteAndMakesNoCopyWhenNothingChanges)
     longer[32] = '\n';
     EXPECT_EQ(NormalizeLineBreaks(longer),
               std::string(15, 'x') + "\r\n\r\n" + std::string(14, 'x') + "\r\n" + std::string(7, 'x'));
+
+    // Long runs of breaks: the block counters are summed up before they wrap.
+    std::string many;
+    for (int i = 0; i < 20000; ++i)
+        many += i % 3 == 0 ? "\n" : i % 3 == 1 ? "\r\n" : "\rx"; // LF, CR LF, lone CR
+    EXPECT_EQ(CountAddedLineBreakBytes(many), 6667u + 6666u);
+    EXPECT_EQ(NormalizeLineBreaks(many).size(), many.size() + 6667u + 6666u);
 }
 
 TEST(LineList, ContentIsCutAtCrLfOnly)
