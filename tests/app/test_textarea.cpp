@@ -27,23 +27,6 @@ std::vector<std::string> AllLines(const TextArea& area) {
     return lines;
 }
 
-TEST(TextArea, IsAPlainCrLfTextControlInTheLocaleCodePage) {
-    TextArea area;
-    EXPECT_EQ(area.eolMode(), QsciScintilla::EolWindows);
-    EXPECT_EQ(area.wrapMode(), QsciScintilla::WrapNone);
-    EXPECT_EQ(area.lexer(), nullptr);
-    EXPECT_EQ(area.margins(), 0);
-    EXPECT_NE(area.SendScintilla(QsciScintillaBase::SCI_GETPASTECONVERTENDINGS), 0);
-    EXPECT_EQ(area.horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
-    EXPECT_EQ(area.verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
-    // The tests run under a UTF-8 locale.
-    ASSERT_TRUE(tallora::LocaleIsUtf8());
-    EXPECT_EQ(area.SendScintilla(QsciScintillaBase::SCI_GETCODEPAGE),
-              QsciScintillaBase::SC_CP_UTF8);
-    EXPECT_EQ(area.LineCount(), 0);
-    EXPECT_EQ(area.AreaText(), "");
-}
-
 TEST(TextArea, SingleByteLocaleGivesEightBitModeAndKeepsEveryByte) {
     const std::string saved = std::setlocale(LC_CTYPE, nullptr);
     ASSERT_NE(std::setlocale(LC_CTYPE, "C"), nullptr);  // charset ANSI_X3.4-1968
@@ -73,8 +56,14 @@ TEST(TextArea, DrawsInTheFormFontAndScrollsAWideLineSideways) {
     const int formWidth = QFontMetrics(tallora::FormFont()).horizontalAdvance(sample);
     EXPECT_NEAR(scintillaWidth, formWidth, 2);
 
+    EXPECT_TRUE(area.horizontalScrollBar()->isVisible());
+    EXPECT_TRUE(area.verticalScrollBar()->isVisible());
     EXPECT_EQ(area.horizontalScrollBar()->maximum(), 0);
     area.ReplaceContent("kurz\r\n" + std::string(120, 'W') + " 1\r\n");
+    // Not wrapped: the wide line stays one line on the screen, the text starts at the
+    // left edge (no margins), and the area scrolls sideways instead.
+    EXPECT_EQ(area.SendScintilla(QsciScintillaBase::SCI_WRAPCOUNT, 1UL), 1);
+    EXPECT_LE(area.SendScintilla(QsciScintillaBase::SCI_POINTXFROMPOSITION, 0UL, 0L), 2);
     EXPECT_TRUE(QTest::qWaitFor([&] { return area.horizontalScrollBar()->maximum() > 0; }, 2000));
     area.ReplaceContent("kurz\r\n");  // a new text starts without the old width
     EXPECT_TRUE(QTest::qWaitFor([&] { return area.horizontalScrollBar()->maximum() == 0; }, 2000));
@@ -196,6 +185,7 @@ TEST(TextArea, SetResultLinesEqualsClearLinesAndOneAppendPerLine) {
 }
 
 TEST(TextArea, TypedTextHasCrLfBreaksAndIsCountedAtOnce) {
+    ASSERT_TRUE(tallora::LocaleIsUtf8()) << "the tests run under a UTF-8 locale";
     TextArea area;
     area.show();
     area.setFocus();
