@@ -225,6 +225,24 @@ TEST(TalloraSum, FilesThatCannotBeReadOrWrittenGiveTheProgramsMessages)
         EXPECT_EQ(r.err, "tallora-sum: " + c.message + "\n");
     }
     EXPECT_FALSE(fs::exists(dir / "neu.txt"));
+
+    // A file that another program holds for writing can be neither read nor replaced.
+    const std::string held = (dir / "offen.txt").string();
+    WriteFile(held, "5\n");
+    const int fd = ::open(held.c_str(), O_RDWR);
+    ASSERT_GE(fd, 0);
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    ASSERT_EQ(::fcntl(fd, F_OFD_SETLK, &lock), 0);
+    Result r = RunSum({held});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "tallora-sum: Datei " + held + " kann nicht geöffnet werden.\n");
+    r = RunSum({"-o", held, kSample});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "tallora-sum: Datei " + held + " kann nicht erstellt werden.\n");
+    ::close(fd);
+    EXPECT_EQ(ReadFile(held), "5\n");
 }
 
 TEST(TalloraSum, FullOutputIsAWriteError)
