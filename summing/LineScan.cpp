@@ -155,7 +155,7 @@ private:
 // addition fails. The same step as TryAddToSum, inlined: on all cores this chain of
 // additions is what the other threads wait for.
 void AddInLineOrder(double& total, const std::vector<double>& values,
-                    std::vector<std::size_t>& failed) noexcept
+                    std::vector<std::size_t>& failed)
 {
     EnsureExtendedPrecision(); // as TryAddToSum checks it for its thread
     failed.clear();
@@ -239,11 +239,12 @@ void SumRun::Run(std::size_t jobs, const VisitJob& visit, const JobDone& done, s
         for (std::size_t k = 0; k < jobs; ++k) {
             bool last;
             {
+                EnsureExtendedPrecision(); // as TryAddToSum checks it for its thread
                 LineWriter writer(out, separator_, eol_);
                 last = visit(k, [&](std::string_view line) {
                     ++lines_;
                     const double value = converter.Convert(line);
-                    if (!std::isnan(value) && TryAddToSum(total_, value))
+                    if (value == value && detail::AddToSumWith<Extended>(total_, value))
                         writer.Number(value);
                     else
                         writer.Failed();
