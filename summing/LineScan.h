@@ -35,8 +35,8 @@ public:
     // The lines of a line list (LineAt, so cut at kMaxLineBytes).
     void AddLineList(const LineList& lines, std::string& out);
     // The lines of loaded file bytes as ForEachLoadedLine reads them, up to the
-    // first NUL, which ends the text (later calls add nothing). text ends where a line ends (after its break,
-    // or at the end of the input).
+    // first NUL, which ends the text (later calls add nothing). text ends where a
+    // line ends (after its break, or at the end of the input).
     // With several threads, workers scan, convert and write pieces of text ahead
     // while this thread adds up and appends the pieces in order. progress, when
     // given, is called on this thread each time out holds the results of all lines
