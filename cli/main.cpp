@@ -263,12 +263,13 @@ constexpr std::size_t kFlushBytes = 1u << 20;
 constexpr std::size_t kDropBytes = 4u << 20;
 
 // A regular file, mapped whole. Returns false when the file cannot be mapped (the
-// caller reads it instead).
+// caller reads it instead). A size of 0 is read as well: files such as those in
+// /proc tell no size but have content.
 bool SumMappedFile(const Input& input, SumRun& run, Output& output)
 {
     const std::size_t size = input.Size();
     if (size == 0)
-        return true;
+        return false;
     void* map = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, input.Fd(), 0);
     if (map == MAP_FAILED)
         return false;

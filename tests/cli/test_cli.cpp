@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
@@ -181,6 +182,12 @@ TEST(TalloraSum, EmptyInputGivesTheSumLineAlone)
 {
     EXPECT_EQ(RunSum({}).out, "Summe: 0\n");
     EXPECT_EQ(RunSum({"-"}, "").out, "Summe: 0\n");
+    // A file that tells a size of 0 but has content (as in /proc) is read all the same.
+    if (fs::exists("/proc/self/status")) {
+        const Result r = RunSum({"/proc/self/status"});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_GT(std::count(r.out.begin(), r.out.end(), '\n'), 5) << r.out;
+    }
 }
 
 TEST(TalloraSum, OutputFileHoldsWhatSavingWrites)
