@@ -35,10 +35,12 @@ for f in build/fuzz/tests/fuzz/fuzz_*; do
   work=$(mktemp -d)
   [ -d "$corpus" ] && cp -r "$corpus"/. "$work"/
   echo "-- $name"
-  "$f" -max_total_time="${TALLORA_FUZZ_SECONDS:-15}" -timeout=10 -rss_limit_mb=2048 "$work" >"$work.log" 2>&1 \
-    || { tail -40 "$work.log"; exit 1; }
+  mkdir -p "$work.out"
+  "$f" -max_total_time="${TALLORA_FUZZ_SECONDS:-15}" -timeout=10 -rss_limit_mb=2048 \
+    -artifact_prefix="$work.out/" "$work" >"$work.log" 2>&1 \
+    || { tail -40 "$work.log"; for a in "$work.out"/*; do [ -f "$a" ] && { echo "input $a:"; od -c "$a" | head -20; }; done; exit 1; }
   tail -1 "$work.log"
-  rm -rf "$work" "$work.log"
+  rm -rf "$work" "$work.log" "$work.out"
 done
 
 if [ -f resources/de.brennvik.Tallora.metainfo.xml ]; then
