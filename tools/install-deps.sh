@@ -7,7 +7,7 @@ run_pkgs="g++ make cmake pkg-config qt6-base-dev qt6-base-dev-tools libqscintill
   libjpeg62-turbo-dev qt6-translations-l10n fonts-liberation fonts-dejavu-core locales
   libgl-dev libxkbcommon-dev"
 test_pkgs="$run_pkgs libgtest-dev libgmock-dev googletest libbenchmark-dev clang libclang-rt-14-dev
-  xvfb xauth xdotool imagemagick appstream hyperfine mawk gawk file dpkg-dev desktop-file-utils"
+  python3 xvfb xauth xdotool imagemagick appstream hyperfine mawk gawk file dpkg-dev desktop-file-utils"
 case "$what" in
   run) pkgs="$run_pkgs" ;;
   test) pkgs="$test_pkgs" ;;
