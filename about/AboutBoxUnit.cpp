@@ -4,6 +4,7 @@
 #include "ui_AboutBox.h"
 
 #include "TalloraConfig.h"
+#include "buttons/ButtonsXP.h"
 #include "platform/Application.h"
 #include "platform/JpegImage.h"
 #include "platform/WebAddress.h"
@@ -110,7 +111,11 @@ TAboutBox::TAboutBox(QWidget* parent)
     , ui_(std::make_unique<Ui::AboutBox>())
 {
     InitAboutResources();
-    ui_->setupUi(this);
+    {
+        // The OK button takes its caption, glyph and roles from its kind.
+        TLayoutLoading loading;
+        ui_->setupUi(this);
+    }
     Panel1 = ui_->Panel1;
     ProgramIcon = ui_->ProgramIcon;
     ProductName = ui_->ProductName;
@@ -166,13 +171,9 @@ TAboutBox::TAboutBox(QWidget* parent)
     for (QLabel* label : {ProductName, Copyright, Label1, Label2})
         label->adjustSize();
 
-    // Buttons: Enter presses the focused button, else OK, the default button.
-    BitBtnXP1->setAutoDefault(true);
-    BitBtnXP1->setDefault(false);
-    BitBtn1->setAutoDefault(true);
-    BitBtn1->setDefault(true);
-    connect(BitBtn1, &QPushButton::clicked, this, &TAboutBox::accept);
-    connect(BitBtnXP1, &QPushButton::clicked, this, &TAboutBox::BitBtnXP1Click);
+    // Buttons: Enter presses the focused button, else OK, the default button; OK
+    // ends the dialog through its modal result.
+    connect(BitBtnXP1, &TBitBtnXP::OnClick, this, &TAboutBox::BitBtnXP1Click);
     setTabOrder(BitBtnXP1, BitBtn1);
 
     FormCreate();

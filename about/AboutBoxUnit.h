@@ -1,6 +1,8 @@
 #pragma once
 // AboutBoxUnit: the information dialog "Info".
 
+#include "buttons/ButtonsXP.h"
+
 #include <QDialog>
 #include <QFrame>
 #include <QPointer>
@@ -9,7 +11,6 @@
 #include <memory>
 
 class QLabel;
-class QPushButton;
 namespace Ui {
 class AboutBox;
 }
@@ -63,11 +64,11 @@ public:
     QLabel* ProductName;
     QLabel* Copyright;
     QLabel* Comments;
-    QPushButton* BitBtn1;
+    TBitBtnXP* BitBtn1;
     QLabel* Label1;
     QLabel* Label2;
     QLabel* Label3;
-    QPushButton* BitBtnXP1;
+    TBitBtnXP* BitBtnXP1;
 
     void setVisible(bool visible) override;
 

@@ -5,6 +5,7 @@
 #include "app/FormLayout.h"
 #include "app/TextArea.h"
 #include "app/TextFiles.h"
+#include "buttons/ButtonsXP.h"
 #include "platform/Application.h"
 #include "platform/WebAddress.h"
 #include "summing/LineList.h"
@@ -19,6 +20,7 @@
 #include <QStringConverter>
 
 #include <algorithm>
+#include <type_traits>
 
 static void RegisterAppResources()
 {
@@ -89,7 +91,11 @@ TMainForm::TMainForm(QWidget* parent)
     : QWidget(parent)
 {
     InitAppResources();
-    setupUi(this);
+    {
+        // QuitBtn keeps the caption that comes before its kind in the layout.
+        TLayoutLoading loading;
+        setupUi(this);
+    }
     setFont(FormFont());
     // The face colour behind every panel.
     setAutoFillBackground(true);
@@ -111,9 +117,15 @@ TMainForm::TMainForm(QWidget* parent)
     Memo1->AppendLine("dies ist die zweite zeile 23,44 EUR");
     Memo1->AppendLine("dies ist die 3. Zeile 342,- " + EuroSignBytes(LocaleIsUtf8(), SystemCodePage()));
 
-    auto command = [this](QAbstractButton* button, void (TMainForm::*handler)(QObject*)) {
-        connect(button, &QAbstractButton::clicked, this,
-                [this, button, handler] { RunCommand(this, [&] { (this->*handler)(button); }); });
+    auto run = [this](QObject* sender, void (TMainForm::*handler)(QObject*)) {
+        RunCommand(this, [&] { (this->*handler)(sender); });
+    };
+    auto command = [this, run](auto* button, void (TMainForm::*handler)(QObject*)) {
+        using Button = std::remove_pointer_t<decltype(button)>;
+        if constexpr (std::is_base_of_v<TBitBtnXP, Button>)
+            connect(button, &TBitBtnXP::OnClick, this, [=] { run(button, handler); });
+        else
+            connect(button, &QAbstractButton::clicked, this, [=] { run(button, handler); });
     };
     command(BitBtnXP1, &TMainForm::BitBtnXP1Click);
     command(BitBtnXP2, &TMainForm::BitBtnXP2Click);
@@ -206,10 +218,12 @@ void TMainForm::keyPressEvent(QKeyEvent* event)
     QWidget* focus = focusWidget();
     if (modifiers == Qt::NoModifier && !qobject_cast<TextArea*>(focus)) {
         if (event->key() == Qt::Key_Escape) {
-            // QuitBtn is the one button of the Cancel kind.
-            if (QuitBtn->isVisible() && QuitBtn->isEnabled()) {
-                QuitBtn->click();
-                return;
+            // Escape presses the window's cancel button (QuitBtn, of the Cancel kind).
+            for (TBitBtnXP* button : findChildren<TBitBtnXP*>()) {
+                if (button->Cancel() && button->isVisible() && button->isEnabled()) {
+                    button->click();
+                    return;
+                }
             }
         } else if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
             // No default button: Enter presses the focused command button only.

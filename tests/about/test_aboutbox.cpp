@@ -220,8 +220,9 @@ TEST(AboutBoxLayout, TextsFitTheirBoxes)
                        static_cast<QWidget*>(box.Label1), static_cast<QWidget*>(box.Label2),
                        static_cast<QWidget*>(box.Label3), static_cast<QWidget*>(box.BitBtnXP1)}) {
         EXPECT_TRUE(panel.contains(w->geometry())) << w->objectName().toStdString();
-        if (w != box.BitBtnXP1)
+        if (w != box.BitBtnXP1) {
             EXPECT_FALSE(w->geometry().intersects(box.BitBtnXP1->geometry())) << w->objectName().toStdString();
+        }
     }
     // A label that grew past its text's width is wrong too: the auto-sized ones hug it.
     for (QLabel* l : {box.ProductName, box.Copyright, box.Label1, box.Label2})
