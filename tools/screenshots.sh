@@ -1,6 +1,9 @@
 #!/bin/sh
 # Takes the main window's screenshots in docs/ from the real program under Xvfb:
-# docs/mainwindow-start.png at start, docs/mainwindow.png after "Zahlen addieren...".
+# docs/mainwindow-start.png at start, docs/mainwindow.png after "Zahlen addieren...",
+# docs/about-dialog.png from "Über"; and, where the build has the button picture
+# tool (a test build), docs/buttons/ with both windows in the desktop style and the
+# classic look, one button focused, one pressed, one disabled.
 # Usage: tools/screenshots.sh [path/to/tallora]   (default: build/run/app/tallora)
 # Needs xvfb, xauth, xdotool and imagemagick (tools/install-deps.sh test).
 set -eu
@@ -24,4 +27,14 @@ sleep 0.5
 xdotool mousemove --window "$win" 60 405
 sleep 0.5
 import -window "$win" docs/mainwindow.png
-echo "docs/mainwindow-start.png docs/mainwindow.png"
+# "Über" is the first button of the lower right panel.
+xdotool mousemove --window "$win" 550 405 click 1
+about=$(timeout 20 xdotool search --sync --name '^Info$' | head -1)
+[ -n "$about" ] || { echo "screenshots: the information dialog did not appear" >&2; exit 1; }
+sleep 1
+import -window "$about" docs/about-dialog.png
+echo "docs/mainwindow-start.png docs/mainwindow.png docs/about-dialog.png"
+screens="$(dirname "$(dirname "$bin")")/tests/buttons/bitbtnxp_screens"
+if [ -x "$screens" ]; then
+  "$screens" docs/buttons
+fi

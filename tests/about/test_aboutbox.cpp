@@ -220,10 +220,17 @@ TEST(AboutBoxLayout, TextsFitTheirBoxes)
                        static_cast<QWidget*>(box.Label1), static_cast<QWidget*>(box.Label2),
                        static_cast<QWidget*>(box.Label3), static_cast<QWidget*>(box.BitBtnXP1)}) {
         EXPECT_TRUE(panel.contains(w->geometry())) << w->objectName().toStdString();
+        // Label3's box reaches under the web button, which lies above it; its text
+        // must end before the button starts.
+        QRect used = w->geometry();
+        if (w == box.Label3)
+            used.setHeight(box.Label3->heightForWidth(box.Label3->width()));
         if (w != box.BitBtnXP1) {
-            EXPECT_FALSE(w->geometry().intersects(box.BitBtnXP1->geometry())) << w->objectName().toStdString();
+            EXPECT_FALSE(used.intersects(box.BitBtnXP1->geometry())) << w->objectName().toStdString();
         }
     }
+    // The web button lies above Label3, whose opaque box would otherwise cover it.
+    EXPECT_GT(box.Panel1->children().indexOf(box.BitBtnXP1), box.Panel1->children().indexOf(box.Label3));
     // A label that grew past its text's width is wrong too: the auto-sized ones hug it.
     for (QLabel* l : {box.ProductName, box.Copyright, box.Label1, box.Label2})
         EXPECT_EQ(l->size(), l->sizeHint()) << l->objectName().toStdString();
