@@ -8,6 +8,7 @@
 #include "platform/Application.h"
 #include "platform/JpegImage.h"
 #include "platform/WebAddress.h"
+#include "support/QtTestApp.h"
 
 #include <QApplication>
 #include <QDate>
@@ -34,22 +35,8 @@ namespace {
 
 using tallora::TAboutBox;
 
-class QtEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override
-    {
-        static int argc = 1;
-        static char name[] = "test_aboutbox";
-        static char* argv[] = {name, nullptr};
-        app_ = std::make_unique<QApplication>(argc, argv);
-        tallora::InstallFontSubstitutes();
-    }
-    void TearDown() override { app_.reset(); }
-
-private:
-    std::unique_ptr<QApplication> app_;
-};
-const auto* const kQtEnvironment = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
+const auto* const kQtEnvironment = tallora::test::AddQtTestApp<QApplication>(
+    {.name = "test_aboutbox", .fontSubstitutes = true});
 
 // ---------------------------------------------------------------------------------
 // The year in the copyright line

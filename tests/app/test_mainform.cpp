@@ -9,6 +9,7 @@
 #include "platform/FileDialog.h"
 #include "platform/WebAddress.h"
 #include "summing/NumberText.h"
+#include "support/QtTestApp.h"
 
 #include "TalloraConfig.h"
 
@@ -37,24 +38,10 @@
 namespace tallora {
 namespace {
 
-class QtEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override
-    {
-        static int argc = 1;
-        static char name[] = "test_mainform";
-        static char* argv[] = {name, nullptr};
-        app_ = std::make_unique<QApplication>(argc, argv);
-        InstallFontSubstitutes();
-        InstallLocaleChangeNotice(&RefreshDecimalSeparator);
-    }
-    void TearDown() override { app_.reset(); }
-
-private:
-    std::unique_ptr<QApplication> app_;
-};
-
-::testing::Environment* const kQt = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
+::testing::Environment* const kQt = test::AddQtTestApp<QApplication>(
+    {.name = "test_mainform",
+     .fontSubstitutes = true,
+     .afterStart = [] { InstallLocaleChangeNotice(&RefreshDecimalSeparator); }});
 
 std::string ReadFile(const std::string& path)
 {

@@ -11,14 +11,10 @@
 #include <vector>
 
 namespace fs = std::filesystem;
-using tallora::FileError;
 using tallora::LoadTextFile;
 using tallora::SaveTextFile;
 using tallora::TextArea;
-using tallora::test::GetFile;
-using tallora::test::Hex;
-using tallora::test::PutFile;
-using tallora::test::TempDir;
+using namespace tallora::test;
 
 namespace {
 
@@ -26,16 +22,6 @@ std::vector<std::string> AllLines(const TextArea& area) {
     std::vector<std::string> lines;
     for (int i = 0, n = area.LineCount(); i < n; ++i) lines.push_back(area.LineAt(i));
     return lines;
-}
-
-template <class Fn>
-std::string MessageOf(Fn fn) {
-    try {
-        fn();
-    } catch (const FileError& e) {
-        return e.what();
-    }
-    return "<no error>";
 }
 
 struct Caret {
@@ -146,7 +132,7 @@ TEST(LoadTextFile, FailuresNameThePathAndLeaveTheAreaAlone) {
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     const std::string locked = dir / "locked.txt";
     PutFile(locked, "5\r\n");
-    tallora::test::WriteLockingProcess writer(locked);
+    LockingProcess writer(locked, LockKind::OfdWrite);
     ASSERT_TRUE(writer.Locked());
 
     const struct {
@@ -199,7 +185,7 @@ TEST(LoadTextFile, RunningOutOfMemoryGivesTheCapacityMessageAndKeepsTheArea) {
     area.setCursorPosition(0, 2);
     std::string message;
     {
-        tallora::test::AddressSpaceLimit limit(64 << 20);
+        AddressSpaceLimit limit(64 << 20);
         ASSERT_TRUE(limit.Ok());
         message = MessageOf([&] { LoadTextFile(area, path); });
     }
@@ -260,7 +246,7 @@ TEST(SaveTextFile, FailuresNameThePathAndWriteNothing) {
     TempDir dir;
     const std::string busy = dir / "offen.txt";
     PutFile(busy, "alt");
-    tallora::test::WriteLockingProcess other(busy);
+    LockingProcess other(busy, LockKind::OfdWrite);
     ASSERT_TRUE(other.Locked());
     const struct {
         const char* what;
@@ -286,7 +272,7 @@ TEST(SaveTextFile, AReadOnlyTargetFails) {
     TempDir dir;
     const std::string path = dir / "schreibgeschuetzt.txt";
     PutFile(path, "alt");
-    tallora::test::ReadOnly readOnly(path);
+    ReadOnly readOnly(path);
     if (!readOnly.Ok())
         GTEST_SKIP() << "cannot make a file read-only here (root without the immutable flag)";
     TextArea memo2;

@@ -2,6 +2,7 @@
 // active-button notification, and the drawing with and without visual styles.
 
 #include "buttons/ButtonsXP.h"
+#include "support/QtTestApp.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -26,29 +27,16 @@ const QRgb kShadow = qRgb(128, 120, 110);
 const QRgb kFrame = qRgb(10, 20, 30); // window frame and dark shadow
 const QRgb kApricot = qRgb(255, 204, 153);
 
-class AppEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override
-    {
-        static int argc = 1;
-        static char name[] = "test_bitbtnxp";
-        static char* argv[] = {name, nullptr};
-        app_ = new QApplication(argc, argv);
-        QApplication::setStyle(QStyleFactory::create("fusion"));
-        QPalette pal = QApplication::palette();
-        pal.setColor(QPalette::Button, QColor(kFace));
-        pal.setColor(QPalette::Window, QColor(kFace));
-        pal.setColor(QPalette::Light, QColor(kHighlight));
-        pal.setColor(QPalette::Dark, QColor(kShadow));
-        pal.setColor(QPalette::Shadow, QColor(kFrame));
-        QApplication::setPalette(pal);
-    }
-    void TearDown() override { delete app_; }
-
-private:
-    QApplication* app_ = nullptr;
-};
-const auto* const kEnv = ::testing::AddGlobalTestEnvironment(new AppEnvironment);
+const auto* const kEnv = test::AddQtTestApp<QApplication>({.name = "test_bitbtnxp", .afterStart = [] {
+    QApplication::setStyle(QStyleFactory::create("fusion"));
+    QPalette pal = QApplication::palette();
+    pal.setColor(QPalette::Button, QColor(kFace));
+    pal.setColor(QPalette::Window, QColor(kFace));
+    pal.setColor(QPalette::Light, QColor(kHighlight));
+    pal.setColor(QPalette::Dark, QColor(kShadow));
+    pal.setColor(QPalette::Shadow, QColor(kFrame));
+    QApplication::setPalette(pal);
+}});
 
 // Every test runs against the recording service; themed or not as it sets.
 class Button : public ::testing::Test {

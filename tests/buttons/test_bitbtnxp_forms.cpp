@@ -5,6 +5,7 @@
 #include "app/MainUnit.h"
 #include "buttons/ButtonsXP.h"
 #include "platform/Application.h"
+#include "support/QtTestApp.h"
 
 #include "TalloraConfig.h"
 
@@ -16,22 +17,8 @@ using namespace tallora;
 
 namespace {
 
-class AppEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override
-    {
-        static int argc = 1;
-        static char name[] = "test_bitbtnxp_forms";
-        static char* argv[] = {name, nullptr};
-        app_ = new QApplication(argc, argv);
-        InstallFontSubstitutes();
-    }
-    void TearDown() override { delete app_; }
-
-private:
-    QApplication* app_ = nullptr;
-};
-const auto* const kEnv = ::testing::AddGlobalTestEnvironment(new AppEnvironment);
+const auto* const kEnv =
+    test::AddQtTestApp<QApplication>({.name = "test_bitbtnxp_forms", .fontSubstitutes = true});
 
 struct ButtonCase {
     const char* name;

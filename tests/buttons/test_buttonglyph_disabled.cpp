@@ -3,6 +3,8 @@
 
 #include "buttons/ButtonGlyph.h"
 #include "../platform/test_bitmap_grid.h"
+#include "support/PaintSetup.h"
+#include "support/QtTestApp.h"
 
 #include <QGuiApplication>
 #include <QPalette>
@@ -14,31 +16,9 @@ namespace {
 using test::Grid;
 using test::GridOf;
 using test::PaintGrid;
+using test::UsePalette;
 
-class GuiEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override
-    {
-        static int argc = 1;
-        static char name[] = "test_buttonglyph_disabled";
-        static char* argv[] = {name, nullptr};
-        app_ = new QGuiApplication(argc, argv);
-    }
-    void TearDown() override { delete app_; }
-
-private:
-    QGuiApplication* app_ = nullptr;
-};
-const auto* const kEnv = ::testing::AddGlobalTestEnvironment(new GuiEnvironment);
-
-void UsePalette(QColor light, QColor dark, QColor face)
-{
-    QPalette pal;
-    pal.setColor(QPalette::Light, light);
-    pal.setColor(QPalette::Dark, dark);
-    pal.setColor(QPalette::Button, face);
-    QGuiApplication::setPalette(pal);
-}
+const auto* const kEnv = test::AddQtTestApp<QGuiApplication>({.name = "test_buttonglyph_disabled"});
 
 const test::Palette kSource = {{'o', clOlive}, {'k', clBlack}, {'r', clRed}, {'w', clWhite},
                                {'g', clGray}, {'s', clSilver}, {'y', clYellow}};

@@ -3,6 +3,8 @@
 
 #include "buttons/ButtonGlyph.h"
 #include "../platform/test_bitmap_grid.h"
+#include "support/PaintSetup.h"
+#include "support/QtTestApp.h"
 
 #include <QGuiApplication>
 #include <QPalette>
@@ -14,35 +16,13 @@ namespace {
 using test::Grid;
 using test::GridOf;
 using test::PaintGrid;
+using test::TestFont;
+using test::UsePalette;
 
-class GuiEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override
-    {
-        static int argc = 1;
-        static char name[] = "test_buttonglyph_paint";
-        static char* argv[] = {name, nullptr};
-        app_ = new QGuiApplication(argc, argv);
-        QPalette pal;
-        pal.setColor(QPalette::Light, QColor(255, 240, 200));
-        pal.setColor(QPalette::Dark, QColor(60, 60, 140));
-        pal.setColor(QPalette::Button, QColor(200, 220, 200));
-        QGuiApplication::setPalette(pal);
-    }
-    void TearDown() override { delete app_; }
-
-private:
-    QGuiApplication* app_ = nullptr;
-};
-const auto* const kEnv = ::testing::AddGlobalTestEnvironment(new GuiEnvironment);
-
-QFont TestFont()
-{
-    QFont font(QStringLiteral("DejaVu Sans"));
-    font.setPixelSize(13);
-    font.setStyleStrategy(QFont::NoAntialias);
-    return font;
-}
+const auto* const kEnv = test::AddQtTestApp<QGuiApplication>(
+    {.name = "test_buttonglyph_paint", .afterStart = [] {
+         UsePalette(QColor(255, 240, 200), QColor(60, 60, 140), QColor(200, 220, 200));
+     }});
 
 const test::Palette kNames = {{'.', clLime}, {'o', clOlive}, {'r', clRed}, {'k', clBlack},
                               {'H', clBtnHighlight}, {'S', clBtnShadow}, {'F', clBtnFace}};

@@ -2,6 +2,7 @@
 // stored, byte for byte where the layout is fixed, and their loading rules.
 
 #include "buttons/ButtonsXP.h"
+#include "support/QtTestApp.h"
 
 #include <QApplication>
 #include <QFile>
@@ -14,21 +15,7 @@ using namespace tallora;
 
 namespace {
 
-class AppEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override
-    {
-        static int argc = 1;
-        static char name[] = "test_kindbitmaps";
-        static char* argv[] = {name, nullptr};
-        app_ = new QApplication(argc, argv);
-    }
-    void TearDown() override { delete app_; }
-
-private:
-    QApplication* app_ = nullptr;
-};
-const auto* const kEnv = ::testing::AddGlobalTestEnvironment(new AppEnvironment);
+const auto* const kEnv = test::AddQtTestApp<QApplication>({.name = "test_kindbitmaps"});
 
 // A stored 4-bit DIB, read independently of the platform's loader.
 struct Dib {

@@ -2,6 +2,8 @@
 
 #include "platform/Bitmap.h"
 #include "platform/Canvas.h"
+#include "support/PaintSetup.h"
+#include "support/QtTestApp.h"
 
 #include <QGuiApplication>
 #include <gtest/gtest.h>
@@ -9,29 +11,9 @@
 namespace tallora {
 namespace {
 
-class GuiEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override
-    {
-        static int argc = 1;
-        static char name[] = "test_canvas_text";
-        static char* argv[] = {name, nullptr};
-        app_ = new QGuiApplication(argc, argv);
-    }
-    void TearDown() override { delete app_; }
+using test::TestFont;
 
-private:
-    QGuiApplication* app_ = nullptr;
-};
-const auto* const kEnv = ::testing::AddGlobalTestEnvironment(new GuiEnvironment);
-
-QFont TestFont()
-{
-    QFont font(QStringLiteral("DejaVu Sans"));
-    font.setPixelSize(13);
-    font.setStyleStrategy(QFont::NoAntialias); // whole pixels only
-    return font;
-}
+const auto* const kEnv = test::AddQtTestApp<QGuiApplication>({.name = "test_canvas_text"});
 
 // The text drawn black on white into a bitmap of 60 x 40 at the rectangle.
 std::unique_ptr<TBitmap> Drawn(const char* text, TRect rect, unsigned flags)

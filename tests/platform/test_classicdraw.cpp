@@ -1,6 +1,7 @@
 // The classic push face and the focus rectangle, pixel by pixel.
 
 #include "platform/ClassicDraw.h"
+#include "support/QtTestApp.h"
 
 #include <QApplication>
 #include <QImage>
@@ -19,27 +20,14 @@ const QRgb kShadow = qRgb(128, 120, 110);
 const QRgb kDarkShadow = qRgb(10, 20, 30);
 const QRgb kGround = qRgb(1, 2, 3);
 
-class AppEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override
-    {
-        static int argc = 1;
-        static char name[] = "test_classicdraw";
-        static char* argv[] = {name, nullptr};
-        app_ = new QApplication(argc, argv);
-        QPalette pal = QApplication::palette();
-        pal.setColor(QPalette::Button, QColor(kFace));
-        pal.setColor(QPalette::Light, QColor(kHighlight));
-        pal.setColor(QPalette::Dark, QColor(kShadow));
-        pal.setColor(QPalette::Shadow, QColor(kDarkShadow));
-        QApplication::setPalette(pal);
-    }
-    void TearDown() override { delete app_; }
-
-private:
-    QApplication* app_ = nullptr;
-};
-const auto* const kEnv = ::testing::AddGlobalTestEnvironment(new AppEnvironment);
+const auto* const kEnv = test::AddQtTestApp<QApplication>({.name = "test_classicdraw", .afterStart = [] {
+    QPalette pal = QApplication::palette();
+    pal.setColor(QPalette::Button, QColor(kFace));
+    pal.setColor(QPalette::Light, QColor(kHighlight));
+    pal.setColor(QPalette::Dark, QColor(kShadow));
+    pal.setColor(QPalette::Shadow, QColor(kDarkShadow));
+    QApplication::setPalette(pal);
+}});
 
 QImage Ground(int w, int h, QRgb colour = kGround)
 {

@@ -2,114 +2,24 @@
 // exact messages of every failure.
 
 #include "platform/FileAccess.h"
+#include "support/FileHelpers.h"
 
 #include <gtest/gtest.h>
 
 #include <csignal>
-#include <cstdlib>
-#include <fcntl.h>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
-using tallora::FileError;
 using tallora::FileHandle;
 using tallora::ReadWholeFile;
 using tallora::WriteWholeFile;
+using namespace tallora::test;
 
 namespace {
-
-class TempDir {
-public:
-    TempDir() {
-        std::string pattern = (fs::temp_directory_path() / "tallora-fa-XXXXXX").string();
-        if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp");
-        path_ = pattern;
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ec);
-        fs::remove_all(path_, ec);
-    }
-    std::string operator/(const std::string& name) const { return (path_ / name).string(); }
-
-private:
-    fs::path path_;
-};
-
-void PutFile(const std::string& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    ASSERT_TRUE(out.good());
-}
-
-std::string GetFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-// The message of the FileError that fn throws, or "<no error>".
-template <class Fn>
-std::string MessageOf(Fn fn) {
-    try {
-        fn();
-    } catch (const FileError& e) {
-        return e.what();
-    }
-    return "<no error>";
-}
-
-enum class LockKind { OfdRead, OfdWrite, PosixWrite };
-
-// Another process that holds a lock on the whole file until it is destroyed.
-class LockingProcess {
-public:
-    LockingProcess(const std::string& path, LockKind kind) {
-        int ready[2], release[2];
-        if (::pipe(ready) != 0 || ::pipe(release) != 0) throw std::runtime_error("pipe");
-        pid_ = ::fork();
-        if (pid_ < 0) throw std::runtime_error("fork");
-        if (pid_ == 0) {
-            ::close(ready[0]);
-            ::close(release[1]);
-            int fd = ::open(path.c_str(), kind == LockKind::OfdRead ? O_RDONLY : O_RDWR);
-            struct flock lock {};
-            lock.l_type = kind == LockKind::OfdRead ? F_RDLCK : F_WRLCK;
-            lock.l_whence = SEEK_SET;
-            int cmd = kind == LockKind::PosixWrite ? F_SETLK : F_OFD_SETLK;
-            char ok = (fd >= 0 && ::fcntl(fd, cmd, &lock) == 0) ? '1' : '0';
-            (void)!::write(ready[1], &ok, 1);
-            char c;
-            (void)!::read(release[0], &c, 1);  // returns when the parent closes its end
-            ::_exit(0);
-        }
-        ::close(ready[1]);
-        ::close(release[0]);
-        release_ = release[1];
-        char ok = '0';
-        (void)!::read(ready[0], &ok, 1);
-        ::close(ready[0]);
-        locked_ = ok == '1';
-    }
-    ~LockingProcess() {
-        ::close(release_);
-        int status = 0;
-        ::waitpid(pid_, &status, 0);
-    }
-    bool Locked() const { return locked_; }
-
-private:
-    pid_t pid_ = -1;
-    int release_ = -1;
-    bool locked_ = false;
-};
 
 TEST(FileAccess, WritesAndReadsBackEveryByte) {
     TempDir dir;
@@ -231,39 +141,6 @@ TEST(FileAccess, WriteRefusesTargetsThatCannotBeCreatedOrEmptied) {
     }
     EXPECT_FALSE(fs::exists(dir / "no"));
 }
-
-// Makes a file or folder read-only for this process: by its mode bits, or for root, whom
-// mode bits do not stop, by the file system's immutable flag. Undone on destruction.
-class ReadOnly {
-public:
-    explicit ReadOnly(std::string path) : path_(std::move(path)) {
-        if (::geteuid() != 0) {
-            ok_ = ::chmod(path_.c_str(), 0555) == 0;
-            return;
-        }
-        FileHandle fd(::open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-        int flags = 0;
-        if (fd.IsOpen() && ::ioctl(fd.Get(), FS_IOC_GETFLAGS, &flags) == 0) {
-            flags |= FS_IMMUTABLE_FL;
-            immutable_ = ok_ = ::ioctl(fd.Get(), FS_IOC_SETFLAGS, &flags) == 0;
-        }
-    }
-    ~ReadOnly() {
-        if (!immutable_) return;
-        FileHandle fd(::open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-        int flags = 0;
-        if (fd.IsOpen() && ::ioctl(fd.Get(), FS_IOC_GETFLAGS, &flags) == 0) {
-            flags &= ~FS_IMMUTABLE_FL;
-            ::ioctl(fd.Get(), FS_IOC_SETFLAGS, &flags);
-        }
-    }
-    bool Ok() const { return ok_; }
-
-private:
-    std::string path_;
-    bool ok_ = false;
-    bool immutable_ = false;
-};
 
 TEST(FileAccess, WriteToAReadOnlyFileOrFolderFails) {
     TempDir dir;

@@ -2,6 +2,7 @@
 // propose, what they accept, and that only a confirmed choice changes their record.
 
 #include "platform/FileDialog.h"
+#include "support/QtTestApp.h"
 
 #include <gtest/gtest.h>
 
@@ -28,8 +29,9 @@ using tallora::RunFileDialog;
 namespace {
 
 // One QApplication for the test program. Qt's file dialog keeps its history in the
-// user's configuration folder: the tests give it a private one.
-class QtEnvironment : public ::testing::Environment {
+// user's configuration folder: the tests give it a private one, made before the
+// application and removed after it.
+class DialogTestApp : public tallora::test::QtTestApp<QApplication> {
 public:
     void SetUp() override {
         std::string pattern =
@@ -38,23 +40,19 @@ public:
             configDir_ = pattern;
             ::setenv("XDG_CONFIG_HOME", configDir_.c_str(), 1);
         }
-        static int argc = 1;
-        static char name[] = "tallora-test";
-        static char* argv[] = {name, nullptr};
-        app_ = std::make_unique<QApplication>(argc, argv);
+        QtTestApp::SetUp();
     }
     void TearDown() override {
-        app_.reset();
+        QtTestApp::TearDown();
         std::error_code ec;
         if (!configDir_.empty()) std::filesystem::remove_all(configDir_, ec);
     }
 
 private:
-    std::unique_ptr<QApplication> app_;
     std::string configDir_;
 };
 ::testing::Environment* const kQtEnvironment =
-    ::testing::AddGlobalTestEnvironment(new QtEnvironment);
+    ::testing::AddGlobalTestEnvironment(new DialogTestApp);
 
 // What the test saw of the dialog before acting on it.
 struct Seen {

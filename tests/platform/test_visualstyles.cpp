@@ -1,6 +1,7 @@
 // The visual-style service on QStyle, the "in use" test and the recording double.
 
 #include "platform/VisualStyles.h"
+#include "support/QtTestApp.h"
 
 #include <QApplication>
 #include <QImage>
@@ -14,21 +15,7 @@ using namespace tallora;
 
 namespace {
 
-class AppEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override
-    {
-        static int argc = 1;
-        static char name[] = "test_visualstyles";
-        static char* argv[] = {name, nullptr};
-        app_ = new QApplication(argc, argv);
-    }
-    void TearDown() override { delete app_; }
-
-private:
-    QApplication* app_ = nullptr;
-};
-const auto* const kEnv = ::testing::AddGlobalTestEnvironment(new AppEnvironment);
+const auto* const kEnv = test::AddQtTestApp<QApplication>({.name = "test_visualstyles"});
 
 // Remembers the option of every push-button bevel it is asked to draw.
 class BevelSpy : public QProxyStyle {

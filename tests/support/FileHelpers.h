@@ -1,0 +1,156 @@
+#pragma once
+// Files for the tests that read and write them: a temporary folder, raw file bytes,
+// the message of a failed file operation, another process that holds a lock, and
+// read-only files.
+
+#include "platform/FileAccess.h"
+
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <linux/fs.h>
+#include <stdexcept>
+#include <string>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace tallora::test {
+
+// A fresh folder below the system's temporary folder, removed with all it holds on
+// destruction (its own permissions are given back first, for tests that take them).
+class TempDir {
+public:
+    TempDir() {
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "tallora-test-XXXXXX").string();
+        if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp");
+        path_ = pattern;
+    }
+    ~TempDir() {
+        namespace fs = std::filesystem;
+        std::error_code ec;
+        fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ec);
+        fs::remove_all(path_, ec);
+    }
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    std::string operator/(const std::string& name) const { return (path_ / name).string(); }
+    std::string Path() const { return path_.string(); }
+
+private:
+    std::filesystem::path path_;
+};
+
+inline void PutFile(const std::string& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!out.good()) throw std::runtime_error("cannot write " + path);
+}
+
+inline std::string GetFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The message of the FileError that fn throws, or "<no error>".
+template <class Fn>
+std::string MessageOf(Fn fn) {
+    try {
+        fn();
+    } catch (const FileError& e) {
+        return e.what();
+    }
+    return "<no error>";
+}
+
+enum class LockKind { OfdRead, OfdWrite, PosixWrite };
+
+// Another process that holds a lock on the whole file until it is destroyed. The child
+// only makes system calls, so forking a process that runs Qt is safe.
+class LockingProcess {
+public:
+    LockingProcess(const std::string& path, LockKind kind) {
+        int ready[2], release[2];
+        if (::pipe(ready) != 0 || ::pipe(release) != 0) throw std::runtime_error("pipe");
+        pid_ = ::fork();
+        if (pid_ < 0) throw std::runtime_error("fork");
+        if (pid_ == 0) {
+            ::close(ready[0]);
+            ::close(release[1]);
+            int fd = ::open(path.c_str(), kind == LockKind::OfdRead ? O_RDONLY : O_RDWR);
+            struct flock lock {};
+            lock.l_type = kind == LockKind::OfdRead ? F_RDLCK : F_WRLCK;
+            lock.l_whence = SEEK_SET;
+            int cmd = kind == LockKind::PosixWrite ? F_SETLK : F_OFD_SETLK;
+            char ok = (fd >= 0 && ::fcntl(fd, cmd, &lock) == 0) ? '1' : '0';
+            (void)!::write(ready[1], &ok, 1);
+            char c;
+            (void)!::read(release[0], &c, 1);  // returns when the parent closes its end
+            ::_exit(0);
+        }
+        ::close(ready[1]);
+        ::close(release[0]);
+        release_ = release[1];
+        char ok = '0';
+        (void)!::read(ready[0], &ok, 1);
+        ::close(ready[0]);
+        locked_ = ok == '1';
+    }
+    ~LockingProcess() {
+        ::close(release_);
+        int status = 0;
+        ::waitpid(pid_, &status, 0);
+    }
+    LockingProcess(const LockingProcess&) = delete;
+    LockingProcess& operator=(const LockingProcess&) = delete;
+
+    bool Locked() const { return locked_; }
+
+private:
+    pid_t pid_ = -1;
+    int release_ = -1;
+    bool locked_ = false;
+};
+
+// Makes a file or folder read-only for this process: by its mode bits, or for root, whom
+// mode bits do not stop, by the file system's immutable flag. The flag is taken off on
+// destruction; the mode bits stay (TempDir still removes what it holds).
+class ReadOnly {
+public:
+    explicit ReadOnly(std::string path) : path_(std::move(path)) {
+        if (::geteuid() != 0) {
+            ok_ = ::chmod(path_.c_str(), 0555) == 0;
+            return;
+        }
+        immutable_ = ok_ = SetImmutable(true);
+    }
+    ~ReadOnly() {
+        if (immutable_) SetImmutable(false);
+    }
+    bool Ok() const { return ok_; }
+
+private:
+    bool SetImmutable(bool on) {
+        int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+        if (fd < 0) return false;
+        int flags = 0;
+        bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+        if (done) {
+            flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+            done = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+        }
+        ::close(fd);
+        return done;
+    }
+
+    std::string path_;
+    bool ok_ = false;
+    bool immutable_ = false;
+};
+
+} // namespace tallora::test
