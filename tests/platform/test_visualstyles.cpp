@@ -57,8 +57,9 @@ TEST(QStyleService, OpensThemeDataForTheButtonClassOnly)
                           Case{u"EDIT", false}, Case{u"", false}, Case{u"BUTTONS", false}}) {
         HTHEME h = service.OpenThemeData(nullptr, c.classes);
         EXPECT_EQ(h != 0, c.opens);
-        if (h)
+        if (h) {
             EXPECT_EQ(service.CloseThemeData(h), S_OK);
+        }
     }
     HTHEME a = service.OpenThemeData(nullptr, u"BUTTON");
     HTHEME b = service.OpenThemeData(nullptr, u"BUTTON");
@@ -146,8 +147,9 @@ TEST(QStyleService, DrawsAFaceInsideTheRectangleAndTheClip)
     EXPECT_TRUE(painted(whole, 20, 15));
     for (int x = 0; x < 40; ++x)
         for (int y = 0; y < 30; ++y)
-            if (x < 5 || x >= 35 || y < 5 || y >= 25)
+            if (x < 5 || x >= 35 || y < 5 || y >= 25) {
                 ASSERT_FALSE(painted(whole, x, y)) << x << "," << y;
+            }
 
     const TRect clip = Rect(5, 5, 20, 25);
     QImage clipped = draw(&clip);
