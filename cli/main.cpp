@@ -226,13 +226,7 @@ public:
             Fail();
         regular_ = S_ISREG(info.st_mode);
         if (regular_) {
-            struct flock lock {};
-            lock.l_type = F_RDLCK;
-            lock.l_whence = SEEK_SET;
-            int rc;
-            while ((rc = ::fcntl(fd_, F_OFD_SETLK, &lock)) != 0 && errno == EINTR) {
-            }
-            if (rc != 0 && (errno == EAGAIN || errno == EACCES))
+            if (LockWholeFile(fd_, F_RDLCK) == LockResult::Conflict)
                 Fail();
             // The size is taken once the lock is held.
             if (::fstat(fd_, &info) != 0)

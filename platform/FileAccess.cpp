@@ -40,11 +40,6 @@ std::string CreateFailedMessage(const std::string& path) {
     return "Datei " + path + " kann nicht erstellt werden";
 }
 
-namespace {
-
-enum class LockResult { Locked, Unsupported, Conflict };
-
-// Takes an open-file-description lock over the whole file, whatever its length.
 LockResult LockWholeFile(int fd, short type) {
     struct flock lock {};
     lock.l_type = type;
@@ -65,8 +60,6 @@ LockResult LockWholeFile(int fd, short type) {
         }
     }
 }
-
-} // namespace
 
 std::string ReadWholeFile(const std::string& path) {
     // O_NONBLOCK: opening a FIFO or a device must not wait; it is refused below anyway.

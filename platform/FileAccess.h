@@ -40,6 +40,12 @@ private:
     int fd_ = -1;
 };
 
+// Takes an open-file-description lock of the type (F_RDLCK shared, F_WRLCK exclusive)
+// over the whole file, whatever its length; Unsupported where the kernel or the file
+// system has no such locks, Conflict when another holder's lock is in the way.
+enum class LockResult { Locked, Unsupported, Conflict };
+LockResult LockWholeFile(int fd, short type);
+
 // Files of this size or more are not read (sizes are signed 32-bit in this program).
 inline constexpr long long kMaxFileBytes = 2LL * 1024 * 1024 * 1024;
 
