@@ -10,12 +10,6 @@
 
 namespace tallora {
 
-namespace {
-
-constexpr const char* kCapacityMessage = "Text überschreitet Memo-Kapazität";
-
-} // namespace
-
 bool LocaleIsUtf8() {
     // The charset as captured at start-up: Qt moves LC_CTYPE to UTF-8 while the
     // QApplication is made, whatever the user's locale says.

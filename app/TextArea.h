@@ -63,6 +63,10 @@ private:
     void* originalDocument_ = nullptr;  // the view's first Scintilla document
 };
 
+// The message of a text that an area cannot take (also when loading it runs out of
+// memory).
+inline constexpr const char* kCapacityMessage = "Text überschreitet Memo-Kapazität";
+
 // Whether the system code page (the locale's charset, SystemCodePage) is UTF-8;
 // otherwise the text areas run in Scintilla's 8-bit mode.
 bool LocaleIsUtf8();

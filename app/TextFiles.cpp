@@ -14,7 +14,7 @@ void LoadTextFile(TextArea& area, const std::string& path) {
         // The file is open (under its shared lock) only inside ReadWholeFile.
         text = NormalizeLineBreaks(ReadWholeFile(path));
     } catch (const std::bad_alloc&) {
-        throw FileError("Text überschreitet Memo-Kapazität");
+        throw FileError(kCapacityMessage);
     }
     TextArea::DrawingPause pause(area);
     // The same text: content, caret and scroll position stay as they are. (A text
