@@ -12,11 +12,6 @@ namespace {
 
 constexpr const char* kAlignProperty = "align";
 
-struct Placed {
-    QWidget* widget;
-    int order; // position among the parent's children, for equal places
-};
-
 } // namespace
 
 TAlign AlignOf(const QWidget* widget)
@@ -41,6 +36,17 @@ void SetAlign(QWidget* widget, TAlign align)
     widget->setProperty(kAlignProperty, QString::fromLatin1(names[static_cast<int>(align)]));
 }
 
+std::vector<QWidget*> VisibleChildWidgets(const QWidget* parent)
+{
+    std::vector<QWidget*> list;
+    for (QObject* object : parent->children()) {
+        auto* widget = qobject_cast<QWidget*>(object);
+        if (widget && !widget->isWindow() && !widget->isHidden())
+            list.push_back(widget);
+    }
+    return list;
+}
+
 void AlignControls(QWidget* parent)
 {
     int left = 0;
@@ -48,61 +54,56 @@ void AlignControls(QWidget* parent)
     int right = parent->width();
     int bottom = parent->height();
 
-    auto children = [parent](TAlign align) {
-        std::vector<Placed> list;
-        int order = 0;
-        for (QObject* object : parent->children()) {
-            auto* widget = qobject_cast<QWidget*>(object);
-            if (!widget || widget->isWindow())
-                continue;
-            ++order;
-            if (!widget->isHidden() && AlignOf(widget) == align)
-                list.push_back({widget, order});
-        }
+    const std::vector<QWidget*> visible = VisibleChildWidgets(parent);
+    auto children = [&visible](TAlign align) {
+        std::vector<QWidget*> list;
+        for (QWidget* widget : visible)
+            if (AlignOf(widget) == align)
+                list.push_back(widget);
         return list;
     };
     // Nearest the edge first; on equal edges the one that reaches further out (a
     // collapsed right child of width 0 stays outside its splitter), then child order.
     auto sorted = [&](TAlign align, auto nearer) {
-        std::vector<Placed> list = children(align);
-        std::stable_sort(list.begin(), list.end(), [&](const Placed& a, const Placed& b) {
-            return nearer(a.widget->geometry(), b.widget->geometry());
+        std::vector<QWidget*> list = children(align);
+        std::stable_sort(list.begin(), list.end(), [&](const QWidget* a, const QWidget* b) {
+            return nearer(a->geometry(), b->geometry());
         });
         return list;
     };
 
-    for (const Placed& p : sorted(TAlign::alTop, [](const QRect& a, const QRect& b) {
+    for (QWidget* child : sorted(TAlign::alTop, [](const QRect& a, const QRect& b) {
              return a.y() != b.y() ? a.y() < b.y() : a.bottom() < b.bottom();
          })) {
-        const int h = p.widget->height();
-        p.widget->setGeometry(left, top, std::max(0, right - left), h);
+        const int h = child->height();
+        child->setGeometry(left, top, std::max(0, right - left), h);
         top += h;
     }
-    for (const Placed& p : sorted(TAlign::alBottom, [](const QRect& a, const QRect& b) {
+    for (QWidget* child : sorted(TAlign::alBottom, [](const QRect& a, const QRect& b) {
              const int ab = a.y() + a.height(), bb = b.y() + b.height();
              return ab != bb ? ab > bb : a.y() > b.y();
          })) {
-        const int h = p.widget->height();
-        p.widget->setGeometry(left, bottom - h, std::max(0, right - left), h);
+        const int h = child->height();
+        child->setGeometry(left, bottom - h, std::max(0, right - left), h);
         bottom -= h;
     }
-    for (const Placed& p : sorted(TAlign::alLeft, [](const QRect& a, const QRect& b) {
+    for (QWidget* child : sorted(TAlign::alLeft, [](const QRect& a, const QRect& b) {
              return a.x() != b.x() ? a.x() < b.x() : a.x() + a.width() < b.x() + b.width();
          })) {
-        const int w = p.widget->width();
-        p.widget->setGeometry(left, top, w, std::max(0, bottom - top));
+        const int w = child->width();
+        child->setGeometry(left, top, w, std::max(0, bottom - top));
         left += w;
     }
-    for (const Placed& p : sorted(TAlign::alRight, [](const QRect& a, const QRect& b) {
+    for (QWidget* child : sorted(TAlign::alRight, [](const QRect& a, const QRect& b) {
              const int ar = a.x() + a.width(), br = b.x() + b.width();
              return ar != br ? ar > br : a.x() > b.x();
          })) {
-        const int w = p.widget->width();
-        p.widget->setGeometry(right - w, top, w, std::max(0, bottom - top));
+        const int w = child->width();
+        child->setGeometry(right - w, top, w, std::max(0, bottom - top));
         right -= w;
     }
-    for (const Placed& p : children(TAlign::alClient))
-        p.widget->setGeometry(left, top, std::max(0, right - left), std::max(0, bottom - top));
+    for (QWidget* child : children(TAlign::alClient))
+        child->setGeometry(left, top, std::max(0, right - left), std::max(0, bottom - top));
 }
 
 TPanel::TPanel(QWidget* parent)

@@ -8,12 +8,18 @@
 
 #include <QWidget>
 
+#include <vector>
+
 namespace tallora {
 
 enum class TAlign { alNone, alTop, alBottom, alLeft, alRight, alClient };
 
 TAlign AlignOf(const QWidget* widget);
 void SetAlign(QWidget* widget, TAlign align);
+
+// The child widgets of parent that the alignment deals with: those that are not
+// windows and not hidden, in child order.
+std::vector<QWidget*> VisibleChildWidgets(const QWidget* parent);
 
 // Places the aligned, visible children of parent inside its rectangle. Children of one
 // alignment are stacked from the edge inwards in the order of their present places

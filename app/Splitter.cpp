@@ -70,12 +70,9 @@ QWidget* TSplitter::FindControl() const
     if (!parent)
         return nullptr;
     const int edge = x() + width();
-    for (QObject* object : parent->children()) {
-        auto* widget = qobject_cast<QWidget*>(object);
-        if (widget && widget != this && !widget->isWindow() && !widget->isHidden()
-            && AlignOf(widget) == TAlign::alRight && widget->x() == edge)
+    for (QWidget* widget : VisibleChildWidgets(parent))
+        if (widget != this && AlignOf(widget) == TAlign::alRight && widget->x() == edge)
             return widget;
-    }
     return nullptr;
 }
 
@@ -85,9 +82,8 @@ int TSplitter::MaxSize() const
     // splitter and every other component docked at the left or right edge.
     QWidget* parent = parentWidget();
     int size = parent->width() - minSize_ - width();
-    for (QObject* object : parent->children()) {
-        auto* widget = qobject_cast<QWidget*>(object);
-        if (!widget || widget == this || widget == control_ || widget->isWindow() || widget->isHidden())
+    for (QWidget* widget : VisibleChildWidgets(parent)) {
+        if (widget == this || widget == control_)
             continue;
         const TAlign align = AlignOf(widget);
         if (align == TAlign::alLeft || align == TAlign::alRight)
