@@ -6,6 +6,7 @@
 #include "TalloraConfig.h"
 #include "buttons/ButtonsXP.h"
 #include "platform/Application.h"
+#include "platform/ClassicDraw.h"
 #include "platform/JpegImage.h"
 #include "platform/WebAddress.h"
 
@@ -75,18 +76,13 @@ void TBevelPanel::paintEvent(QPaintEvent* event)
     const QColor shadow = palette().color(QPalette::Dark);
     const QColor highlight = palette().color(QPalette::Light);
     QRect ring = rect();
-    // One ring: top row and left column in the first colour, bottom row and right
-    // column (with both of their end pixels) in the second.
     auto drawRing = [&](TBevelCut cut) {
         if (cut == bvNone || ring.width() < 2 || ring.height() < 2)
             return;
-        const QColor topLeft = cut == bvLowered ? shadow : highlight;
-        const QColor bottomRight = cut == bvLowered ? highlight : shadow;
-        const int l = ring.left(), t = ring.top(), r = ring.right(), b = ring.bottom();
-        painter.fillRect(QRect(l, t, r - l, 1), topLeft);
-        painter.fillRect(QRect(l, t, 1, b - t), topLeft);
-        painter.fillRect(QRect(l, b, r - l + 1, 1), bottomRight);
-        painter.fillRect(QRect(r, t, 1, b - t + 1), bottomRight);
+        if (cut == bvLowered)
+            DrawEdgeRing(painter, ring, shadow, highlight);
+        else
+            DrawEdgeRing(painter, ring, highlight, shadow);
         ring.adjust(1, 1, -1, -1);
     };
     drawRing(bevelOuter_);

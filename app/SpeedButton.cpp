@@ -1,6 +1,8 @@
 // The flat speed button of the main window's lower panel.
 #include "app/SpeedButton.h"
 
+#include "platform/ClassicDraw.h"
+
 #include <QEnterEvent>
 #include <QPainter>
 
@@ -62,18 +64,10 @@ void TSpeedButton::paintEvent(QPaintEvent*)
     painter.fillRect(rect(), pal.color(QPalette::Window));
 
     const TEdge edge = Edge();
-    if (edge != TEdge::None) {
-        const QColor topLeft = pal.color(edge == TEdge::Raised ? QPalette::Light : QPalette::Dark);
-        const QColor bottomRight = pal.color(edge == TEdge::Raised ? QPalette::Dark : QPalette::Light);
-        const int r = width() - 1;
-        const int b = height() - 1;
-        painter.setPen(topLeft);
-        painter.drawLine(0, 0, r - 1, 0);
-        painter.drawLine(0, 0, 0, b - 1);
-        painter.setPen(bottomRight);
-        painter.drawLine(0, b, r, b);
-        painter.drawLine(r, 0, r, b);
-    }
+    if (edge == TEdge::Raised)
+        DrawEdgeRing(painter, rect(), pal.color(QPalette::Light), pal.color(QPalette::Dark));
+    else if (edge == TEdge::Sunken)
+        DrawEdgeRing(painter, rect(), pal.color(QPalette::Dark), pal.color(QPalette::Light));
 
     // Glyph and caption as one block, centred; moved by one pixel while held down.
     const QString caption = text();

@@ -8,20 +8,22 @@
 
 namespace tallora {
 
+void DrawEdgeRing(QPainter& dc, const QRect& r, const QColor& topLeft, const QColor& bottomRight)
+{
+    if (r.width() <= 0 || r.height() <= 0)
+        return;
+    dc.fillRect(QRect(r.left(), r.top(), r.width() - 1, 1), topLeft);
+    dc.fillRect(QRect(r.left(), r.top(), 1, r.height() - 1), topLeft);
+    dc.fillRect(QRect(r.left(), r.bottom(), r.width(), 1), bottomRight);
+    dc.fillRect(QRect(r.right(), r.top(), 1, r.height()), bottomRight);
+}
+
 namespace {
 
-// One edge ring: top and left lines in topLeft, bottom and right lines (full
-// length, drawn last) in bottomRight.
-void DrawEdgeRing(QPainter& dc, const TRect& r, TColor topLeft, TColor bottomRight)
+// The same ring in system colours.
+void DrawSystemEdgeRing(QPainter& dc, const TRect& r, TColor topLeft, TColor bottomRight)
 {
-    if (r.Width() <= 0 || r.Height() <= 0)
-        return;
-    const QColor tl = ColorToQColor(topLeft);
-    const QColor br = ColorToQColor(bottomRight);
-    dc.fillRect(QRect(r.Left, r.Top, r.Width() - 1, 1), tl);
-    dc.fillRect(QRect(r.Left, r.Top, 1, r.Height() - 1), tl);
-    dc.fillRect(QRect(r.Left, r.Bottom - 1, r.Width(), 1), br);
-    dc.fillRect(QRect(r.Right - 1, r.Top, 1, r.Height()), br);
+    DrawEdgeRing(dc, r.ToQRect(), ColorToQColor(topLeft), ColorToQColor(bottomRight));
 }
 
 } // namespace
@@ -36,16 +38,16 @@ bool DrawFrameControl(QPainter& dc, TRect& rect, unsigned type, unsigned state)
     dc.setPen(Qt::NoPen);
     int edge = 2;
     if (state & DFCS_FLAT) {
-        DrawEdgeRing(dc, r, clBtnShadow, clBtnShadow);
+        DrawSystemEdgeRing(dc, r, clBtnShadow, clBtnShadow);
         edge = 1;
     } else if (state & DFCS_PUSHED) {
-        DrawEdgeRing(dc, r, cl3DDkShadow, clBtnHighlight);
+        DrawSystemEdgeRing(dc, r, cl3DDkShadow, clBtnHighlight);
         InflateRect(r, -1, -1);
-        DrawEdgeRing(dc, r, clBtnShadow, clBtnFace);
+        DrawSystemEdgeRing(dc, r, clBtnShadow, clBtnFace);
     } else {
-        DrawEdgeRing(dc, r, clBtnHighlight, cl3DDkShadow);
+        DrawSystemEdgeRing(dc, r, clBtnHighlight, cl3DDkShadow);
         InflateRect(r, -1, -1);
-        DrawEdgeRing(dc, r, clBtnFace, clBtnShadow);
+        DrawSystemEdgeRing(dc, r, clBtnFace, clBtnShadow);
     }
     TRect inner = rect;
     InflateRect(inner, -edge, -edge);

@@ -7,7 +7,9 @@
 
 #include "platform/Geometry.h"
 
+class QColor;
 class QPainter;
+class QRect;
 
 namespace tallora {
 
@@ -34,6 +36,11 @@ constexpr unsigned DFCS_FLAT = 0x4000;
 // not change a push face. With DFCS_ADJUSTRECT the rectangle is shrunk to the area
 // inside the edge (2 pixels on every side, 1 for DFCS_FLAT).
 bool DrawFrameControl(QPainter& dc, TRect& rect, unsigned type, unsigned state);
+
+// One one-pixel edge ring along the rectangle's border: the top and left lines in
+// topLeft, the bottom and right lines (full length, drawn last) in bottomRight.
+// Raised edges have the light colour at the top left, sunken ones the dark colour.
+void DrawEdgeRing(QPainter& dc, const QRect& rect, const QColor& topLeft, const QColor& bottomRight);
 
 // The focus rectangle: every other pixel of the rectangle's one-pixel outline (those
 // whose x + y is even, in the painter's coordinates) is inverted, so drawing it a
