@@ -13,9 +13,15 @@
 
 #include "TalloraConfig.h"
 
+#include <QAction>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
+#include <QIcon>
 #include <QKeyEvent>
+#include <QMimeData>
 #include <QScreen>
 #include <QStringConverter>
 
@@ -144,6 +150,7 @@ TMainForm::TMainForm(QWidget* parent)
     Memo2->installEventFilter(this);
 
     BitBtnXP1->setFocus(Qt::OtherFocusReason);
+    SetUpDesktopIntegration();
 }
 
 TMainForm::~TMainForm() = default;
@@ -235,6 +242,151 @@ void TMainForm::keyPressEvent(QKeyEvent* event)
         }
     }
     QWidget::keyPressEvent(event);
+}
+
+// ---------------------------------------------------------------------------------
+// Desktop integration
+
+namespace {
+
+// The one local file of a drag, if it carries exactly one.
+QString DroppedFile(const QMimeData* data)
+{
+    if (!data || !data->hasUrls() || data->urls().size() != 1)
+        return {};
+    const QUrl url = data->urls().front();
+    return url.isLocalFile() ? url.toLocalFile() : QString();
+}
+
+// Lets a file dropped onto a text area reach the window (the area would insert its
+// address as text); dragged text is still the area's.
+class FileDropFilter : public QObject {
+public:
+    explicit FileDropFilter(TMainForm* form)
+        : QObject(form)
+        , form_(form)
+    {
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        switch (event->type()) {
+        case QEvent::DragEnter:
+        case QEvent::DragMove: {
+            auto* drag = static_cast<QDragMoveEvent*>(event);
+            if (DroppedFile(drag->mimeData()).isEmpty())
+                break;
+            drag->acceptProposedAction();
+            return true;
+        }
+        case QEvent::Drop: {
+            auto* drop = static_cast<QDropEvent*>(event);
+            const QString path = DroppedFile(drop->mimeData());
+            if (path.isEmpty())
+                break;
+            drop->acceptProposedAction();
+            form_->OpenTextFile(path);
+            return true;
+        }
+        default:
+            break;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    TMainForm* form_;
+};
+
+} // namespace
+
+void TMainForm::SetUpDesktopIntegration()
+{
+    // The window's icon; the information dialog, the file dialogs and the error box
+    // show none of their own.
+    setWindowIcon(QIcon(QStringLiteral(":/MAINICON.png")));
+
+    // Ctrl+O, Ctrl+S and F9 press their buttons, so they run the same command as a
+    // click, error box included.
+    const struct {
+        TBitBtnXP* button;
+        QKeySequence keys;
+    } shortcuts[] = {
+        {BitBtnXP1, QKeySequence(Qt::CTRL | Qt::Key_O)},
+        {BitBtnXP2, QKeySequence(Qt::CTRL | Qt::Key_S)},
+        {BitBtnXP3, QKeySequence(Qt::Key_F9)},
+    };
+    for (const auto& s : shortcuts) {
+        auto* action = new QAction(this);
+        action->setShortcut(s.keys);
+        action->setShortcutContext(Qt::WindowShortcut);
+        TBitBtnXP* button = s.button;
+        connect(action, &QAction::triggered, button, [button] {
+            if (button->isVisible() && button->isEnabled())
+                button->click();
+        });
+        addAction(action);
+        button->setToolTip(s.keys.toString(QKeySequence::NativeText));
+    }
+
+    // A file dropped anywhere on the window opens into Memo1; the text areas leave
+    // file drops to the window and take dragged text as before.
+    setAcceptDrops(true);
+    auto* drops = new FileDropFilter(this);
+    for (TextArea* area : {Memo1, Memo2})
+        area->viewport()->installEventFilter(drops);
+
+    // Names for screen readers: the two text areas would otherwise both be
+    // "editable text".
+    Memo1->setAccessibleName(QStringLiteral("Quelltext"));
+    Memo1->setAccessibleDescription(
+        QStringLiteral("Die Textzeilen, deren letzte Zahl addiert wird"));
+    Memo2->setAccessibleName(QStringLiteral("Ergebnisliste"));
+    Memo2->setAccessibleDescription(
+        QStringLiteral("Ein Ergebnis je Textzeile und zuletzt die Summe"));
+    Splitter1->setAccessibleName(QStringLiteral("Trenner zwischen Quelltext und Ergebnisliste"));
+    Splitter1->setAccessibleDescription(
+        QStringLiteral("Mit der Maus ziehen, um die Breite der Ergebnisliste zu ändern"));
+    wwwBtn->setAccessibleName(QStringLiteral("Brennvik-Logo: Website öffnen"));
+    wwwBtn->setAccessibleDescription(QString::fromUtf8(TALLORA_WEBSITE));
+    PunktCheck->setAccessibleDescription(
+        QStringLiteral("Angekreuzt ist der Punkt das Dezimalzeichen, sonst das Komma"));
+    StatusBar1->setAccessibleName(QStringLiteral("Statusleiste"));
+    Panel1->setAccessibleName(QStringLiteral("Befehle"));
+    Panel7->setAccessibleName(QStringLiteral("Website und Programm"));
+    Panel8->setAccessibleName(QStringLiteral("Info und Beenden"));
+
+    // The sample lines are where the text starts, not an edit to undo.
+    Memo1->SendScintilla(QsciScintillaBase::SCI_EMPTYUNDOBUFFER);
+    Memo1->SendScintilla(QsciScintillaBase::SCI_SETSAVEPOINT);
+}
+
+void TMainForm::OpenTextFile(const QString& path)
+{
+    RunCommand(this, [&] {
+        OpenDialog1.FileName = QFileInfo(path).absoluteFilePath();
+        LoadTextFile(*Memo1, PathBytes(OpenDialog1.FileName));
+    });
+}
+
+void TMainForm::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (!DroppedFile(event->mimeData()).isEmpty())
+        event->acceptProposedAction();
+    else
+        QWidget::dragEnterEvent(event);
+}
+
+void TMainForm::dropEvent(QDropEvent* event)
+{
+    const QString path = DroppedFile(event->mimeData());
+    if (path.isEmpty()) {
+        QWidget::dropEvent(event);
+        return;
+    }
+    event->acceptProposedAction();
+    OpenTextFile(path);
 }
 
 } // namespace tallora

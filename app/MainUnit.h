@@ -37,6 +37,22 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+
+public:
+    // Opens a file into Memo1 as "Text öffnen..." does after its dialog (the dialog's
+    // file name becomes the path): used for a file named on the command line and for
+    // one dropped onto the window. A failure goes to the error box.
+    void OpenTextFile(const QString& path);
+
+protected:
+    // A local file dragged over the window may be dropped; it is opened into Memo1.
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+private:
+    // Window shortcuts, dropping files, accessible names, the window icon, and the
+    // sample lines kept out of the undo history.
+    void SetUpDesktopIntegration();
 };
 
 // Registers the pictures of the main window (icon, web button glyph), which live in a

@@ -3,8 +3,19 @@
 #include "platform/Application.h"
 #include "platform/FileAccess.h"
 
-#include <QFont>
+#include <Qsci/qscicommand.h>
+#include <Qsci/qscicommandset.h>
 
+#include <QFont>
+#include <QFontMetricsF>
+#include <QInputMethodEvent>
+#include <QKeyEvent>
+#include <QMimeData>
+#include <QPainter>
+#include <QStringConverter>
+
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <new>
 
@@ -67,6 +78,12 @@ TextArea::TextArea(QWidget* parent) : QsciScintilla(parent) {
     SendScintilla(SCI_SETSCROLLWIDTHTRACKING, 1UL);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+
+    KeepPlainTextKeys();
+    SetUpCodePage();
+    // A one-pixel frame that this area draws itself (see DrawFrame).
+    setFrameStyle(QFrame::Box | QFrame::Plain);
+    setLineWidth(1);
 
     connect(this, &QsciScintillaBase::SCN_MODIFIED, this,
             [this](int position, int type, const char*, int, int, int, int, int, int, int) {
@@ -248,6 +265,223 @@ void TextArea::ReplaceContent(std::string_view bytes) {
 
 void TextArea::SetResultLines(std::string_view linesWithBreaks) {
     ReplaceContent(linesWithBreaks);
+}
+
+} // namespace tallora
+
+namespace tallora {
+
+void TextArea::KeepPlainTextKeys()
+{
+    using C = QsciCommand::Command;
+    static constexpr C kKept[] = {
+        // caret movement and the selection that follows it
+        C::LineDown, C::LineDownExtend, C::LineDownRectExtend, C::LineUp, C::LineUpExtend,
+        C::LineUpRectExtend, C::ParaDown, C::ParaDownExtend, C::ParaUp, C::ParaUpExtend,
+        C::CharLeft, C::CharLeftExtend, C::CharLeftRectExtend, C::CharRight, C::CharRightExtend,
+        C::CharRightRectExtend, C::WordLeft, C::WordLeftExtend, C::WordRight, C::WordRightExtend,
+        C::WordLeftEnd, C::WordLeftEndExtend, C::WordRightEnd, C::WordRightEndExtend,
+        C::WordPartLeft, C::WordPartLeftExtend, C::WordPartRight, C::WordPartRightExtend,
+        C::Home, C::HomeExtend, C::HomeRectExtend, C::HomeDisplay, C::HomeDisplayExtend,
+        C::HomeWrap, C::HomeWrapExtend, C::VCHome, C::VCHomeExtend, C::VCHomeRectExtend,
+        C::VCHomeWrap, C::VCHomeWrapExtend, C::LineEnd, C::LineEndExtend, C::LineEndRectExtend,
+        C::LineEndDisplay, C::LineEndDisplayExtend, C::LineEndWrap, C::LineEndWrapExtend,
+        C::DocumentStart, C::DocumentStartExtend, C::DocumentEnd, C::DocumentEndExtend,
+        C::PageUp, C::PageUpExtend, C::PageUpRectExtend, C::PageDown, C::PageDownExtend,
+        C::PageDownRectExtend, C::StutteredPageUp, C::StutteredPageUpExtend,
+        C::StutteredPageDown, C::StutteredPageDownExtend,
+        // deleting, the clipboard, undo and redo, select-all
+        C::Delete, C::DeleteBack, C::DeleteBackNotLine, C::DeleteWordLeft, C::DeleteWordRight,
+        C::DeleteWordRightEnd, C::SelectionCut, C::SelectionCopy, C::Paste, C::Undo, C::Redo,
+        C::SelectAll,
+        // Enter breaks the line; Escape ends a rectangular selection
+        C::Newline, C::Cancel,
+    };
+    // Every other command (duplicate, cut, copy, delete or swap lines, change case,
+    // move lines, zoom, overtype, indent) loses its keys: in a list of amounts such a
+    // key would silently change what is added.
+    for (QsciCommand* command : standardCommands()->commands()) {
+        if (std::find(std::begin(kKept), std::end(kKept), command->command()) != std::end(kKept))
+            continue;
+        command->setKey(0);
+        command->setAlternateKey(0);
+    }
+}
+
+void TextArea::SetUpCodePage()
+{
+    if (LocaleIsUtf8())
+        return;
+    // Scintilla's 8-bit mode hands its bytes to the toolkit as Latin-1, both to draw
+    // them and for typed text; the area decodes and encodes them with the locale's
+    // charset itself.
+    const QByteArray charset = SystemCodePage();
+    QStringDecoder decoder(charset.constData(), QStringConverter::Flag::Stateless);
+    if (!decoder.isValid())
+        return;
+    for (int b = 0; b < 256; ++b) {
+        const char byte = static_cast<char>(b);
+        const QString text = decoder.decode(QByteArrayView(&byte, 1));
+        char16_t c = static_cast<char16_t>(b);
+        if (!decoder.hasError() && text.size() == 1 && text[0] != QChar::ReplacementCharacter)
+            c = text[0].unicode();
+        decoder.resetState();
+        codePageChars_[b] = c;
+        drawnWrong_[b] = c != static_cast<char16_t>(b);
+    }
+    codePageMapped_ = true;
+}
+
+QByteArray TextArea::EncodeForArea(const QString& text) const
+{
+    if (!codePageMapped_)
+        return text.toLatin1();
+    QByteArray bytes;
+    bytes.reserve(text.size());
+    for (QChar c : text) {
+        const auto at = std::find(codePageChars_.begin(), codePageChars_.end(), c.unicode());
+        bytes.append(at == codePageChars_.end() ? '?' : static_cast<char>(at - codePageChars_.begin()));
+    }
+    return bytes;
+}
+
+QString TextArea::DecodeFromArea(const QByteArray& bytes) const
+{
+    if (!codePageMapped_)
+        return QString::fromLatin1(bytes);
+    QString text;
+    text.reserve(bytes.size());
+    for (char byte : bytes)
+        text.append(QChar(codePageChars_[static_cast<unsigned char>(byte)]));
+    return text;
+}
+
+void TextArea::InsertTyped(const QString& text)
+{
+    const QByteArray bytes = EncodeForArea(text);
+    SendScintilla(SCI_REPLACESEL, 0UL, bytes.constData());
+}
+
+void TextArea::keyPressEvent(QKeyEvent* event)
+{
+    const Qt::KeyboardModifiers modifiers = event->modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier);
+    const QString text = event->text();
+    bool printable = !text.isEmpty();
+    for (QChar c : text)
+        printable = printable && c.isPrint();
+    if (codePageMapped_ && printable && !isReadOnly()
+        && (modifiers == Qt::NoModifier || modifiers == (Qt::ControlModifier | Qt::AltModifier))) {
+        InsertTyped(text);
+        event->accept();
+        return;
+    }
+    QsciScintilla::keyPressEvent(event);
+}
+
+void TextArea::inputMethodEvent(QInputMethodEvent* event)
+{
+    if (codePageMapped_ && event->preeditString().isEmpty() && !event->commitString().isEmpty()
+        && !isReadOnly()) {
+        InsertTyped(event->commitString());
+        event->accept();
+        return;
+    }
+    QsciScintilla::inputMethodEvent(event);
+}
+
+QByteArray TextArea::fromMimeData(const QMimeData* source, bool& rectangular) const
+{
+    QByteArray bytes = QsciScintilla::fromMimeData(source, rectangular);
+    if (codePageMapped_ && source->hasText())
+        bytes = EncodeForArea(source->text());
+    return bytes;
+}
+
+QMimeData* TextArea::toMimeData(const QByteArray& text, bool rectangular) const
+{
+    QMimeData* data = QsciScintilla::toMimeData(text, rectangular);
+    if (codePageMapped_ && data)
+        data->setText(DecodeFromArea(text));
+    return data;
+}
+
+void TextArea::paintEvent(QPaintEvent* event)
+{
+    QsciScintilla::paintEvent(event);
+    if (codePageMapped_)
+        DrawCodePageCharacters(event);
+}
+
+void TextArea::DrawCodePageCharacters(QPaintEvent* event)
+{
+    const std::string_view bytes = Bytes();
+    if (bytes.empty())
+        return;
+    QPainter painter(viewport());
+    painter.setClipRegion(event->region());
+    painter.setFont(font());
+    const QFontMetricsF metrics(font());
+    const long selStart = SendScintilla(SCI_GETSELECTIONSTART);
+    const long selEnd = SendScintilla(SCI_GETSELECTIONEND);
+    const long caret = SendScintilla(SCI_GETCURRENTPOS);
+    // Scintilla's colours are 0xBBGGRR.
+    auto styleColour = [this](int message) {
+        const long bgr = SendScintilla(message, static_cast<unsigned long>(STYLE_DEFAULT));
+        return QColor(bgr & 0xff, (bgr >> 8) & 0xff, (bgr >> 16) & 0xff);
+    };
+    const QColor paper = styleColour(SCI_STYLEGETBACK);
+    const QColor ink = styleColour(SCI_STYLEGETFORE);
+    const long first = SendScintilla(SCI_GETFIRSTVISIBLELINE);
+    const long shown = SendScintilla(SCI_LINESONSCREEN) + 1;
+    const long lineCount = SendScintilla(SCI_GETLINECOUNT);
+    for (long line = first; line < std::min(lineCount, first + shown); ++line) {
+        const long start = SendScintilla(SCI_POSITIONFROMLINE, static_cast<unsigned long>(line));
+        const long end = SendScintilla(SCI_GETLINEENDPOSITION, static_cast<unsigned long>(line));
+        const int height = static_cast<int>(SendScintilla(SCI_TEXTHEIGHT, static_cast<unsigned long>(line)));
+        for (long pos = start; pos < end && pos < static_cast<long>(bytes.size()); ++pos) {
+            const auto byte = static_cast<unsigned char>(bytes[static_cast<std::size_t>(pos)]);
+            if (!drawnWrong_[byte])
+                continue;
+            const long x = SendScintilla(SCI_POINTXFROMPOSITION, 0UL, pos);
+            const long x2 = SendScintilla(SCI_POINTXFROMPOSITION, 0UL, pos + 1);
+            const long y = SendScintilla(SCI_POINTYFROMPOSITION, 0UL, pos);
+            if (x2 <= 0 || x >= viewport()->width())
+                continue;
+            const bool selected = pos >= selStart && pos < selEnd;
+            QRectF cell(x, y, std::max<long>(1, x2 - x), height);
+            // Leave the caret standing at the cell's left edge.
+            const QRectF face = pos == caret && hasFocus() ? cell.adjusted(1, 0, 0, 0) : cell;
+            painter.fillRect(face, selected ? palette().color(QPalette::Highlight) : paper);
+            painter.setPen(selected ? palette().color(QPalette::HighlightedText) : ink);
+            painter.drawText(QPointF(x, y + metrics.ascent() + (height - metrics.height()) / 2),
+                             QString(QChar(codePageChars_[byte])));
+        }
+    }
+}
+
+bool TextArea::event(QEvent* event)
+{
+    const bool handled = QsciScintilla::event(event);
+    if (event->type() == QEvent::Paint)
+        DrawFrame();
+    return handled;
+}
+
+void TextArea::DrawFrame()
+{
+    // The style's one-pixel frame lies between two device pixels at a fractional scale
+    // factor (1.25, 1.5, 1.75) and is lost; this one fills whole device pixels: the
+    // frame's logical pixel, widened to the next device pixel edge.
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    const qreal ratio = devicePixelRatioF();
+    const qreal line = std::ceil(ratio) / ratio;
+    const QRectF r = rect();
+    const QColor colour = palette().color(QPalette::Window).darker(140);
+    painter.fillRect(QRectF(r.left(), r.top(), r.width(), line), colour);
+    painter.fillRect(QRectF(r.left(), r.bottom() + 1 - line, r.width(), line), colour);
+    painter.fillRect(QRectF(r.left(), r.top(), line, r.height()), colour);
+    painter.fillRect(QRectF(r.right() + 1 - line, r.top(), line, r.height()), colour);
 }
 
 } // namespace tallora

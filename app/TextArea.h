@@ -6,6 +6,9 @@
 
 #include "summing/LineList.h"
 
+#include <QString>
+
+#include <array>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -50,8 +53,33 @@ public:
         TextArea& area_;
     };
 
+protected:
+    // In an 8-bit locale typed, pasted and dropped text goes into the area in the
+    // locale's code page, and copied bytes leave it decoded from it.
+    void keyPressEvent(QKeyEvent* event) override;
+    void inputMethodEvent(QInputMethodEvent* event) override;
+    QByteArray fromMimeData(const QMimeData* source, bool& rectangular) const override;
+    QMimeData* toMimeData(const QByteArray& text, bool rectangular) const override;
+    // The viewport: the bytes whose code page character is not the Latin-1 one are
+    // drawn again over what Scintilla drew. The area's own paint event draws its frame
+    // on whole device pixels, so it stays at fractional scale factors.
+    void paintEvent(QPaintEvent* event) override;
+    bool event(QEvent* event) override;
+
 private:
     class NoticesOff;
+    // Only the keys of a plain text field stay bound: caret movement, selection,
+    // undo/redo, cut/copy/paste/delete, select-all, Enter and Escape.
+    void KeepPlainTextKeys();
+    // In an 8-bit locale: the table of the code page's characters.
+    void SetUpCodePage();
+    // Text in the code page's bytes; a character it lacks becomes '?'.
+    QByteArray EncodeForArea(const QString& text) const;
+    QString DecodeFromArea(const QByteArray& bytes) const;
+    void InsertTyped(const QString& text);
+    void DrawCodePageCharacters(QPaintEvent* event);
+    void DrawFrame();
+
     void ContentModified(int position, int modificationType);
     const LineList& Lines() const;
     void DropLineIndex();
@@ -61,6 +89,11 @@ private:
     mutable std::optional<LineList> lines_;  // dropped on every change of the content
     int drawingPauses_ = 0;
     void* originalDocument_ = nullptr;  // the view's first Scintilla document
+    // Set in an 8-bit locale whose charset the toolkit knows: each byte's character,
+    // and whether it differs from the Latin-1 character Scintilla draws for it.
+    bool codePageMapped_ = false;
+    std::array<char16_t, 256> codePageChars_{};
+    std::array<bool, 256> drawnWrong_{};
 };
 
 // The message of a text that an area cannot take (also when loading it runs out of
