@@ -82,7 +82,7 @@ TextArea::TextArea(QWidget* parent) : QsciScintilla(parent) {
     KeepPlainTextKeys();
     SetUpCodePage();
     // A one-pixel frame that this area draws itself (see DrawFrame).
-    setFrameStyle(QFrame::Box | QFrame::Plain);
+    setFrameStyle(QFrame::Panel | QFrame::Plain);
     setLineWidth(1);
 
     connect(this, &QsciScintillaBase::SCN_MODIFIED, this,
@@ -476,12 +476,13 @@ void TextArea::DrawFrame()
     painter.setRenderHint(QPainter::Antialiasing, false);
     const qreal ratio = devicePixelRatioF();
     const qreal line = std::ceil(ratio) / ratio;
-    const QRectF r = rect();
+    const qreal w = width();
+    const qreal h = height();
     const QColor colour = palette().color(QPalette::Window).darker(140);
-    painter.fillRect(QRectF(r.left(), r.top(), r.width(), line), colour);
-    painter.fillRect(QRectF(r.left(), r.bottom() + 1 - line, r.width(), line), colour);
-    painter.fillRect(QRectF(r.left(), r.top(), line, r.height()), colour);
-    painter.fillRect(QRectF(r.right() + 1 - line, r.top(), line, r.height()), colour);
+    painter.fillRect(QRectF(0, 0, w, line), colour);
+    painter.fillRect(QRectF(0, h - line, w, line), colour);
+    painter.fillRect(QRectF(0, 0, line, h), colour);
+    painter.fillRect(QRectF(w - line, 0, line, h), colour);
 }
 
 } // namespace tallora
