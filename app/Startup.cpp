@@ -85,7 +85,7 @@ int RunTallora(int argc, char* argv[], const std::function<void(TMainForm&)>& sh
     // The title names the application and captions the error box. No display name is
     // set: the toolkit would append it to the titles of the other windows ("Info").
     SetApplicationTitle(QStringLiteral("Tallora"));
-    QGuiApplication::setDesktopFileName(QStringLiteral("de.brennvik.Tallora"));
+    QGuiApplication::setDesktopFileName(QStringLiteral("de.brennvik.tallora"));
     InitAppResources();
     InstallFontSubstitutes();
     QApplication::setFont(FormFont());
