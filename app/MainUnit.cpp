@@ -23,6 +23,7 @@
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QScreen>
+#include <QSizeGrip>
 #include <QStringConverter>
 
 #include <algorithm>
@@ -353,6 +354,8 @@ void TMainForm::SetUpDesktopIntegration()
     PunktCheck->setAccessibleDescription(
         QStringLiteral("Angekreuzt ist der Punkt das Dezimalzeichen, sonst das Komma"));
     StatusBar1->setAccessibleName(QStringLiteral("Statusleiste"));
+    if (auto* grip = StatusBar1->findChild<QSizeGrip*>())
+        grip->setAccessibleName(QStringLiteral("Fenstergröße ändern"));
     Panel1->setAccessibleName(QStringLiteral("Befehle"));
     Panel7->setAccessibleName(QStringLiteral("Website und Programm"));
     Panel8->setAccessibleName(QStringLiteral("Info und Beenden"));

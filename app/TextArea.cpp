@@ -453,8 +453,9 @@ void TextArea::DrawCodePageCharacters(QPaintEvent* event)
             const QRectF face = pos == caret && hasFocus() ? cell.adjusted(1, 0, 0, 0) : cell;
             painter.fillRect(face, selected ? palette().color(QPalette::Highlight) : paper);
             painter.setPen(selected ? palette().color(QPalette::HighlightedText) : ink);
-            painter.drawText(QPointF(x, y + metrics.ascent() + (height - metrics.height()) / 2),
-                             QString(QChar(codePageChars_[byte])));
+            // On Scintilla's baseline: the line's top plus the font's ascent in whole
+            // pixels, rounded down.
+            painter.drawText(QPointF(x, y + std::floor(metrics.ascent())), QString(QChar(codePageChars_[byte])));
         }
     }
 }
