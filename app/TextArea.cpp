@@ -364,7 +364,9 @@ void TextArea::InsertTyped(const QString& text)
 
 void TextArea::keyPressEvent(QKeyEvent* event)
 {
-    const Qt::KeyboardModifiers modifiers = event->modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier);
+    // AltGr arrives as Ctrl+Alt on some keyboards and as the group switch on others.
+    const Qt::KeyboardModifiers modifiers =
+        event->modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier | Qt::GroupSwitchModifier);
     const QString text = event->text();
     bool printable = !text.isEmpty();
     for (QChar c : text)

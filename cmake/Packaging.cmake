@@ -32,6 +32,9 @@ add_custom_target(tallora_docs ALL DEPENDS ${compressed})
 install(FILES ${TALLORA_DOC_DIR}/tallora-sum.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${TALLORA_DOC_DIR}/changelog.gz ${CMAKE_CURRENT_SOURCE_DIR}/packaging/copyright
         DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/tallora)
+# lintian's English word list takes the German manual pages' "Programm" for a typo.
+install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/packaging/lintian-overrides
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME tallora)
 
 if(TALLORA_BUILD_GUI)
   install(FILES ${TALLORA_DOC_DIR}/tallora.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)

@@ -23,7 +23,7 @@ echo "-- lintian"
 # Every tag down to the informational and pedantic ones is shown; errors and warnings
 # fail. lintian warns when run as root, which CI is: that line is not about the package.
 status=0
-lintian --display-info --pedantic --fail-on error,warning "$deb" >"$work/lintian.log" 2>&1 || status=$?
+lintian --display-info --pedantic --show-overrides --fail-on error,warning "$deb" >"$work/lintian.log" 2>&1 || status=$?
 grep -v '^running with root privileges' "$work/lintian.log" || true
 [ "$status" -eq 0 ] || { echo "check-package: lintian found errors or warnings" >&2; exit 1; }
 
