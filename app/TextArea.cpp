@@ -416,8 +416,8 @@ void TextArea::paintEvent(QPaintEvent* event)
 
 void TextArea::DrawCodePageCharacters(QPaintEvent* event)
 {
-    const std::string_view bytes = Bytes();
-    if (bytes.empty())
+    constexpr long kMeasuredPrefix = 512;
+    if (SendScintilla(SCI_GETLENGTH) == 0)
         return;
     QPainter painter(viewport());
     painter.setClipRegion(event->region());
@@ -433,31 +433,57 @@ void TextArea::DrawCodePageCharacters(QPaintEvent* event)
     };
     const QColor paper = styleColour(SCI_STYLEGETBACK);
     const QColor ink = styleColour(SCI_STYLEGETFORE);
+    const long width = viewport()->width();
     const long first = SendScintilla(SCI_GETFIRSTVISIBLELINE);
     const long shown = SendScintilla(SCI_LINESONSCREEN) + 1;
     const long lineCount = SendScintilla(SCI_GETLINECOUNT);
     for (long line = first; line < std::min(lineCount, first + shown); ++line) {
-        const long start = SendScintilla(SCI_POSITIONFROMLINE, static_cast<unsigned long>(line));
-        const long end = SendScintilla(SCI_GETLINEENDPOSITION, static_cast<unsigned long>(line));
+        const long lineStart = SendScintilla(SCI_POSITIONFROMLINE, static_cast<unsigned long>(line));
+        const long lineEnd = SendScintilla(SCI_GETLINEENDPOSITION, static_cast<unsigned long>(line));
+        const long y = SendScintilla(SCI_POINTYFROMPOSITION, 0UL, lineStart);
         const int height = static_cast<int>(SendScintilla(SCI_TEXTHEIGHT, static_cast<unsigned long>(line)));
-        for (long pos = start; pos < end && pos < static_cast<long>(bytes.size()); ++pos) {
-            const auto byte = static_cast<unsigned char>(bytes[static_cast<std::size_t>(pos)]);
+        // Only the part of the line that is in view: a long line costs no more than a
+        // short one, and the bytes are read in place without moving Scintilla's gap.
+        const long start = std::max(lineStart, SendScintilla(SCI_POSITIONFROMPOINT, 0UL, y) - 1);
+        const long end = std::min(lineEnd, SendScintilla(SCI_POSITIONFROMPOINT, static_cast<unsigned long>(width), y) + 1);
+        if (end <= start)
+            continue;
+        const auto* bytes = reinterpret_cast<const unsigned char*>(static_cast<std::intptr_t>(
+            SendScintilla(SCI_GETRANGEPOINTER, static_cast<unsigned long>(start), end - start)));
+        if (!bytes)
+            continue;
+        for (long pos = start; pos < end; ++pos) {
+            const unsigned char byte = bytes[pos - start];
             if (!drawnWrong_[byte])
                 continue;
             const long x = SendScintilla(SCI_POINTXFROMPOSITION, 0UL, pos);
             const long x2 = SendScintilla(SCI_POINTXFROMPOSITION, 0UL, pos + 1);
-            const long y = SendScintilla(SCI_POINTYFROMPOSITION, 0UL, pos);
-            if (x2 <= 0 || x >= viewport()->width())
+            if (x2 <= 0 || x >= width)
                 continue;
+            // Scintilla places characters at fractions of a pixel and reports whole
+            // ones; in a line of ordinary length the fraction is measured as it
+            // measures it, from the line's start, with the bytes read as Latin-1.
+            qreal textX = x;
+            if (pos - lineStart <= kMeasuredPrefix) {
+                const QByteArray prefix(reinterpret_cast<const char*>(
+                                            static_cast<std::intptr_t>(SendScintilla(
+                                                SCI_GETRANGEPOINTER, static_cast<unsigned long>(lineStart),
+                                                pos - lineStart))),
+                                        pos - lineStart);
+                const qreal exact = SendScintilla(SCI_POINTXFROMPOSITION, 0UL, lineStart)
+                                    + metrics.horizontalAdvance(QString::fromLatin1(prefix));
+                if (std::abs(exact - x) < 1.0)
+                    textX = exact;
+            }
             const bool selected = pos >= selStart && pos < selEnd;
-            QRectF cell(x, y, std::max<long>(1, x2 - x), height);
+            const QRectF cell(x, y, std::max<long>(1, x2 - x), height);
             // Leave the caret standing at the cell's left edge.
             const QRectF face = pos == caret && hasFocus() ? cell.adjusted(1, 0, 0, 0) : cell;
             painter.fillRect(face, selected ? palette().color(QPalette::Highlight) : paper);
             painter.setPen(selected ? palette().color(QPalette::HighlightedText) : ink);
             // On Scintilla's baseline: the line's top plus the font's ascent in whole
             // pixels, rounded down.
-            painter.drawText(QPointF(x, y + std::floor(metrics.ascent())), QString(QChar(codePageChars_[byte])));
+            painter.drawText(QPointF(textX, y + std::floor(metrics.ascent())), QString(QChar(codePageChars_[byte])));
         }
     }
 }

@@ -30,6 +30,7 @@
 #include <clocale>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -554,33 +555,73 @@ TEST_F(Latin9Area, TypedAndPastedCharactersAreStoredInTheCodePage)
     EXPECT_EQ(Hex(area->AreaText()), Hex("\xA4 \xBD\xE4")); // the bytes stay
 }
 
+// How far the ink of two pictures of one size differs: the summed grey differences over
+// the ink of `expected` (0: the same; 1: as much again).
+double InkDifference(const QImage& drawn, const QImage& expected)
+{
+    if (drawn.size() != expected.size())
+        return 1e9;
+    double difference = 0, ink = 0;
+    for (int y = 0; y < expected.height(); ++y)
+        for (int x = 0; x < expected.width(); ++x) {
+            difference += std::abs(qGray(drawn.pixel(x, y)) - qGray(expected.pixel(x, y)));
+            ink += 255 - qGray(expected.pixel(x, y));
+        }
+    return ink > 0 ? difference / ink : difference;
+}
+
+// The cell as a UTF-8 area draws the bytes read as Latin-1.
+QImage LatinOneDrawing(const char* bytes, const QRect& cell)
+{
+    auto area = AreaInLocale("C.UTF-8");
+    area->resize(300, 80);
+    area->show();
+    area->ReplaceContent(QString::fromLatin1(bytes).toUtf8().toStdString());
+    return area->viewport()->grab(cell).toImage();
+}
+
 TEST_F(Latin9Area, BytesAreDrawnAsTheCodePageCharacters)
 {
-    // The byte A4 of the area drawn as the euro sign: the same pixels as a UTF-8 area
-    // shows for the sign, over the width of the character.
+    // A byte of the area drawn as its code page character: the same pixels as a
+    // UTF-8 area shows for that character, over the character's width.
     auto utf8 = AreaInLocale("C.UTF-8");
     ASSERT_TRUE(utf8);
     utf8->resize(area->size());
     utf8->show();
     area->clearFocus();
-    area->ReplaceContent("\xA4");
-    utf8->ReplaceContent("\xE2\x82\xAC");
-    const int x = static_cast<int>(utf8->SendScintilla(QsciScintillaBase::SCI_POINTXFROMPOSITION, 0UL, 0L));
-    const int width = static_cast<int>(utf8->SendScintilla(QsciScintillaBase::SCI_POINTXFROMPOSITION, 0UL, 3L)) - x;
-    const int height = static_cast<int>(utf8->SendScintilla(QsciScintillaBase::SCI_TEXTHEIGHT, 0UL));
-    ASSERT_GT(width, 2);
-    const QRect cell(x, 0, width, height);
-    const QImage latin9 = area->viewport()->grab(cell).toImage();
-    const QImage reference = utf8->viewport()->grab(cell).toImage();
-    if (latin9 != reference) {
-        latin9.save(QStringLiteral("/tmp/latin9.png"));
-        reference.save(QStringLiteral("/tmp/reference.png"));
+    const struct {
+        const char* latin9;
+        const char* utf8;
+    } cases[] = {
+        {"\xA4", "\xE2\x82\xAC"},                 // the euro sign
+        {"342,- \xA4", "342,- \xE2\x82\xAC"},     // behind other text
+        {"Summe \xBD", "Summe \xC5\x93"},          // oe ligature
+        {"\xA6", "\xC5\xA0"},                      // S with caron
+    };
+    for (const auto& c : cases) {
+        area->ReplaceContent(c.latin9);
+        utf8->ReplaceContent(c.utf8);
+        // The prefix is ASCII: the character starts at the same byte in both areas.
+        const long last = static_cast<long>(std::strlen(c.latin9)) - 1;
+        const long utf8End = static_cast<long>(std::strlen(c.utf8));
+        const int x = static_cast<int>(utf8->SendScintilla(QsciScintillaBase::SCI_POINTXFROMPOSITION, 0UL, last));
+        const int xEnd = static_cast<int>(utf8->SendScintilla(QsciScintillaBase::SCI_POINTXFROMPOSITION, 0UL, utf8End));
+        ASSERT_EQ(x, static_cast<int>(area->SendScintilla(QsciScintillaBase::SCI_POINTXFROMPOSITION, 0UL, last)))
+            << c.utf8;
+        const int height = static_cast<int>(utf8->SendScintilla(QsciScintillaBase::SCI_TEXTHEIGHT, 0UL));
+        ASSERT_GT(xEnd - x, 2) << c.utf8;
+        const QRect cell(x, 0, xEnd - x, height);
+        const QImage drawn = area->viewport()->grab(cell).toImage();
+        const QImage expected = utf8->viewport()->grab(cell).toImage();
+        EXPECT_EQ(drawn, expected) << c.utf8;
+        // The Latin-1 character of the byte, which Scintilla alone would show, is far off.
+        EXPECT_GT(InkDifference(LatinOneDrawing(c.latin9, cell), expected), 0.5) << c.utf8;
     }
-    EXPECT_EQ(latin9, reference);
 
     // Bytes that mean the same in Latin-1 are Scintilla's own drawing, unchanged.
     area->ReplaceContent("\xE4");
     utf8->ReplaceContent("\xC3\xA4");
+    const int height = static_cast<int>(utf8->SendScintilla(QsciScintillaBase::SCI_TEXTHEIGHT, 0UL));
     EXPECT_EQ(area->viewport()->grab(QRect(0, 0, 40, height)).toImage(),
               utf8->viewport()->grab(QRect(0, 0, 40, height)).toImage());
 }
