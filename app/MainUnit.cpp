@@ -304,9 +304,13 @@ private:
 
 void TMainForm::SetUpDesktopIntegration()
 {
-    // The window's icon; the information dialog, the file dialogs and the error box
-    // show none of their own.
-    setWindowIcon(QIcon(QStringLiteral(":/MAINICON.png")));
+    // The window's icon: MAINICON in the caption bar, the theme icon's larger sizes
+    // for docks and task switchers, which would blow the 32 pixels up. The
+    // information dialog shows none.
+    QIcon icon(QStringLiteral(":/MAINICON.png"));
+    for (int size : {48, 64, 128, 256})
+        icon.addFile(QStringLiteral(":/icons/%1.png").arg(size), QSize(size, size));
+    setWindowIcon(icon);
 
     // Ctrl+O, Ctrl+S and F9 press their buttons, so they run the same command as a
     // click, error box included.

@@ -461,8 +461,15 @@ TEST_F(DesktopTest, ScreenReadersFindEveryControlNamed)
 
 TEST_F(DesktopTest, OnlyTheMainWindowHasAnIcon)
 {
-    EXPECT_FALSE(form->windowIcon().isNull());
-    EXPECT_EQ(form->windowIcon().pixmap(32, 32).size(), QSize(32, 32));
+    // MAINICON for the caption bar, the theme icon's sizes for a dock.
+    const QIcon icon = form->windowIcon();
+    EXPECT_EQ(icon.pixmap(32, 32).toImage().convertToFormat(QImage::Format_RGB32),
+              QImage(QStringLiteral(":/MAINICON.png")).convertToFormat(QImage::Format_RGB32));
+    for (int size : {48, 64, 128, 256}) {
+        const QImage image = icon.pixmap(size, size).toImage();
+        EXPECT_EQ(image.size(), QSize(size, size));
+        EXPECT_EQ(qAlpha(image.pixel(0, 0)), 0) << size; // not the white tile blown up
+    }
     // Nothing application-wide, which the dialogs would inherit.
     EXPECT_TRUE(QApplication::windowIcon().isNull());
     // Start-up makes the dialog without a parent (a parent's icon would be inherited).
