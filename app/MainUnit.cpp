@@ -3,6 +3,9 @@
 
 #include "about/AboutBoxUnit.h"
 #include "app/FormLayout.h"
+#include "app/LineMarks.h"
+#include "app/ScrollCoupling.h"
+#include "app/StatusSummary.h"
 #include "app/TextArea.h"
 #include "app/TextFiles.h"
 #include "buttons/ButtonsXP.h"
@@ -10,16 +13,25 @@
 #include "platform/WebAddress.h"
 #include "summing/LineList.h"
 #include "summing/LineScan.h"
+#include "summing/NumberText.h"
 
 #include "TalloraConfig.h"
 
+#include <QApplication>
+#include <QEventLoop>
 #include <QFile>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QScreen>
 #include <QStringConverter>
+#include <QTimer>
 
 #include <algorithm>
+#include <atomic>
+#include <exception>
+#include <system_error>
+#include <thread>
 #include <type_traits>
 
 static void RegisterAppResources()
@@ -49,6 +61,19 @@ std::string PathBytes(const QString& path)
 {
     return QFile::encodeName(path).toStdString();
 }
+
+// An add of fewer lines takes a few milliseconds on all cores: no worker thread and
+// no event loop for it.
+std::size_t gBackgroundAddLines = 250000;
+
+// The busy cursor over the whole program while a command works.
+class BusyCursor {
+public:
+    BusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~BusyCursor() { QApplication::restoreOverrideCursor(); }
+    BusyCursor(const BusyCursor&) = delete;
+    BusyCursor& operator=(const BusyCursor&) = delete;
+};
 
 } // namespace
 
@@ -143,15 +168,54 @@ TMainForm::TMainForm(QWidget* parent)
     Memo1->installEventFilter(this);
     Memo2->installEventFilter(this);
 
+    // Beside the result list: the marks in Memo1, the two areas scrolling together,
+    // the summary (and the copy of the total) in the status bar.
+    marks_ = new TLineMarks(Memo1);
+    coupling_ = new TScrollCoupling(Memo1, Memo2);
+    summary_ = new TStatusSummary(StatusBar1, this);
+    connect(marks_, &TLineMarks::SourceEdited, this, [this] { MarkOutOfDate(); });
+    connect(PunktCheck, &QAbstractButton::toggled, this, [this] { MarkOutOfDate(); });
+    Memo2->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(Memo2, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) { ShowResultsMenu(pos); });
+
     BitBtnXP1->setFocus(Qt::OtherFocusReason);
 }
 
 TMainForm::~TMainForm() = default;
 
+void TMainForm::SetBackgroundAddLines(std::size_t lines) noexcept
+{
+    gBackgroundAddLines = lines;
+}
+
+std::size_t TMainForm::BackgroundAddLines() noexcept
+{
+    return gBackgroundAddLines;
+}
+
 void TMainForm::BitBtnXP1Click(QObject*)
 {
-    if (RunFileDialog(OpenDialog1, this))
-        LoadTextFile(*Memo1, PathBytes(OpenDialog1.FileName));
+    if (!RunFileDialog(OpenDialog1, this))
+        return;
+    BusyCursor busy;
+    const long before = Memo1->SendScintilla(QsciScintillaBase::SCI_GETLENGTH);
+    bool loaded = false;
+    struct AfterOpen {
+        TMainForm* form;
+        long before;
+        const bool& loaded;
+        ~AfterOpen()
+        {
+            // A new text (also an area emptied by a refused one): no marks, the list is
+            // out of date.
+            if (loaded || form->Memo1->SendScintilla(QsciScintillaBase::SCI_GETLENGTH) != before) {
+                form->marks_->Clear();
+                form->MarkOutOfDate();
+            }
+        }
+    } afterOpen{this, before, loaded};
+    LoadTextFile(*Memo1, PathBytes(OpenDialog1.FileName));
+    loaded = true;
 }
 
 void TMainForm::BitBtnXP2Click(QObject* sender)
@@ -163,15 +227,113 @@ void TMainForm::BitBtnXP2Click(QObject* sender)
 
 void TMainForm::BitBtnXP3Click(QObject*)
 {
+    BusyCursor busy;
     Memo2->ClearLines();
+    summary_->Clear();
+    marks_->Clear();
+    const bool pointIsComma = PunktCheck->isChecked();
+    const char separator = DecimalSeparator();
     std::string results;
+    std::vector<LineRecord> records;
+    AddSummary summary;
     {
         // Memo1's bytes are read in place; nothing changes them during the run. The
         // line index goes before Memo2 takes the list.
         const LineList lines(Memo1->Bytes());
-        SumLineList(lines, PunktCheck->isChecked(), "\r\n", results, 1);
+        records.reserve(lines.LineCount());
+        RunAdd(lines, pointIsComma, separator, results, records);
+        summary = SummariseAdd(lines, records, pointIsComma, separator, results);
     }
     Memo2->SetResultLines(results);
+    Memo2->SetTextColour(Memo2->palette().color(QPalette::Active, QPalette::Text));
+    coupling_->Align();
+    marks_->Set(std::move(records), pointIsComma, separator);
+    summary_->Show(summary);
+}
+
+void TMainForm::RunAdd(const LineList& lines, bool pointIsComma, char separator, std::string& results,
+                       std::vector<LineRecord>& records)
+{
+    SumRun run(pointIsComma, separator, "\r\n", 0);
+    run.KeepRecords(&records);
+    const std::size_t count = lines.LineCount();
+    if (count < gBackgroundAddLines) {
+        run.AddLineList(lines, results);
+        run.AppendTotal(results);
+        return;
+    }
+
+    // A long add: the run works on a thread of its own while this thread waits in an
+    // event loop that repaints the window but takes no user input, so the handler
+    // still runs to its end before the next command. Memo1 takes no drop and no
+    // typing meanwhile: its bytes are read in place.
+    std::atomic<std::size_t> done{0};
+    std::exception_ptr error;
+    QEventLoop loop;
+    auto work = [&] {
+        try {
+            run.AddLineList(lines, results, [&done](std::size_t linesDone) {
+                done.store(linesDone, std::memory_order_relaxed);
+            });
+            run.AppendTotal(results);
+        } catch (...) {
+            error = std::current_exception();
+        }
+    };
+    std::thread worker;
+    try {
+        worker = std::thread([&] {
+            work();
+            QMetaObject::invokeMethod(&loop, "quit", Qt::QueuedConnection);
+        });
+    } catch (const std::system_error&) {
+        work(); // no thread to be had: the same run here
+        if (error)
+            std::rethrow_exception(error);
+        return;
+    }
+    const bool readOnly = Memo1->isReadOnly();
+    const bool drops = acceptDrops();
+    Memo1->setReadOnly(true);
+    setAcceptDrops(false);
+
+    QTimer showProgress, tick;
+    showProgress.setSingleShot(true);
+    connect(&tick, &QTimer::timeout, this, [&] { summary_->SetWorkDone(done.load(std::memory_order_relaxed)); });
+    connect(&showProgress, &QTimer::timeout, this, [&] {
+        summary_->BeginWork(QStringLiteral("Zahlen werden addiert..."), count);
+        summary_->SetWorkDone(done.load(std::memory_order_relaxed));
+        tick.start(100);
+    });
+    showProgress.start(500);
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
+    worker.join();
+    tick.stop();
+    if (summary_->Working())
+        summary_->EndWork();
+    Memo1->setReadOnly(readOnly);
+    setAcceptDrops(drops);
+    if (error)
+        std::rethrow_exception(error);
+}
+
+void TMainForm::MarkOutOfDate()
+{
+    if (!summary_->HasTotal() || summary_->OutOfDate())
+        return;
+    summary_->SetOutOfDate();
+    Memo2->SetTextColour(Memo2->palette().color(QPalette::Disabled, QPalette::Text));
+}
+
+void TMainForm::ShowResultsMenu(const QPoint& pos)
+{
+    QMenu* menu = Memo2->createStandardContextMenu();
+    if (!menu)
+        menu = new QMenu(Memo2);
+    menu->addSeparator();
+    menu->addAction(summary_->CopyAction());
+    menu->exec(Memo2->viewport()->mapToGlobal(pos));
+    delete menu;
 }
 
 void TMainForm::AboutBtnClick(QObject*)
@@ -206,6 +368,12 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event)
             return focusNextPrevChild(true);
         if (key->key() == Qt::Key_Backtab || (key->key() == Qt::Key_Tab && modifiers == Qt::ShiftModifier))
             return focusNextPrevChild(false);
+        // Shift+F1: the caret line's description (the marks' tooltip) without the mouse;
+        // the caret lines of the two areas are the same line.
+        if (key->key() == Qt::Key_F1 && modifiers == Qt::ShiftModifier) {
+            marks_->ShowDescriptionAtCaret();
+            return true;
+        }
     }
     return QWidget::eventFilter(watched, event);
 }

@@ -2,14 +2,22 @@
 // MainUnit: the main window "Brennvik Tallora" and its commands.
 
 #include "platform/FileDialog.h"
+#include "summing/LineScan.h"
 
 #include "ui_MainForm.h"
 
 #include <QWidget>
 
+#include <cstddef>
 #include <string>
+#include <vector>
 
 namespace tallora {
+
+class LineList;
+class TLineMarks;
+class TScrollCoupling;
+class TStatusSummary;
 
 // The main window. Its components are the fields that the layout (MainForm.ui) gives
 // it: Panel1 with BitBtnXP1, BitBtnXP2, BitBtnXP3 and PunktCheck; Memo1, Splitter1 and
@@ -33,10 +41,33 @@ public:
     void QuitBtnClick(QObject* sender);   // "Beenden"
     void wwwBtnClick(QObject* sender);    // the web button
 
+    // What the window shows beside the result list: the marks in Memo1, the coupling
+    // of the two areas, the summary in the status bar.
+    TLineMarks* Marks() const noexcept { return marks_; }
+    TScrollCoupling* Coupling() const noexcept { return coupling_; }
+    TStatusSummary* Summary() const noexcept { return summary_; }
+
+    // An add over at least this many lines runs on a thread of its own while the
+    // window repaints and shows its progress; a smaller one runs right here.
+    static void SetBackgroundAddLines(std::size_t lines) noexcept;
+    static std::size_t BackgroundAddLines() noexcept;
+
 protected:
     void resizeEvent(QResizeEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    // The adding run of "Zahlen addieren..." on all cores, with the per-line record.
+    void RunAdd(const LineList& lines, bool pointIsComma, char separator, std::string& results,
+                std::vector<LineRecord>& records);
+    // The result list no longer matches Memo1 or the option.
+    void MarkOutOfDate();
+    void ShowResultsMenu(const QPoint& pos);
+
+    TLineMarks* marks_ = nullptr;
+    TScrollCoupling* coupling_ = nullptr;
+    TStatusSummary* summary_ = nullptr;
 };
 
 // Registers the pictures of the main window (icon, web button glyph), which live in a

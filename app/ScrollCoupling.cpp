@@ -1,0 +1,68 @@
+#include "app/ScrollCoupling.h"
+
+#include "app/TextArea.h"
+
+#include <QPalette>
+#include <QScrollBar>
+
+namespace tallora {
+
+TScrollCoupling::TScrollCoupling(TextArea* source, TextArea* results)
+    : QObject(source), source_(source), results_(results)
+{
+    for (TextArea* area : {source, results}) {
+        // A quiet band behind the current line, from the palette.
+        const QPalette palette = area->palette();
+        QColor band = palette.color(QPalette::Active, QPalette::Highlight);
+        band.setAlpha(255);
+        const QColor base = palette.color(QPalette::Active, QPalette::Base);
+        // One part highlight in eight parts base.
+        band = QColor((band.red() + 7 * base.red()) / 8, (band.green() + 7 * base.green()) / 8,
+                      (band.blue() + 7 * base.blue()) / 8);
+        area->ShowCurrentLine(band);
+    }
+    connect(source->verticalScrollBar(), &QScrollBar::valueChanged, this,
+            [this] { FollowScroll(source_, results_); });
+    connect(results->verticalScrollBar(), &QScrollBar::valueChanged, this,
+            [this] { FollowScroll(results_, source_); });
+    connect(source, &QsciScintilla::cursorPositionChanged, this,
+            [this] { FollowCaret(source_, results_); });
+    connect(results, &QsciScintilla::cursorPositionChanged, this,
+            [this] { FollowCaret(results_, source_); });
+}
+
+void TScrollCoupling::FollowScroll(TextArea* from, TextArea* to)
+{
+    if (following_)
+        return;
+    following_ = true;
+    const int line = from->FirstVisibleLine();
+    if (to->FirstVisibleLine() != line)
+        to->SetFirstVisibleLine(line);
+    following_ = false;
+}
+
+void TScrollCoupling::FollowCaret(TextArea* from, TextArea* to)
+{
+    if (following_)
+        return;
+    const int line = from->CaretLine();
+    // The sum line has no source line, and a source line past the list has no result.
+    if (to->CaretLine() == line || !to->HasListLine(line))
+        return;
+    following_ = true;
+    to->PutCaretOnLine(line);
+    following_ = false;
+}
+
+void TScrollCoupling::Align()
+{
+    following_ = true;
+    results_->SetFirstVisibleLine(source_->FirstVisibleLine());
+    const int line = source_->CaretLine();
+    if (results_->HasListLine(line))
+        results_->PutCaretOnLine(line);
+    following_ = false;
+}
+
+} // namespace tallora
