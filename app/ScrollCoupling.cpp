@@ -25,6 +25,16 @@ TScrollCoupling::TScrollCoupling(TextArea* source, TextArea* results)
             [this] { FollowScroll(source_, results_); });
     connect(results->verticalScrollBar(), &QScrollBar::valueChanged, this,
             [this] { FollowScroll(results_, source_); });
+    // Scrolling that Scintilla does itself (keys, the wheel, the caret) moves the
+    // scroll bar without its signal: it is reported with the next view update.
+    connect(source, &QsciScintillaBase::SCN_UPDATEUI, this, [this](int updated) {
+        if (updated & QsciScintillaBase::SC_UPDATE_V_SCROLL)
+            FollowScroll(source_, results_);
+    });
+    connect(results, &QsciScintillaBase::SCN_UPDATEUI, this, [this](int updated) {
+        if (updated & QsciScintillaBase::SC_UPDATE_V_SCROLL)
+            FollowScroll(results_, source_);
+    });
     connect(source, &QsciScintilla::cursorPositionChanged, this,
             [this] { FollowCaret(source_, results_); });
     connect(results, &QsciScintilla::cursorPositionChanged, this,
