@@ -103,18 +103,18 @@ bool LineGaveNumber(std::string_view line, const LineRecord& record, bool pointI
                               value) == NumberStatus::Ok;
 }
 
-AddSummary SummariseAdd(const LineList& lines, const std::vector<LineRecord>& records, bool pointIsComma,
-                        char separator, std::string_view resultList)
+AddSummary SummariseAdd(const std::vector<LineRecord>& records, const std::function<std::string_view(std::size_t)>& lineAt,
+                        bool pointIsComma, char separator, std::string_view resultList)
 {
     AddSummary summary;
-    summary.lines = lines.LineCount();
+    summary.lines = records.size();
     std::size_t withNumber = 0;
     for (std::size_t i = 0; i < records.size(); ++i) {
         const LineRecord& record = records[i];
         if (record.status == LineStatus::Ok)
             ++withNumber;
-        else if (record.status == LineStatus::Truncated && i < summary.lines)
-            withNumber += LineGaveNumber(lines.LineAt(i), record, pointIsComma, separator) ? 1 : 0;
+        else if (record.status == LineStatus::Truncated)
+            withNumber += LineGaveNumber(lineAt(i), record, pointIsComma, separator) ? 1 : 0;
     }
     summary.withNumber = withNumber;
     summary.total = ListTotal(resultList);

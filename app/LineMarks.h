@@ -14,13 +14,14 @@
 #include <QObject>
 #include <QString>
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string_view>
 #include <vector>
 
 namespace tallora {
 
-class LineList;
 class TextArea;
 struct AddSummary;
 
@@ -33,9 +34,10 @@ QString LineDescription(std::string_view line, const LineRecord& record, bool po
 bool LineGaveNumber(std::string_view line, const LineRecord& record, bool pointIsComma, char separator);
 
 // Lines, lines with a number and the total of an add, from its records and its
-// result list.
-AddSummary SummariseAdd(const LineList& lines, const std::vector<LineRecord>& records, bool pointIsComma,
-                        char separator, std::string_view resultList);
+// result list; lineAt(i) gives source line i as the run read it (asked for the few
+// cut lines only).
+AddSummary SummariseAdd(const std::vector<LineRecord>& records, const std::function<std::string_view(std::size_t)>& lineAt,
+                        bool pointIsComma, char separator, std::string_view resultList);
 
 class TLineMarks : public QObject {
     Q_OBJECT

@@ -29,6 +29,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <exception>
 #include <system_error>
 #include <thread>
@@ -62,9 +63,9 @@ std::string PathBytes(const QString& path)
     return QFile::encodeName(path).toStdString();
 }
 
-// An add of fewer lines takes a few milliseconds on all cores: no worker thread and
-// no event loop for it.
-std::size_t gBackgroundAddLines = 250000;
+// An add of a shorter text takes a few milliseconds on all cores: no worker thread
+// and no event loop for it.
+std::size_t gBackgroundAddBytes = 8 << 20;
 
 // The busy cursor over the whole program while a command works.
 class BusyCursor {
@@ -183,14 +184,9 @@ TMainForm::TMainForm(QWidget* parent)
 
 TMainForm::~TMainForm() = default;
 
-void TMainForm::SetBackgroundAddLines(std::size_t lines) noexcept
+void TMainForm::SetBackgroundAddBytes(std::size_t bytes) noexcept
 {
-    gBackgroundAddLines = lines;
-}
-
-std::size_t TMainForm::BackgroundAddLines() noexcept
-{
-    return gBackgroundAddLines;
+    gBackgroundAddBytes = bytes;
 }
 
 void TMainForm::BitBtnXP1Click(QObject*)
@@ -235,15 +231,11 @@ void TMainForm::BitBtnXP3Click(QObject*)
     const char separator = DecimalSeparator();
     std::string results;
     std::vector<LineRecord> records;
-    AddSummary summary;
-    {
-        // Memo1's bytes are read in place; nothing changes them during the run. The
-        // line index goes before Memo2 takes the list.
-        const LineList lines(Memo1->Bytes());
-        records.reserve(lines.LineCount());
-        RunAdd(lines, pointIsComma, separator, results, records);
-        summary = SummariseAdd(lines, records, pointIsComma, separator, results);
-    }
+    // Memo1's bytes are read in place; nothing changes them during the run.
+    RunAdd(Memo1->Bytes(), pointIsComma, separator, results, records);
+    const AddSummary summary = SummariseAdd(
+        records, [this](std::size_t line) { return Memo1->ViewLineBytes(static_cast<int>(line)); }, pointIsComma,
+        separator, results);
     Memo2->SetResultLines(results);
     Memo2->SetTextColour(Memo2->palette().color(QPalette::Active, QPalette::Text));
     coupling_->Align();
@@ -251,15 +243,32 @@ void TMainForm::BitBtnXP3Click(QObject*)
     summary_->Show(summary);
 }
 
-void TMainForm::RunAdd(const LineList& lines, bool pointIsComma, char separator, std::string& results,
+void TMainForm::RunAdd(std::string_view text, bool pointIsComma, char separator, std::string& results,
                        std::vector<LineRecord>& records)
 {
     SumRun run(pointIsComma, separator, "\r\n", 0);
     run.KeepRecords(&records);
-    const std::size_t count = lines.LineCount();
-    if (count < gBackgroundAddLines) {
-        run.AddLineList(lines, results);
+    // A text whose every break is CR LF and that holds no NUL (what a load gives, and
+    // typing and pasting keep) has the same lines read as loaded text as in its line
+    // list: the run then cuts it into jobs itself, on all cores, and no index of all
+    // line starts is built. Any other text goes through its line list.
+    const bool loadedForm =
+        CountAddedLineBreakBytes(text) == 0 && std::memchr(text.data(), '\0', text.size()) == nullptr;
+    std::atomic<std::size_t> done{0};
+    auto work = [&] {
+        if (loadedForm) {
+            run.AddLoadedText(text, results, [&done](std::size_t bytesDone, std::string&) {
+                done.store(bytesDone, std::memory_order_relaxed);
+            });
+        } else {
+            const LineList lines(text);
+            records.reserve(lines.LineCount());
+            run.AddLineList(lines, results);
+        }
         run.AppendTotal(results);
+    };
+    if (text.size() < gBackgroundAddBytes) {
+        work();
         return;
     }
 
@@ -267,29 +276,20 @@ void TMainForm::RunAdd(const LineList& lines, bool pointIsComma, char separator,
     // event loop that repaints the window but takes no user input, so the handler
     // still runs to its end before the next command. Memo1 takes no drop and no
     // typing meanwhile: its bytes are read in place.
-    std::atomic<std::size_t> done{0};
     std::exception_ptr error;
     QEventLoop loop;
-    auto work = [&] {
-        try {
-            run.AddLineList(lines, results, [&done](std::size_t linesDone) {
-                done.store(linesDone, std::memory_order_relaxed);
-            });
-            run.AppendTotal(results);
-        } catch (...) {
-            error = std::current_exception();
-        }
-    };
     std::thread worker;
     try {
         worker = std::thread([&] {
-            work();
+            try {
+                work();
+            } catch (...) {
+                error = std::current_exception();
+            }
             QMetaObject::invokeMethod(&loop, "quit", Qt::QueuedConnection);
         });
     } catch (const std::system_error&) {
         work(); // no thread to be had: the same run here
-        if (error)
-            std::rethrow_exception(error);
         return;
     }
     const bool readOnly = Memo1->isReadOnly();
@@ -299,9 +299,12 @@ void TMainForm::RunAdd(const LineList& lines, bool pointIsComma, char separator,
 
     QTimer showProgress, tick;
     showProgress.setSingleShot(true);
+    // The bar counts bytes of a text read in its loaded form; a line list reports no
+    // progress, and the bar then only shows that the add is busy.
+    const std::size_t total = loadedForm ? text.size() : 0;
     connect(&tick, &QTimer::timeout, this, [&] { summary_->SetWorkDone(done.load(std::memory_order_relaxed)); });
     connect(&showProgress, &QTimer::timeout, this, [&] {
-        summary_->BeginWork(QStringLiteral("Zahlen werden addiert..."), count);
+        summary_->BeginWork(QStringLiteral("Zahlen werden addiert..."), total);
         summary_->SetWorkDone(done.load(std::memory_order_relaxed));
         tick.start(100);
     });

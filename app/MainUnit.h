@@ -10,11 +10,11 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tallora {
 
-class LineList;
 class TLineMarks;
 class TScrollCoupling;
 class TStatusSummary;
@@ -47,10 +47,9 @@ public:
     TScrollCoupling* Coupling() const noexcept { return coupling_; }
     TStatusSummary* Summary() const noexcept { return summary_; }
 
-    // An add over at least this many lines runs on a thread of its own while the
-    // window repaints and shows its progress; a smaller one runs right here.
-    static void SetBackgroundAddLines(std::size_t lines) noexcept;
-    static std::size_t BackgroundAddLines() noexcept;
+    // An add over a text of at least this many bytes runs on a thread of its own
+    // while the window repaints and shows its progress; a smaller one runs right here.
+    static void SetBackgroundAddBytes(std::size_t bytes) noexcept;
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -59,7 +58,7 @@ protected:
 
 private:
     // The adding run of "Zahlen addieren..." on all cores, with the per-line record.
-    void RunAdd(const LineList& lines, bool pointIsComma, char separator, std::string& results,
+    void RunAdd(std::string_view text, bool pointIsComma, char separator, std::string& results,
                 std::vector<LineRecord>& records);
     // The result list no longer matches Memo1 or the option.
     void MarkOutOfDate();

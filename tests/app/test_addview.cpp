@@ -76,7 +76,7 @@ protected:
     void TearDown() override
     {
         form.reset();
-        TMainForm::SetBackgroundAddLines(250000);
+        TMainForm::SetBackgroundAddBytes(8 << 20);
         SetFileDialogRunner({});
         SetErrorBoxPresenter({});
     }
@@ -457,7 +457,7 @@ TEST_F(AddViewTest, LongAddRunsBesideTheEventLoopWithTheSameBytes)
     EXPECT_EQ(form->Memo2->AreaText(), expected);
     const QString summary = Status();
 
-    TMainForm::SetBackgroundAddLines(1);
+    TMainForm::SetBackgroundAddBytes(1);
     bool sawRun = false, readOnly = false, busyCursor = false;
     QTimer::singleShot(0, [&] {
         sawRun = true;
@@ -475,6 +475,32 @@ TEST_F(AddViewTest, LongAddRunsBesideTheEventLoopWithTheSameBytes)
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
     EXPECT_FALSE(form->Summary()->ProgressBar()->isVisible());
     EXPECT_TRUE(errors.empty());
+}
+
+TEST_F(AddViewTest, TextWithALoneBreakOrANulIsAddedByItsLineList)
+{
+    // A lone CR or LF is no break of the line list, and a NUL is an ordinary byte of
+    // the area: the run must not read them the way it reads a loaded file.
+    const struct {
+        std::string text;
+        std::string results;
+    } cases[] = {
+        {"a 1\rb 2\r\nc 3\r\n", "2\r\n3\r\nSumme: 5\r\n"},
+        {"a 1\nb 2\r\n", "2\r\nSumme: 2\r\n"},
+        {std::string("a 1\0b 2\r\nc 3\r\n", 14), "2\r\n3\r\nSumme: 5\r\n"},
+    };
+    for (const auto& c : cases) {
+        form->Memo1->ClearLines();
+        form->Memo1->SendScintilla(B::SCI_APPENDTEXT, static_cast<unsigned long>(c.text.size()), c.text.data());
+        ASSERT_EQ(form->Memo1->AreaText(), c.text);
+        for (std::size_t threshold : {std::size_t(8) << 20, std::size_t(1)}) {
+            TMainForm::SetBackgroundAddBytes(threshold);
+            Add();
+            EXPECT_EQ(form->Memo2->AreaText(), c.results) << "threshold " << threshold;
+            EXPECT_EQ(form->Summary()->Text().section(QChar(0xB7), 0, 0).trimmed(),
+                      c.results.size() > 17 ? QStringLiteral("2 Zeilen") : QStringLiteral("1 Zeile"));
+        }
+    }
 }
 
 } // namespace
