@@ -484,10 +484,11 @@ TEST_F(AddViewTest, TextWithALoneBreakOrANulIsAddedByItsLineList)
     const struct {
         std::string text;
         std::string results;
+        const char* lines;
     } cases[] = {
-        {"a 1\rb 2\r\nc 3\r\n", "2\r\n3\r\nSumme: 5\r\n"},
-        {"a 1\nb 2\r\n", "2\r\nSumme: 2\r\n"},
-        {std::string("a 1\0b 2\r\nc 3\r\n", 14), "2\r\n3\r\nSumme: 5\r\n"},
+        {"a 1\rb 2\r\nc 3\r\n", "2\r\n3\r\nSumme: 5\r\n", "2 Zeilen"},
+        {"a 1\nb 2\r\n", "2\r\nSumme: 2\r\n", "1 Zeile"},
+        {std::string("a 1\0b 2\r\nc 3\r\n", 14), "2\r\n3\r\nSumme: 5\r\n", "2 Zeilen"},
     };
     for (const auto& c : cases) {
         form->Memo1->ClearLines();
@@ -497,8 +498,7 @@ TEST_F(AddViewTest, TextWithALoneBreakOrANulIsAddedByItsLineList)
             TMainForm::SetBackgroundAddBytes(threshold);
             Add();
             EXPECT_EQ(form->Memo2->AreaText(), c.results) << "threshold " << threshold;
-            EXPECT_EQ(form->Summary()->Text().section(QChar(0xB7), 0, 0).trimmed(),
-                      c.results.size() > 17 ? QStringLiteral("2 Zeilen") : QStringLiteral("1 Zeile"));
+            EXPECT_EQ(form->Summary()->Text().section(QChar(0xB7), 0, 0).trimmed(), QString::fromUtf8(c.lines));
         }
     }
 }
