@@ -10,6 +10,7 @@
 #include "app/TextFiles.h"
 #include "buttons/ButtonsXP.h"
 #include "platform/Application.h"
+#include "platform/FileAccess.h"
 #include "platform/WebAddress.h"
 #include "summing/LineList.h"
 #include "summing/LineScan.h"
@@ -29,6 +30,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <mutex>
 #include <cstring>
 #include <exception>
 #include <system_error>
@@ -229,21 +231,20 @@ void TMainForm::BitBtnXP3Click(QObject*)
     marks_->Clear();
     const bool pointIsComma = PunktCheck->isChecked();
     const char separator = DecimalSeparator();
-    std::string results;
+    std::string tail;
     std::vector<LineRecord> records;
     // Memo1's bytes are read in place; nothing changes them during the run.
-    RunAdd(Memo1->Bytes(), pointIsComma, separator, results, records);
+    RunAdd(Memo1->Bytes(), pointIsComma, separator, tail, records);
     const AddSummary summary = SummariseAdd(
         records, [this](std::size_t line) { return Memo1->ViewLineBytes(static_cast<int>(line)); }, pointIsComma,
-        separator, results);
-    Memo2->SetResultLines(results);
+        separator, tail);
     Memo2->SetTextColour(Memo2->palette().color(QPalette::Active, QPalette::Text));
     coupling_->Align();
     marks_->Set(std::move(records), pointIsComma, separator);
     summary_->Show(summary);
 }
 
-void TMainForm::RunAdd(std::string_view text, bool pointIsComma, char separator, std::string& results,
+void TMainForm::RunAdd(std::string_view text, bool pointIsComma, char separator, std::string& tail,
                        std::vector<LineRecord>& records)
 {
     SumRun run(pointIsComma, separator, "\r\n", 0);
@@ -254,28 +255,79 @@ void TMainForm::RunAdd(std::string_view text, bool pointIsComma, char separator,
     // line starts is built. Any other text goes through its line list.
     const bool loadedForm =
         CountAddedLineBreakBytes(text) == 0 && std::memchr(text.data(), '\0', text.size()) == nullptr;
-    std::atomic<std::size_t> done{0};
-    auto work = [&] {
+    if (loadedForm)
+        records.reserve(static_cast<std::size_t>(Memo1->ViewLineCount()));
+
+    // The result list goes into Memo2 in pieces as the run hands them over (on this
+    // thread); the last piece, with the sum line, is left in tail.
+    bool refused = false;
+    auto append = [&](std::string_view piece) {
+        if (!refused && !Memo2->AppendResultBytes(piece))
+            refused = true;
+    };
+    auto finish = [&] {
+        append(tail);
+        if (refused) {
+            Memo2->ClearLines();
+            throw FileError(kCapacityMessage);
+        }
+        Memo2->FinishResultBytes();
+    };
+
+    if (text.size() < gBackgroundAddBytes) {
         if (loadedForm) {
-            run.AddLoadedText(text, results, [&done](std::size_t bytesDone, std::string&) {
-                done.store(bytesDone, std::memory_order_relaxed);
-            });
+            run.AddLoadedText(text, tail);
         } else {
             const LineList lines(text);
             records.reserve(lines.LineCount());
-            run.AddLineList(lines, results);
+            run.AddLineList(lines, tail);
         }
-        run.AppendTotal(results);
-    };
-    if (text.size() < gBackgroundAddBytes) {
-        work();
+        run.AppendTotal(tail);
+        finish();
         return;
     }
 
     // A long add: the run works on a thread of its own while this thread waits in an
     // event loop that repaints the window but takes no user input, so the handler
-    // still runs to its end before the next command. Memo1 takes no drop and no
-    // typing meanwhile: its bytes are read in place.
+    // still runs to its end before the next command, and puts the pieces of the list
+    // into Memo2 meanwhile. Memo1 takes no drop and no typing: its bytes are read in
+    // place.
+    std::atomic<std::size_t> done{0};
+    std::mutex handOver;
+    std::string pending; // pieces the run has handed over, not yet in Memo2
+    std::atomic<bool> drainPosted{false};
+    QObject context;     // queued calls to it are dropped when it goes
+    auto drain = [&] {
+        std::string piece;
+        {
+            const std::lock_guard<std::mutex> lock(handOver);
+            piece.swap(pending);
+            drainPosted.store(false, std::memory_order_relaxed);
+        }
+        append(piece);
+    };
+    auto work = [&] {
+        if (loadedForm) {
+            run.AddLoadedText(text, tail, [&](std::size_t bytesDone, std::string& out) {
+                done.store(bytesDone, std::memory_order_relaxed);
+                {
+                    const std::lock_guard<std::mutex> lock(handOver);
+                    if (pending.empty())
+                        pending.swap(out);
+                    else
+                        pending.append(out);
+                    out.clear();
+                }
+                if (!drainPosted.exchange(true))
+                    QMetaObject::invokeMethod(&context, drain, Qt::QueuedConnection);
+            });
+        } else {
+            const LineList lines(text);
+            records.reserve(lines.LineCount());
+            run.AddLineList(lines, tail);
+        }
+        run.AppendTotal(tail);
+    };
     std::exception_ptr error;
     QEventLoop loop;
     std::thread worker;
@@ -290,6 +342,8 @@ void TMainForm::RunAdd(std::string_view text, bool pointIsComma, char separator,
         });
     } catch (const std::system_error&) {
         work(); // no thread to be had: the same run here
+        drain();
+        finish();
         return;
     }
     const bool readOnly = Memo1->isReadOnly();
@@ -316,8 +370,12 @@ void TMainForm::RunAdd(std::string_view text, bool pointIsComma, char separator,
         summary_->EndWork();
     Memo1->setReadOnly(readOnly);
     setAcceptDrops(drops);
-    if (error)
+    if (error) {
+        Memo2->ClearLines();
         std::rethrow_exception(error);
+    }
+    drain();
+    finish();
 }
 
 void TMainForm::MarkOutOfDate()

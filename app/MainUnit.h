@@ -57,8 +57,10 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    // The adding run of "Zahlen addieren..." on all cores, with the per-line record.
-    void RunAdd(std::string_view text, bool pointIsComma, char separator, std::string& results,
+    // The adding run of "Zahlen addieren..." on all cores, with the per-line record:
+    // puts the result list into the emptied Memo2 and leaves its last piece, with
+    // the sum line, in tail.
+    void RunAdd(std::string_view text, bool pointIsComma, char separator, std::string& tail,
                 std::vector<LineRecord>& records);
     // The result list no longer matches Memo1 or the option.
     void MarkOutOfDate();

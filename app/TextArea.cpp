@@ -309,6 +309,42 @@ std::string_view TextArea::ViewLineBytes(int line) const {
     return {data, static_cast<std::size_t>(length)};
 }
 
+bool TextArea::AppendResultBytes(std::string_view bytes) {
+    if (bytes.empty()) return true;
+    const long before = SendScintilla(SCI_GETLENGTH);
+    bool refused = false;
+    SendScintilla(SCI_SETSTATUS, static_cast<unsigned long>(SC_STATUS_OK));
+    SendScintilla(SCI_SETUNDOCOLLECTION, 0UL);
+    try {
+        AppendBytes(bytes);
+    } catch (const std::bad_alloc&) {
+        refused = true;
+    }
+    SendScintilla(SCI_SETUNDOCOLLECTION, 1UL);
+    if (refused || SendScintilla(SCI_GETSTATUS) != SC_STATUS_OK ||
+        SendScintilla(SCI_GETLENGTH) != before + static_cast<long>(bytes.size())) {
+        SendScintilla(SCI_SETSTATUS, static_cast<unsigned long>(SC_STATUS_OK));
+        // Back to the content before the piece.
+        const long now = SendScintilla(SCI_GETLENGTH);
+        if (now > before) {
+            NoticesOff quiet(*this);
+            SendScintilla(SCI_SETUNDOCOLLECTION, 0UL);
+            SendScintilla(SCI_DELETERANGE, static_cast<unsigned long>(before), now - before);
+            SendScintilla(SCI_SETUNDOCOLLECTION, 1UL);
+        }
+        return false;
+    }
+    return true;
+}
+
+void TextArea::FinishResultBytes() {
+    SendScintilla(SCI_EMPTYUNDOBUFFER);
+    SendScintilla(SCI_SETEMPTYSELECTION, 0UL);
+    SendScintilla(SCI_SETFIRSTVISIBLELINE, 0UL);
+    SendScintilla(SCI_SETXOFFSET, 0UL);
+    SendScintilla(SCI_SETSCROLLWIDTH, 1UL);  // grows again with the lines drawn
+}
+
 void TextArea::ShowCurrentLine(const QColor& background) {
     setCaretLineBackgroundColor(background);
     setCaretLineVisible(true);

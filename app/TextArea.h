@@ -67,6 +67,13 @@ public:
     // read in place; valid until the next change. Unlike Bytes() it leaves Scintilla's
     // gap where it is, so it stays cheap while the user types in a large text.
     std::string_view ViewLineBytes(int line) const;
+    // Appends bytes (no NUL) at the end as the program's own change, in pieces as they
+    // come: no undo step and no modification notices; caret and view stay. False
+    // when the area cannot take them (the content is then as before the call).
+    bool AppendResultBytes(std::string_view bytes);
+    // After the last piece: no undo history, caret and view at the start, as after
+    // ReplaceContent.
+    void FinishResultBytes();
     // The caret line drawn with this background, also without the focus.
     void ShowCurrentLine(const QColor& background);
     // The colour of the whole text (the areas have one style).

@@ -81,12 +81,8 @@ protected:
         SetErrorBoxPresenter({});
     }
 
-    void Fill(const std::vector<std::string>& lines)
-    {
-        form->Memo1->ClearLines();
-        for (const std::string& line : lines)
-            form->Memo1->AppendLine(line);
-    }
+    // The lines, each followed by CR LF, as ClearLines and AppendLine would give them.
+    void Fill(const std::vector<std::string>& lines);
     void Add() { QTest::mouseClick(form->BitBtnXP3, Qt::LeftButton); }
     long Indicator(int indicator, int line, int offset) const
     {
@@ -112,6 +108,11 @@ std::string Joined(const std::vector<std::string>& lines)
     for (const std::string& line : lines)
         text += line + "\r\n";
     return text;
+}
+
+void AddViewTest::Fill(const std::vector<std::string>& lines)
+{
+    form->Memo1->ReplaceContent(Joined(lines));
 }
 
 constexpr int kTaken = TLineMarks::kTakenIndicator;
