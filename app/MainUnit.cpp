@@ -30,6 +30,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <climits>
 #include <mutex>
 #include <cstring>
 #include <exception>
@@ -297,14 +298,27 @@ void TMainForm::RunAdd(std::string_view text, bool pointIsComma, char separator,
     std::string pending; // pieces the run has handed over, not yet in Memo2
     std::atomic<bool> drainPosted{false};
     QObject context;     // queued calls to it are dropped when it goes
+    std::size_t appended = 0;
+    bool reserved = false;
     auto drain = [&] {
         std::string piece;
+        std::size_t bytesDone;
         {
             const std::lock_guard<std::mutex> lock(handOver);
             piece.swap(pending);
+            bytesDone = done.load(std::memory_order_relaxed);
             drainPosted.store(false, std::memory_order_relaxed);
         }
         append(piece);
+        appended += piece.size();
+        if (!reserved && bytesDone >= text.size() / 64 && bytesDone > 0) {
+            // Room for the whole list at once, estimated from the part done, so that
+            // Memo2's buffer does not grow by copying itself again and again.
+            reserved = true;
+            const double estimate = double(appended) * double(text.size()) / double(bytesDone) * 1.05 + 65536.0;
+            if (estimate < double(LONG_MAX / 2))
+                Memo2->SendScintilla(QsciScintillaBase::SCI_ALLOCATE, static_cast<unsigned long>(estimate));
+        }
     };
     auto work = [&] {
         if (loadedForm) {
