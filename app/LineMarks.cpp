@@ -16,14 +16,6 @@ namespace tallora {
 
 namespace {
 
-// A record whose line was edited after the add: it describes nothing any more.
-constexpr std::uint16_t kEdited = 0xFFFF;
-
-bool IsEdited(const LineRecord& record)
-{
-    return record.start == kEdited;
-}
-
 QString Ascii(std::string_view bytes)
 {
     // Number texts and the bytes they came from are digits, marks and signs; the
@@ -47,8 +39,6 @@ std::string_view Span(std::string_view line, const LineRecord& record)
 
 QString LineDescription(std::string_view line, const LineRecord& record, bool pointIsComma, char separator)
 {
-    if (IsEdited(record))
-        return {};
     const std::string_view read = Span(line, record);
     const std::string numberText = ExtractNumberText(read, pointIsComma, separator);
     QStringList parts;
@@ -103,20 +93,42 @@ bool LineGaveNumber(std::string_view line, const LineRecord& record, bool pointI
                               value) == NumberStatus::Ok;
 }
 
-AddSummary SummariseAdd(const std::vector<LineRecord>& records, const std::function<std::string_view(std::size_t)>& lineAt,
+void LineStatuses::Take(std::vector<LineRecord>& records)
+{
+    for (const LineRecord& record : records) {
+        status.push_back(static_cast<std::uint8_t>(record.status));
+        ok += record.status == LineStatus::Ok ? 1 : 0;
+    }
+    records.clear();
+}
+
+LineRecord ScanLineRecord(std::string_view line, bool pointIsComma, char separator)
+{
+    std::vector<LineRecord> records;
+    SumRun run(pointIsComma, separator, "\n", 1);
+    run.KeepRecords(&records);
+    std::string results;
+    const LineList lines(line);
+    run.AddLineList(lines, results);
+    return records.empty() ? LineRecord{} : records.front();
+}
+
+AddSummary SummariseAdd(const LineStatuses& statuses, const std::function<std::string_view(std::size_t)>& lineAt,
                         bool pointIsComma, char separator, std::string_view resultList)
 {
     AddSummary summary;
-    summary.lines = records.size();
-    std::size_t withNumber = 0;
-    for (std::size_t i = 0; i < records.size(); ++i) {
-        const LineRecord& record = records[i];
-        if (record.status == LineStatus::Ok)
-            ++withNumber;
-        else if (record.status == LineStatus::Truncated)
-            withNumber += LineGaveNumber(lineAt(i), record, pointIsComma, separator) ? 1 : 0;
+    summary.lines = statuses.status.size();
+    summary.withNumber = statuses.ok;
+    constexpr auto kTruncated = static_cast<std::uint8_t>(LineStatus::Truncated);
+    const std::uint8_t* const status = statuses.status.data();
+    for (std::size_t i = 0; i < summary.lines; ++i) {
+        if (status[i] != kTruncated)
+            continue;
+        const std::string_view line = lineAt(i);
+        LineRecord record = ScanLineRecord(line, pointIsComma, separator);
+        record.status = LineStatus::Truncated;
+        summary.withNumber += LineGaveNumber(line, record, pointIsComma, separator) ? 1 : 0;
     }
-    summary.withNumber = withNumber;
     summary.total = ListTotal(resultList);
     return summary;
 }
@@ -155,9 +167,9 @@ TLineMarks::TLineMarks(TextArea* source)
     source->viewport()->installEventFilter(this);
 }
 
-void TLineMarks::Set(std::vector<LineRecord> records, bool pointIsComma, char separator)
+void TLineMarks::Set(LineStatuses statuses, bool pointIsComma, char separator)
 {
-    records_ = std::move(records);
+    statuses_ = std::move(statuses.status);
     pointIsComma_ = pointIsComma;
     separator_ = separator;
     expectedLength_ = source_->SendScintilla(QsciScintillaBase::SCI_GETLENGTH);
@@ -168,15 +180,15 @@ void TLineMarks::Set(std::vector<LineRecord> records, bool pointIsComma, char se
 
 void TLineMarks::Clear()
 {
-    records_.clear();
-    records_.shrink_to_fit();
+    statuses_.clear();
+    statuses_.shrink_to_fit();
     ClearIndicators();
     source_->setAccessibleDescription(QString());
 }
 
 bool TLineMarks::StillValid()
 {
-    if (records_.empty())
+    if (statuses_.empty())
         return false;
     // The program replaces a text without modification notices: a length that the
     // user's edits do not explain means a new text.
@@ -187,17 +199,21 @@ bool TLineMarks::StillValid()
     return true;
 }
 
-const LineRecord* TLineMarks::RecordOf(int line)
+std::optional<LineRecord> TLineMarks::RecordOf(int line)
 {
-    if (!StillValid() || line < 0 || static_cast<std::size_t>(line) >= records_.size())
-        return nullptr;
-    const LineRecord& record = records_[static_cast<std::size_t>(line)];
-    return IsEdited(record) ? nullptr : &record;
+    if (!StillValid() || line < 0 || static_cast<std::size_t>(line) >= statuses_.size())
+        return std::nullopt;
+    const std::uint8_t status = statuses_[static_cast<std::size_t>(line)];
+    if (status == LineStatuses::kEdited)
+        return std::nullopt;
+    LineRecord record = ScanLineRecord(source_->ViewLineBytes(line), pointIsComma_, separator_);
+    record.status = static_cast<LineStatus>(status);
+    return record;
 }
 
 QString TLineMarks::Description(int line)
 {
-    const LineRecord* record = RecordOf(line);
+    const std::optional<LineRecord> record = RecordOf(line);
     if (!record)
         return {};
     return LineDescription(source_->ViewLineBytes(line), *record, pointIsComma_, separator_);
@@ -210,20 +226,20 @@ void TLineMarks::Modified(int position, int type, int length, int linesAdded)
     if (!inserted && !deleted)
         return;
     emit SourceEdited();
-    if (records_.empty())
+    if (statuses_.empty())
         return;
     expectedLength_ += inserted ? length : -length;
     const auto line = static_cast<std::size_t>(
         source_->SendScintilla(QsciScintillaBase::SCI_LINEFROMPOSITION, static_cast<unsigned long>(position)));
-    if (line < records_.size()) {
-        records_[line] = LineRecord{kEdited, 0, LineStatus::NoNumber};
-        const auto at = records_.begin() + static_cast<std::ptrdiff_t>(line) + 1;
+    if (line < statuses_.size()) {
+        statuses_[line] = LineStatuses::kEdited;
+        const auto at = statuses_.begin() + static_cast<std::ptrdiff_t>(line) + 1;
         if (linesAdded > 0) {
-            records_.insert(at, static_cast<std::size_t>(linesAdded), LineRecord{kEdited, 0, LineStatus::NoNumber});
+            statuses_.insert(at, static_cast<std::size_t>(linesAdded), LineStatuses::kEdited);
         } else if (linesAdded < 0) {
             const std::size_t gone =
-                std::min(static_cast<std::size_t>(-linesAdded), records_.size() - line - 1);
-            records_.erase(at, at + static_cast<std::ptrdiff_t>(gone));
+                std::min(static_cast<std::size_t>(-linesAdded), statuses_.size() - line - 1);
+            statuses_.erase(at, at + static_cast<std::ptrdiff_t>(gone));
         }
     }
     // The indicators are set again on the next view update: not inside the notice.
@@ -246,7 +262,8 @@ void TLineMarks::MarkVisible()
         return;
     const int first = source_->FirstVisibleLine();
     const int screen = std::max(1, source_->LinesOnScreen());
-    const int count = static_cast<int>(std::min<std::size_t>(records_.size(), static_cast<std::size_t>(source_->ViewLineCount())));
+    const int count = static_cast<int>(
+        std::min<std::size_t>(statuses_.size(), static_cast<std::size_t>(source_->ViewLineCount())));
     const int wantFirst = std::max(0, first - 1);
     const int wantEnd = std::min(count, first + screen + 1);
     if (!dirty_ && wantFirst >= markedFirst_ && wantEnd <= markedEnd_)
@@ -257,11 +274,9 @@ void TLineMarks::MarkVisible()
     // them again at every step.
     markedFirst_ = std::max(0, first - screen);
     markedEnd_ = std::min(count, first + 2 * screen);
-    for (int line = markedFirst_; line < markedEnd_; ++line) {
-        const LineRecord& record = records_[static_cast<std::size_t>(line)];
-        if (!IsEdited(record))
-            MarkLine(line, record);
-    }
+    for (int line = markedFirst_; line < markedEnd_; ++line)
+        if (const std::optional<LineRecord> record = RecordOf(line))
+            MarkLine(line, *record);
 }
 
 void TLineMarks::MarkLine(int line, const LineRecord& record)
@@ -297,7 +312,7 @@ void TLineMarks::MarkLine(int line, const LineRecord& record)
 
 void TLineMarks::DescribeCaretLine()
 {
-    if (records_.empty())
+    if (statuses_.empty())
         return;
     source_->setAccessibleDescription(Description(source_->CaretLine()));
 }

@@ -17,6 +17,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -33,10 +34,26 @@ QString LineDescription(std::string_view line, const LineRecord& record, bool po
 // Whether the line's value was added (Ok; a cut line whose first part gave a number).
 bool LineGaveNumber(std::string_view line, const LineRecord& record, bool pointIsComma, char separator);
 
-// Lines, lines with a number and the total of an add, from its records and its
-// result list; lineAt(i) gives source line i as the run read it (asked for the few
-// cut lines only).
-AddSummary SummariseAdd(const std::vector<LineRecord>& records, const std::function<std::string_view(std::size_t)>& lineAt,
+// What the window keeps of an add's per-line record: the status of every line, one
+// byte a line. Where a line's number text stands is read again from the line (by the
+// same scan) when the line is shown: the run's record of 6 bytes a line would cost
+// 60 MB for 10M lines.
+struct LineStatuses {
+    static constexpr std::uint8_t kEdited = 0xFF; // the line was edited after the add
+    std::vector<std::uint8_t> status;             // a LineStatus, or kEdited
+    std::size_t ok = 0;                           // lines of status Ok
+    // Takes over the records the run has appended so far and empties records.
+    void Take(std::vector<LineRecord>& records);
+};
+
+// The record the run makes of a line (at most kMaxLineBytes bytes, without its break):
+// where its number text stands, and the status the line gives on its own.
+LineRecord ScanLineRecord(std::string_view line, bool pointIsComma, char separator);
+
+// Lines, lines with a number and the total of an add, from its statuses and its
+// result list (the part with the sum line); lineAt(i) gives source line i as the run
+// read it (asked for the few cut lines only).
+AddSummary SummariseAdd(const LineStatuses& statuses, const std::function<std::string_view(std::size_t)>& lineAt,
                         bool pointIsComma, char separator, std::string_view resultList);
 
 class TLineMarks : public QObject {
@@ -49,13 +66,13 @@ public:
 
     explicit TLineMarks(TextArea* source);
 
-    // The records of an add over the source area's current text.
-    void Set(std::vector<LineRecord> records, bool pointIsComma, char separator);
+    // The statuses of an add over the source area's current text.
+    void Set(LineStatuses statuses, bool pointIsComma, char separator);
     // Removes every mark (a new text was put into the area).
     void Clear();
-    bool Empty() const noexcept { return records_.empty(); }
-    // The record of a line, or null: no add, or the line was edited since.
-    const LineRecord* RecordOf(int line);
+    bool Empty() const noexcept { return statuses_.empty(); }
+    // The record of a line, or none: no add, or the line was edited since.
+    std::optional<LineRecord> RecordOf(int line);
     // The line's description, empty without a record.
     QString Description(int line);
     // Sets the indicators of the lines around the view (called on every view update).
@@ -78,7 +95,7 @@ private:
     void DescribeCaretLine();
 
     TextArea* source_;
-    std::vector<LineRecord> records_;
+    std::vector<std::uint8_t> statuses_; // LineStatuses::status
     bool pointIsComma_ = false;
     char separator_ = ',';
     long expectedLength_ = 0; // the text's length, followed through the user's edits

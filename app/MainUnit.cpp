@@ -233,21 +233,23 @@ void TMainForm::BitBtnXP3Click(QObject*)
     const bool pointIsComma = PunktCheck->isChecked();
     const char separator = DecimalSeparator();
     std::string tail;
-    std::vector<LineRecord> records;
+    LineStatuses statuses;
     // Memo1's bytes are read in place; nothing changes them during the run.
-    RunAdd(Memo1->Bytes(), pointIsComma, separator, tail, records);
+    RunAdd(Memo1->Bytes(), pointIsComma, separator, tail, statuses);
     const AddSummary summary = SummariseAdd(
-        records, [this](std::size_t line) { return Memo1->ViewLineBytes(static_cast<int>(line)); }, pointIsComma,
+        statuses, [this](std::size_t line) { return Memo1->ViewLineBytes(static_cast<int>(line)); }, pointIsComma,
         separator, tail);
     Memo2->SetTextColour(Memo2->palette().color(QPalette::Active, QPalette::Text));
     coupling_->Align();
-    marks_->Set(std::move(records), pointIsComma, separator);
+    marks_->Set(std::move(statuses), pointIsComma, separator);
     summary_->Show(summary);
 }
 
 void TMainForm::RunAdd(std::string_view text, bool pointIsComma, char separator, std::string& tail,
-                       std::vector<LineRecord>& records)
+                       LineStatuses& statuses)
 {
+    // The run's records are taken over, line by line, as the run reports its progress.
+    std::vector<LineRecord> records;
     SumRun run(pointIsComma, separator, "\r\n", 0);
     run.KeepRecords(&records);
     // A text whose every break is CR LF and that holds no NUL (what a load gives, and
@@ -256,8 +258,7 @@ void TMainForm::RunAdd(std::string_view text, bool pointIsComma, char separator,
     // line starts is built. Any other text goes through its line list.
     const bool loadedForm =
         CountAddedLineBreakBytes(text) == 0 && std::memchr(text.data(), '\0', text.size()) == nullptr;
-    if (loadedForm)
-        records.reserve(static_cast<std::size_t>(Memo1->ViewLineCount()));
+    statuses.status.reserve(static_cast<std::size_t>(Memo1->ViewLineCount()));
 
     // The result list goes into Memo2 in pieces as the run hands them over (on this
     // thread); the last piece, with the sum line, is left in tail.
@@ -277,12 +278,12 @@ void TMainForm::RunAdd(std::string_view text, bool pointIsComma, char separator,
 
     if (text.size() < gBackgroundAddBytes) {
         if (loadedForm) {
-            run.AddLoadedText(text, tail);
+            run.AddLoadedText(text, tail, [&](std::size_t, std::string&) { statuses.Take(records); });
         } else {
             const LineList lines(text);
-            records.reserve(lines.LineCount());
-            run.AddLineList(lines, tail);
+            run.AddLineList(lines, tail, [&](std::size_t) { statuses.Take(records); });
         }
+        statuses.Take(records);
         run.AppendTotal(tail);
         finish();
         return;
@@ -323,6 +324,7 @@ void TMainForm::RunAdd(std::string_view text, bool pointIsComma, char separator,
     auto work = [&] {
         if (loadedForm) {
             run.AddLoadedText(text, tail, [&](std::size_t bytesDone, std::string& out) {
+                statuses.Take(records);
                 done.store(bytesDone, std::memory_order_relaxed);
                 {
                     const std::lock_guard<std::mutex> lock(handOver);
@@ -337,9 +339,9 @@ void TMainForm::RunAdd(std::string_view text, bool pointIsComma, char separator,
             });
         } else {
             const LineList lines(text);
-            records.reserve(lines.LineCount());
-            run.AddLineList(lines, tail);
+            run.AddLineList(lines, tail, [&](std::size_t) { statuses.Take(records); });
         }
+        statuses.Take(records);
         run.AppendTotal(tail);
     };
     std::exception_ptr error;

@@ -16,6 +16,7 @@
 namespace tallora {
 
 class TLineMarks;
+struct LineStatuses;
 class TScrollCoupling;
 class TStatusSummary;
 
@@ -61,7 +62,7 @@ private:
     // puts the result list into the emptied Memo2 and leaves its last piece, with
     // the sum line, in tail.
     void RunAdd(std::string_view text, bool pointIsComma, char separator, std::string& tail,
-                std::vector<LineRecord>& records);
+                LineStatuses& statuses);
     // The result list no longer matches Memo1 or the option.
     void MarkOutOfDate();
     void ShowResultsMenu(const QPoint& pos);

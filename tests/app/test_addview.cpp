@@ -150,6 +150,32 @@ TEST_F(AddViewTest, MarksTheNumberReadAndTheLinesThatGaveZeroWithoutTouchingTheT
     EXPECT_EQ(Status(), QString::fromUtf8("7 Zeilen \u00B7 3 mit Zahl \u00B7 4 ohne \u00B7 Summe: -1244,5"));
 }
 
+TEST(ScanLineRecord, FindsTheNumberWhereTheRunFoundIt)
+{
+    // The window keeps only the status of each line and reads the place of its number
+    // again from the line: it must be the place the run recorded.
+    std::vector<std::string> lines = kMixed;
+    lines.insert(lines.end(), {"2003-2004", "5-", "342,- \x80", "1.2.3", ",", "-,", "+7", "x,,", "12,50,- EUR"});
+    for (bool pointIsComma : {false, true}) {
+        const std::string text = Joined(lines);
+        const LineList list(text);
+        std::vector<LineRecord> records;
+        SumRun run(pointIsComma, ',', "\r\n", 1);
+        run.KeepRecords(&records);
+        std::string out;
+        run.AddLineList(list, out);
+        ASSERT_EQ(records.size(), lines.size());
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            const LineRecord again = ScanLineRecord(list.LineAt(i), pointIsComma, ',');
+            EXPECT_EQ(again.start, records[i].start) << i << " " << pointIsComma;
+            EXPECT_EQ(again.length, records[i].length) << i << " " << pointIsComma;
+            if (records[i].status != LineStatus::Overflow && records[i].status != LineStatus::Truncated) {
+                EXPECT_EQ(again.status, records[i].status) << i << " " << pointIsComma;
+            }
+        }
+    }
+}
+
 TEST_F(AddViewTest, DescriptionsSayWhatWasReadAndWhyALineGaveZero)
 {
     Fill(kMixed);
@@ -268,7 +294,7 @@ TEST_F(AddViewTest, EditingALineDropsItsMarksAndTheListGoesOutOfDate)
     Fill({"Brot 2,50", "Milch 1,20", "Kaese 12,5,0", "Wein 8,99"});
     Add();
     const std::string results = form->Memo2->AreaText();
-    ASSERT_NE(form->Marks()->RecordOf(1), nullptr);
+    ASSERT_TRUE(form->Marks()->RecordOf(1).has_value());
     EXPECT_FALSE(Status().startsWith(QStringLiteral("veraltet")));
     const QColor normal = form->Memo2->palette().color(QPalette::Active, QPalette::Text);
     auto memo2Colour = [this] {
@@ -283,7 +309,7 @@ TEST_F(AddViewTest, EditingALineDropsItsMarksAndTheListGoesOutOfDate)
     memo->SendScintilla(B::SCI_GOTOPOS, static_cast<unsigned long>(memo->LineStartPosition(1) + 2));
     QTest::keyClicks(memo, "x");
     Settle();
-    EXPECT_EQ(form->Marks()->RecordOf(1), nullptr);
+    EXPECT_FALSE(form->Marks()->RecordOf(1).has_value());
     EXPECT_EQ(Indicator(kTaken, 1, 7), 0);
     EXPECT_EQ(Indicator(kTaken, 0, 5), 1);
     memo->SendScintilla(B::SCI_GOTOPOS, static_cast<unsigned long>(memo->LineStartPosition(0) + 9));
@@ -291,12 +317,12 @@ TEST_F(AddViewTest, EditingALineDropsItsMarksAndTheListGoesOutOfDate)
     Settle();
     EXPECT_EQ(memo->AreaText(), "Brot 2,50\r\n\r\nMixlch 1,20\r\nKaese 12,5,0\r\nWein 8,99\r\n");
     // The lines below keep their marks, one line further down.
-    ASSERT_NE(form->Marks()->RecordOf(3), nullptr);
+    ASSERT_TRUE(form->Marks()->RecordOf(3).has_value());
     EXPECT_EQ(form->Marks()->RecordOf(3)->status, LineStatus::Invalid);
     EXPECT_EQ(form->Marks()->RecordOf(4)->status, LineStatus::Ok);
     EXPECT_EQ(Indicator(kFailed, 3, 6), 1);
     EXPECT_EQ(Indicator(kTaken, 4, 5), 1);
-    EXPECT_EQ(form->Marks()->RecordOf(2), nullptr);
+    EXPECT_FALSE(form->Marks()->RecordOf(2).has_value());
 
     // Out of date: said in the status bar and greyed, nothing recomputed.
     EXPECT_EQ(Status(), QString::fromUtf8("veraltet \u00B7 4 Zeilen \u00B7 3 mit Zahl \u00B7 1 ohne \u00B7 Summe: 12,69"));
@@ -319,7 +345,7 @@ TEST_F(AddViewTest, EditingALineDropsItsMarksAndTheListGoesOutOfDate)
 TEST_F(AddViewTest, OpeningAFileDropsEveryMark)
 {
     Add();
-    ASSERT_NE(form->Marks()->RecordOf(0), nullptr);
+    ASSERT_TRUE(form->Marks()->RecordOf(0).has_value());
     const auto path = std::filesystem::temp_directory_path() / ("tallora-addview-" + std::to_string(::getpid()) + ".txt");
     std::ofstream(path, std::ios::binary) << "test preis -34.413,44 EUR\nneu 5\n";
     answers = {QString::fromStdString(path.string())};
@@ -327,7 +353,7 @@ TEST_F(AddViewTest, OpeningAFileDropsEveryMark)
     std::filesystem::remove(path);
     ASSERT_TRUE(errors.empty());
     EXPECT_TRUE(form->Marks()->Empty());
-    EXPECT_EQ(form->Marks()->RecordOf(0), nullptr);
+    EXPECT_FALSE(form->Marks()->RecordOf(0).has_value());
     EXPECT_EQ(Indicator(kTaken, 0, 12), 0) << "the first line's bytes are as before, its mark is gone";
     EXPECT_TRUE(Status().startsWith(QStringLiteral("veraltet")));
     EXPECT_TRUE(form->Marks()->Description(0).isEmpty());
