@@ -36,9 +36,9 @@ void FillMixedList(TextArea& area)
     area.AppendLine("Milch 1,19 EUR");
     area.AppendLine("K\xC3\xA4se 12,5,0 EUR");
     area.AppendLine("Wein -3 x 8,99");
-    area.AppendLine("Sammelposten 3 St\xC3\xBC" "ck: " + std::string(4100, '.') + " 99,00");
     area.AppendLine("Notiz: Rest folgt");
     area.AppendLine("Miete 1.250,00 EUR");
+    area.AppendLine("Sammelposten 3 St\xC3\xBC" "ck: " + std::string(4100, '.') + " 99,00");
 }
 
 bool Save(TMainForm& form, const QString& path)
@@ -52,7 +52,7 @@ bool Save(TMainForm& form, const QString& path)
     QTest::mouseClick(form.BitBtnXP3, Qt::LeftButton);
     // The caret on the cut line, and its description as a tooltip there.
     form.Memo1->setFocus();
-    form.Memo1->PutCaretOnLine(5);
+    form.Memo1->PutCaretOnLine(7);
     QTest::qWait(50);
     form.Marks()->ShowDescriptionAtCaret();
     QTest::qWait(200);
