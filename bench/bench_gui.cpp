@@ -24,6 +24,8 @@
 #include "app/TextArea.h"
 #include "platform/Application.h"
 #include "platform/FileDialog.h"
+#include "summing/LineScan.h"
+#include "summing/NumberText.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -37,6 +39,8 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <string_view>
+#include <utility>
 #include <sstream>
 #include <string>
 #include <csignal>
@@ -132,6 +136,38 @@ double WholeMarks(tallora::TextArea& area)
     return ms;
 }
 
+// The window's adding run over Memo1's text without the window: with the per-line
+// record taken over into the marks' statuses as the window does it, or without any
+// record. Interleaved rounds, the median of each, in ms.
+std::pair<double, double> RecordCost(tallora::TextArea& area)
+{
+    const std::string_view text = area.Bytes();
+    std::vector<double> plain, recorded;
+    for (int round = 0; round < 3; ++round) {
+        for (bool records : {false, true}) {
+            tallora::SumRun run(false, tallora::DecimalSeparator(), "\r\n", 0);
+            std::vector<tallora::LineRecord> list;
+            tallora::LineStatuses statuses;
+            if (records) {
+                run.KeepRecords(&list);
+                statuses.status.reserve(static_cast<std::size_t>(area.ViewLineCount()));
+            }
+            std::string out;
+            const auto t0 = Clock::now();
+            run.AddLoadedText(text, out, [&](std::size_t, std::string& piece) {
+                if (records)
+                    statuses.Take(list);
+                piece.clear(); // handed on, as the window hands it to Memo2
+            });
+            statuses.Take(list);
+            (records ? recorded : plain).push_back(Millis(t0, Clock::now()));
+        }
+    }
+    std::sort(plain.begin(), plain.end());
+    std::sort(recorded.begin(), recorded.end());
+    return {plain[1], recorded[1]};
+}
+
 int ChildWork(char* self, int reportFd, const std::string& corpus, bool wholeMarks)
 {
     char* argv[] = {self, nullptr};
@@ -179,12 +215,14 @@ int ChildWork(char* self, int reportFd, const std::string& corpus, bool wholeMar
             const auto tNext = Clock::now();
             form.BitBtnXP3->click();
             const auto tAgain = Clock::now();
+            const long shownKb = StatusKb("VmRSS");
             // The window's marks: the lines around the view, set again as it moves.
             const auto tMarks0 = Clock::now();
             form.Memo1->SetFirstVisibleLine(form.Memo1->ViewLineCount() / 2);
             form.Marks()->MarkVisible();
             const double marksMs = Millis(tMarks0, Clock::now());
             const double wholeMs = wholeMarks ? WholeMarks(*form.Memo1) : -1;
+            const auto [plainRunMs, recordRunMs] = RecordCost(*form.Memo1);
 
             std::ostringstream out;
             out << "load " << Millis(t0, tLoad) << " add " << Millis(tLoad, tAdd) << " show "
@@ -194,8 +232,9 @@ int ChildWork(char* self, int reportFd, const std::string& corpus, bool wholeMar
                 << (peakReset ? 1 : 0) << " lines " << form.Memo2->LineCount() << " load_peak_extra_mb "
                 << (loadPeakKb - idleKb) / 1024.0 << " loaded_extra_mb " << (loadedKb - idleKb) / 1024.0 << " add_peak_over_loaded_mb "
                 << (addPeakKb - loadedKb) / 1024.0
-                << " shown_extra_mb " << (StatusKb("VmRSS") - idleKb) / 1024.0 << " marks_scroll " << marksMs
-                << " whole_marks " << wholeMs << "\n";
+                << " shown_extra_mb " << (shownKb - idleKb) / 1024.0 << " marks_scroll " << marksMs
+                << " whole_marks " << wholeMs << " run_plain " << plainRunMs << " run_records " << recordRunMs
+                << "\n";
             const std::string text = out.str();
             (void)!::write(reportFd, text.data(), text.size());
             tallora::SetFileDialogRunner({});
@@ -373,10 +412,12 @@ int main(int argc, char* argv[])
     line("loaded_extra_mb", "  held after the open", "MB");
     line("add_peak_over_loaded_mb", "  add's peak above the loaded state", "MB");
     line("peak_extra_mb", "  peak memory added by the work", "MB");
-    line("shown_extra_mb", "  held after add and show", "MB");
+    line("shown_extra_mb", "  held after the second add", "MB");
     line("marks_scroll", "  marks after a jump to the middle", "ms");
     if (wholeMarks)
         line("whole_marks", "  one indicator per line, all lines", "ms");
+    line("run_plain", "  the add's run alone, no record", "ms");
+    line("run_records", "  the same run keeping the statuses", "ms");
     const double peak = Summarise(work["peak_extra_mb"]).median;
     std::printf("  peak added / file size: %.2f\n", peak / fileMb);
     if (work["reset"].front() == 0)
