@@ -164,7 +164,8 @@ TLineMarks::TLineMarks(TextArea* source)
             });
     connect(source, &QsciScintillaBase::SCN_UPDATEUI, this, [this](int) { MarkVisible(); });
     connect(source, &QsciScintilla::cursorPositionChanged, this, [this] { DescribeCaretLine(); });
-    source->viewport()->installEventFilter(this);
+    viewport_ = source->viewport();
+    viewport_->installEventFilter(this);
 }
 
 void TLineMarks::Set(LineStatuses statuses, bool pointIsComma, char separator)
@@ -332,7 +333,8 @@ void TLineMarks::ShowDescriptionAtCaret()
 
 bool TLineMarks::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == source_->viewport() && event->type() == QEvent::ToolTip) {
+    // The type first: the viewport also gets events while the area is being destroyed.
+    if (event->type() == QEvent::ToolTip && watched == viewport_) {
         auto* help = static_cast<QHelpEvent*>(event);
         const int height = std::max(1, static_cast<int>(source_->SendScintilla(QsciScintillaBase::SCI_TEXTHEIGHT, 0UL)));
         const int line = source_->FirstVisibleLine() + help->pos().y() / height;
