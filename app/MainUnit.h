@@ -52,11 +52,6 @@ public:
     // while the window repaints and shows its progress; a smaller one runs right here.
     static void SetBackgroundAddBytes(std::size_t bytes) noexcept;
 
-protected:
-    void resizeEvent(QResizeEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
 private:
     // The adding run of "Zahlen addieren..." on all cores, with the per-line record:
     // puts the result list into the emptied Memo2 and leaves its last piece, with
@@ -70,6 +65,11 @@ private:
     TLineMarks* marks_ = nullptr;
     TScrollCoupling* coupling_ = nullptr;
     TStatusSummary* summary_ = nullptr;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 };
 
 // Registers the pictures of the main window (icon, web button glyph), which live in a
