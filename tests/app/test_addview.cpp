@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QAction>
 #include <QClipboard>
 #include <QMenu>
 #include <QProgressBar>
@@ -357,6 +358,54 @@ TEST_F(AddViewTest, OpeningAFileDropsEveryMark)
     EXPECT_EQ(Indicator(kTaken, 0, 12), 0) << "the first line's bytes are as before, its mark is gone";
     EXPECT_TRUE(Status().startsWith(QStringLiteral("veraltet")));
     EXPECT_TRUE(form->Marks()->Description(0).isEmpty());
+}
+
+TEST_F(AddViewTest, MarksFollowTheViewThroughALongText)
+{
+    // Only the lines around the view carry indicators; they are set where the view
+    // goes and dropped where it was.
+    std::vector<std::string> lines;
+    for (int i = 0; i < 3000; ++i)
+        lines.push_back(i % 5 == 4 ? "Notiz ohne Betrag" : "Posten " + std::to_string(i) + ",25 EUR");
+    Fill(lines);
+    Add();
+    EXPECT_EQ(Indicator(kTaken, 0, 7), 1);
+    EXPECT_EQ(Indicator(kNone, 4, 0), 1);
+    EXPECT_EQ(Indicator(kTaken, 2500, 7), 0) << "far below the view: not marked yet";
+
+    form->Memo1->verticalScrollBar()->setValue(2490);
+    Settle();
+    for (int line = 2490; line < 2490 + form->Memo1->LinesOnScreen(); ++line) {
+        if (line % 5 == 4)
+            EXPECT_EQ(Indicator(kNone, line, 0), 1) << line;
+        else
+            EXPECT_EQ(Indicator(kTaken, line, 7), 1) << line;
+    }
+    EXPECT_EQ(Indicator(kTaken, 0, 7), 0) << "the old view's marks are dropped";
+    EXPECT_EQ(form->Marks()->Description(10), QStringLiteral("Gelesen: 10,25\nZahltext: 10,25\nWert: 10,25"))
+        << "a line away from the view is still described";
+}
+
+TEST(StatusSummary, ProgressOfMoreLinesThanAnIntHoldsAndTheSummaryAfter)
+{
+    QStatusBar bar;
+    QWidget window;
+    TStatusSummary summary(&bar, &window);
+    summary.Show({3, 3, "-34048"});
+    summary.BeginWork(QStringLiteral("Zahlen werden addiert..."), std::size_t(10) << 30);
+    EXPECT_TRUE(summary.Working());
+    EXPECT_EQ(summary.Text(), QStringLiteral("Zahlen werden addiert..."));
+    summary.SetWorkDone(std::size_t(5) << 30);
+    EXPECT_EQ(summary.ProgressBar()->value() * 2, summary.ProgressBar()->maximum());
+    summary.SetWorkDone(std::size_t(20) << 30); // beyond the total: full
+    EXPECT_EQ(summary.ProgressBar()->value(), summary.ProgressBar()->maximum());
+    summary.EndWork();
+    EXPECT_FALSE(summary.Working());
+    EXPECT_EQ(summary.Text(), QString::fromUtf8("3 Zeilen \u00B7 3 mit Zahl \u00B7 0 ohne \u00B7 Summe: -34048"));
+    EXPECT_TRUE(summary.CopyAction()->isEnabled());
+    summary.Clear();
+    EXPECT_TRUE(summary.Text().isEmpty());
+    EXPECT_FALSE(summary.CopyAction()->isEnabled());
 }
 
 // --- The two areas side by side ----------------------------------------------------------
