@@ -10,17 +10,6 @@ namespace tallora {
 TScrollCoupling::TScrollCoupling(TextArea* source, TextArea* results)
     : QObject(source), source_(source), results_(results)
 {
-    for (TextArea* area : {source, results}) {
-        // A quiet band behind the current line, from the palette.
-        const QPalette palette = area->palette();
-        QColor band = palette.color(QPalette::Active, QPalette::Highlight);
-        band.setAlpha(255);
-        const QColor base = palette.color(QPalette::Active, QPalette::Base);
-        // One part highlight in eight parts base.
-        band = QColor((band.red() + 7 * base.red()) / 8, (band.green() + 7 * base.green()) / 8,
-                      (band.blue() + 7 * base.blue()) / 8);
-        area->ShowCurrentLine(band);
-    }
     connect(source->verticalScrollBar(), &QScrollBar::valueChanged, this,
             [this] { FollowScroll(source_, results_); });
     connect(results->verticalScrollBar(), &QScrollBar::valueChanged, this,
@@ -67,6 +56,15 @@ void TScrollCoupling::FollowCaret(TextArea* from, TextArea* to)
 
 void TScrollCoupling::Align()
 {
+    // From the first list on, the current line shows in both areas as a quiet band:
+    // one part of the palette's highlight in eight parts of its base.
+    for (TextArea* area : {source_, results_}) {
+        const QPalette palette = area->palette();
+        const QColor highlight = palette.color(QPalette::Active, QPalette::Highlight);
+        const QColor base = palette.color(QPalette::Active, QPalette::Base);
+        area->ShowCurrentLine(QColor((highlight.red() + 7 * base.red()) / 8, (highlight.green() + 7 * base.green()) / 8,
+                                     (highlight.blue() + 7 * base.blue()) / 8));
+    }
     following_ = true;
     results_->SetFirstVisibleLine(source_->FirstVisibleLine());
     const int line = source_->CaretLine();

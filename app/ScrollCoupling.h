@@ -16,7 +16,8 @@ public:
     TScrollCoupling(TextArea* source, TextArea* results);
 
     // Scrolls the result area to the source area's first visible line and puts its
-    // caret on the source area's caret line (after the result list was replaced).
+    // caret on the source area's caret line (after the result list was replaced); from
+    // the first call on, both areas show their caret line as the current line.
     void Align();
 
 private:

@@ -253,6 +253,10 @@ TEST_F(AddViewTest, MarksAreDrawnUnderTheirBytesOnly)
     auto x = [memo](int line, int offset) {
         return static_cast<int>(memo->SendScintilla(B::SCI_POINTXFROMPOSITION, 0UL, memo->LineStartPosition(line) + offset));
     };
+    // The pictures without the marks, but with the current line's band that an add
+    // turns on.
+    Add();
+    form->Marks()->Clear();
     std::vector<QImage> before;
     for (int line = 0; line < 4; ++line)
         before.push_back(grabLine(line));
