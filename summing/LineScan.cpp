@@ -456,11 +456,15 @@ struct SumRun::Workers {
         std::size_t jobs = 0;
         const void* source = nullptr;
         void (*fill)(const void* source, std::size_t k, LineConverter& converter, Slot& slot,
-                     const Workers& workers) = nullptr;
+                     const Batch& batch) = nullptr;
+        bool pointIsComma = false;
+        char separator = '.';
+        std::string_view eol;
     };
 
-    Workers(bool pointIsComma, char separator, std::string_view eol)
-        : pointIsComma(pointIsComma), separator(separator), eol(eol) {}
+    Workers() = default;
+    Workers(const Workers&) = delete;
+    Workers& operator=(const Workers&) = delete;
 
     ~Workers()
     {
@@ -473,7 +477,6 @@ struct SumRun::Workers {
 
     void Loop(std::uint32_t seen) noexcept
     {
-        LineConverter converter(pointIsComma, separator);
         for (;;) {
             for (std::uint32_t g; (g = generation.load(std::memory_order_acquire)) == seen;)
                 generation.wait(g, std::memory_order_acquire);
@@ -481,6 +484,7 @@ struct SumRun::Workers {
             if (shutdown)
                 return;
             const Batch b = batch;
+            LineConverter converter(b.pointIsComma, b.separator);
             for (;;) {
                 const std::size_t k = nextJob.fetch_add(1, std::memory_order_relaxed);
                 if (k >= b.jobs || k > lastJob.load(std::memory_order_acquire))
@@ -497,7 +501,7 @@ struct SumRun::Workers {
                 }
                 if (!mine || k > lastJob.load(std::memory_order_acquire))
                     break; // the text may have ended while this worker waited
-                b.fill(b.source, k, converter, slot, *this);
+                b.fill(b.source, k, converter, slot, b);
                 if (slot.last) // hand out no job after this one
                     for (std::size_t cur = lastJob.load(std::memory_order_relaxed);
                          k < cur && !lastJob.compare_exchange_weak(cur, k, std::memory_order_acq_rel);)
@@ -538,9 +542,6 @@ struct SumRun::Workers {
             busy.wait(b, std::memory_order_acquire);
     }
 
-    const bool pointIsComma;
-    const char separator;
-    const std::string eol;
     std::vector<std::thread> threads;
     bool startFailed = false;
     // Written by the calling thread between batches only.
@@ -562,7 +563,7 @@ namespace {
 // A worker's part of job k: scan, convert and write its lines into the slot.
 template <class Source, bool kRecords>
 void FillSlot(const void* source, std::size_t k, LineConverter& converter, Slot& slot,
-              const SumRun::Workers& workers)
+              const SumRun::Workers::Batch& batch)
 {
     slot.values.clear();
     slot.records.clear();
@@ -571,7 +572,7 @@ void FillSlot(const void* source, std::size_t k, LineConverter& converter, Slot&
     slot.end = 0;
     slot.last = false;
     try {
-        LineWriter writer(slot.text, workers.separator, workers.eol);
+        LineWriter writer(slot.text, batch.separator, batch.eol);
         slot.last = static_cast<const Source*>(source)->Visit(k, [&](std::string_view line) {
             double value;
             if constexpr (kRecords) {
@@ -619,6 +620,15 @@ void SumRun::NewText() noexcept
     ended_ = false;
 }
 
+void SumRun::Restart(bool pointIsComma, char separator) noexcept
+{
+    pointIsComma_ = pointIsComma;
+    separator_ = separator;
+    total_ = 0.0;
+    lines_ = 0;
+    ended_ = false;
+}
+
 unsigned SumRun::WorkerCount() const noexcept
 {
     return workers_ ? static_cast<unsigned>(workers_->threads.size()) : 0;
@@ -633,7 +643,7 @@ unsigned SumRun::AllCores() noexcept
 bool SumRun::StartWorkers(std::size_t jobs)
 {
     if (!workers_)
-        workers_ = std::make_unique<Workers>(pointIsComma_, separator_, eol_);
+        workers_ = std::make_unique<Workers>();
     Workers& w = *workers_;
     const std::size_t wanted = std::min<std::size_t>(threads_, jobs);
     while (w.threads.size() < wanted && !w.startFailed) {
@@ -721,7 +731,8 @@ void SumRun::RunOnWorkers(std::size_t jobs, const Source& source, std::string& o
     // that cannot go on.
     Workers& w = *workers_;
     const std::size_t ringSize = w.ringSize;
-    w.BeginBatch({jobs, &source, records_ ? &FillSlot<Source, true> : &FillSlot<Source, false>});
+    w.BeginBatch({jobs, &source, records_ ? &FillSlot<Source, true> : &FillSlot<Source, false>,
+                  pointIsComma_, separator_, eol_});
     struct End {
         Workers& w;
         ~End() { w.EndBatch(); }
