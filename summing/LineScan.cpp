@@ -233,9 +233,10 @@ private:
 // Adds the values in line order (kFailed: nothing to add) and lists the lines whose
 // addition fails. The same step as TryAddToSum: the exact sum rounded to extended,
 // then to double. On all cores this chain of additions is what the other threads
-// wait for, so on the x87 unit it runs as one loop of its own: the value is added to
-// the total straight from memory, rounded to double by the store, and the exponent
-// bits of the stored total tell an overflow; nothing passes through SSE registers.
+// wait for, so on the x87 unit it runs as one loop of its own: the total stays in an
+// x87 register, each value is added straight from memory, the sum is rounded to
+// double by a store and loaded back, and the exponent bits tell a failed line (NaN)
+// and an overflow off the chain; nothing passes through SSE registers.
 void AddInLineOrder(double& total, const std::vector<double>& values,
                     std::vector<std::size_t>& failed)
 {
@@ -245,32 +246,33 @@ void AddInLineOrder(double& total, const std::vector<double>& values,
     const std::size_t n = values.size();
 #if TALLORA_USES_HARD_EXTENDED && defined(__x86_64__)
     std::size_t i = 0;
-    double t = total;
     while (i < n) {
         // Adds v[i], v[i + 1], ... until a line fails (NaN value or overflow); i then
         // names that line.
         std::uint64_t stored, bits;
         __asm__ volatile(
+            "fldl %[t]\n\t"           // the total stays in st(0) for the whole loop
             "1:\n\t"
             "cmpq %[n], %[i]\n\t"
             "jae 3f\n\t"
-            "fldl (%[v],%[i],8)\n\t"
-            "fucomi %%st(0), %%st\n\t"
-            "jp 2f\n\t"                 // NaN: the line failed to convert
-            "faddl %[t]\n\t"            // exact double into extended, rounded to nearest
-            "fstpl %[sum]\n\t"          // rounded to double
+            "movq (%[v],%[i],8), %[s]\n\t"
+            "addq %[s], %[s]\n\t"      // drop the sign: above the infinity bits is a NaN,
+            "cmpq %[inf], %[s]\n\t"    // a line that failed to convert
+            "ja 3f\n\t"
+            "fld %%st(0)\n\t"
+            "faddl (%[v],%[i],8)\n\t"  // the exact double into extended, rounded to nearest
+            "fstpl %[sum]\n\t"         // rounded to double
             "movq %[sum], %[s]\n\t"
-            "addq %[s], %[s]\n\t"       // drop the sign; all exponent bits set: overflow
+            "addq %[s], %[s]\n\t"
             "cmpq %[inf], %[s]\n\t"
-            "jae 3f\n\t"
-            "movq %[sum], %[s]\n\t"
-            "movq %[s], %[t]\n\t"
+            "jae 3f\n\t"               // overflow: the total stays as it was
+            "fstp %%st(0)\n\t"
+            "fldl %[sum]\n\t"
             "incq %[i]\n\t"
             "jmp 1b\n"
-            "2:\n\t"
-            "fstp %%st(0)\n\t"
-            "3:\n"
-            : [i] "+r"(i), [t] "+m"(t), [sum] "=m"(stored), [s] "=&r"(bits)
+            "3:\n\t"
+            "fstpl %[t]\n"
+            : [i] "+r"(i), [t] "+m"(total), [sum] "=m"(stored), [s] "=&r"(bits)
             : [v] "r"(v), [n] "r"(n), [inf] "r"(std::uint64_t{0xFFE0000000000000u})
             : "cc", "memory", "st");
         if (i < n) {
@@ -279,7 +281,6 @@ void AddInLineOrder(double& total, const std::vector<double>& values,
             ++i;
         }
     }
-    total = t;
 #else
     for (std::size_t i = 0; i < n; ++i)
         if (v[i] == v[i] && !detail::AddToSumWith<Extended>(total, v[i]))
@@ -549,6 +550,10 @@ struct SumRun::Workers {
     std::unique_ptr<Slot[]> ring;
     std::size_t ringSize = 0;
     bool shutdown = false;
+    // The running total while the workers run: the calling thread writes it for every
+    // line, so it has a cache line of its own, away from the caller's stack (where the
+    // workers read the job source and the caller's line list).
+    alignas(64) double total = 0.0;
     // Each counter that threads write during a batch on a cache line of its own, so
     // that writing one never stalls the readers of another or of the fields above.
     alignas(64) std::atomic<std::uint32_t> generation{0};
@@ -747,7 +752,9 @@ void SumRun::RunOnWorkers(std::size_t jobs, const Source& source, std::string& o
             slot.filled.wait(v, std::memory_order_acquire);
         if (slot.error)
             std::rethrow_exception(slot.error);
-        AddInLineOrder(total_, slot.values, failedAdds);
+        w.total = total_;
+        AddInLineOrder(w.total, slot.values, failedAdds);
+        total_ = w.total;
         lines_ += slot.values.size();
         if (records_) {
             const std::size_t base = records_->size();
