@@ -3,30 +3,46 @@
 
 #include "about/AboutBoxUnit.h"
 #include "app/FormLayout.h"
+#include "app/LineMarks.h"
+#include "app/ScrollCoupling.h"
+#include "app/StatusSummary.h"
 #include "app/TextArea.h"
 #include "app/TextFiles.h"
 #include "buttons/ButtonsXP.h"
 #include "platform/Application.h"
+#include "platform/FileAccess.h"
 #include "platform/WebAddress.h"
 #include "summing/LineList.h"
 #include "summing/LineScan.h"
+#include "summing/NumberText.h"
 
 #include "TalloraConfig.h"
 
 #include <QAction>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QApplication>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QKeyEvent>
 #include <QMimeData>
+#include <QMenu>
 #include <QScreen>
 #include <QSizeGrip>
 #include <QStringConverter>
+#include <QTimer>
 
 #include <algorithm>
+#include <atomic>
+#include <climits>
+#include <mutex>
+#include <cstring>
+#include <exception>
+#include <system_error>
+#include <thread>
 #include <type_traits>
 
 static void RegisterAppResources()
@@ -56,6 +72,19 @@ std::string PathBytes(const QString& path)
 {
     return QFile::encodeName(path).toStdString();
 }
+
+// An add of a shorter text takes a few milliseconds on all cores: no worker thread
+// and no event loop for it.
+std::size_t gBackgroundAddBytes = 8 << 20;
+
+// The busy cursor over the whole program while a command works.
+class BusyCursor {
+public:
+    BusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~BusyCursor() { QApplication::restoreOverrideCursor(); }
+    BusyCursor(const BusyCursor&) = delete;
+    BusyCursor& operator=(const BusyCursor&) = delete;
+};
 
 } // namespace
 
@@ -150,16 +179,54 @@ TMainForm::TMainForm(QWidget* parent)
     Memo1->installEventFilter(this);
     Memo2->installEventFilter(this);
 
+    // Beside the result list: the marks in Memo1, the two areas scrolling together,
+    // the summary (and the copy of the total) in the status bar.
+    marks_ = new TLineMarks(Memo1);
+    coupling_ = new TScrollCoupling(Memo1, Memo2);
+    summary_ = new TStatusSummary(StatusBar1, this);
+    connect(marks_, &TLineMarks::SourceEdited, this, [this] { MarkOutOfDate(); });
+    connect(PunktCheck, &QAbstractButton::toggled, this, [this] { MarkOutOfDate(); });
+    Memo2->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(Memo2, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) { ShowResultsMenu(pos); });
+
     BitBtnXP1->setFocus(Qt::OtherFocusReason);
     SetUpDesktopIntegration();
 }
 
 TMainForm::~TMainForm() = default;
 
+void TMainForm::SetBackgroundAddBytes(std::size_t bytes) noexcept
+{
+    gBackgroundAddBytes = bytes;
+}
+
 void TMainForm::BitBtnXP1Click(QObject*)
 {
     if (RunFileDialog(OpenDialog1, this))
-        LoadTextFile(*Memo1, PathBytes(OpenDialog1.FileName));
+        LoadSourceFile(PathBytes(OpenDialog1.FileName));
+}
+
+void TMainForm::LoadSourceFile(const std::string& path)
+{
+    BusyCursor busy;
+    const long before = Memo1->SendScintilla(QsciScintillaBase::SCI_GETLENGTH);
+    bool loaded = false;
+    struct AfterOpen {
+        TMainForm* form;
+        long before;
+        const bool& loaded;
+        ~AfterOpen()
+        {
+            // A new text (also an area emptied by a refused one): no marks, the list is
+            // out of date.
+            if (loaded || form->Memo1->SendScintilla(QsciScintillaBase::SCI_GETLENGTH) != before) {
+                form->marks_->Clear();
+                form->MarkOutOfDate();
+            }
+        }
+    } afterOpen{this, before, loaded};
+    LoadTextFile(*Memo1, path);
+    loaded = true;
 }
 
 void TMainForm::BitBtnXP2Click(QObject* sender)
@@ -171,15 +238,191 @@ void TMainForm::BitBtnXP2Click(QObject* sender)
 
 void TMainForm::BitBtnXP3Click(QObject*)
 {
+    BusyCursor busy;
     Memo2->ClearLines();
-    std::string results;
-    {
-        // Memo1's bytes are read in place; nothing changes them during the run. The
-        // line index goes before Memo2 takes the list.
-        const LineList lines(Memo1->Bytes());
-        SumLineList(lines, PunktCheck->isChecked(), "\r\n", results, 1);
+    summary_->Clear();
+    marks_->Clear();
+    const bool pointIsComma = PunktCheck->isChecked();
+    const char separator = DecimalSeparator();
+    std::string tail;
+    LineStatuses statuses;
+    // Memo1's bytes are read in place; nothing changes them during the run.
+    RunAdd(Memo1->Bytes(), pointIsComma, separator, tail, statuses);
+    const AddSummary summary = SummariseAdd(
+        statuses, [this](std::size_t line) { return Memo1->ViewLineBytes(static_cast<int>(line)); }, pointIsComma,
+        separator, tail);
+    Memo2->SetTextColour(Memo2->palette().color(QPalette::Active, QPalette::Text));
+    coupling_->Align();
+    marks_->Set(std::move(statuses), pointIsComma, separator);
+    summary_->Show(summary);
+}
+
+void TMainForm::RunAdd(std::string_view text, bool pointIsComma, char separator, std::string& tail,
+                       LineStatuses& statuses)
+{
+    // The run's records are taken over, line by line, as the run reports its progress.
+    std::vector<LineRecord> records;
+    SumRun run(pointIsComma, separator, "\r\n", 0);
+    run.KeepRecords(&records);
+    // A text whose every break is CR LF and that holds no NUL (what a load gives, and
+    // typing and pasting keep) has the same lines read as loaded text as in its line
+    // list: the run then cuts it into jobs itself, on all cores, and no index of all
+    // line starts is built. Any other text goes through its line list.
+    const bool loadedForm =
+        CountAddedLineBreakBytes(text) == 0 && std::memchr(text.data(), '\0', text.size()) == nullptr;
+    statuses.status.reserve(static_cast<std::size_t>(Memo1->ViewLineCount()));
+
+    // The result list goes into Memo2 in pieces as the run hands them over (on this
+    // thread); the last piece, with the sum line, is left in tail.
+    bool refused = false;
+    auto append = [&](std::string_view piece) {
+        if (!refused && !Memo2->AppendResultBytes(piece))
+            refused = true;
+    };
+    auto finish = [&] {
+        append(tail);
+        if (refused) {
+            Memo2->ClearLines();
+            throw FileError(kCapacityMessage);
+        }
+        Memo2->FinishResultBytes();
+    };
+
+    if (text.size() < gBackgroundAddBytes) {
+        if (loadedForm) {
+            run.AddLoadedText(text, tail, [&](std::size_t, std::string&) { statuses.Take(records); });
+        } else {
+            const LineList lines(text);
+            run.AddLineList(lines, tail, [&](std::size_t) { statuses.Take(records); });
+        }
+        statuses.Take(records);
+        run.AppendTotal(tail);
+        finish();
+        return;
     }
-    Memo2->SetResultLines(results);
+
+    // A long add: the run works on a thread of its own while this thread waits in an
+    // event loop that repaints the window but takes no user input, so the handler
+    // still runs to its end before the next command, and puts the pieces of the list
+    // into Memo2 meanwhile. Memo1 takes no drop and no typing: its bytes are read in
+    // place.
+    std::atomic<std::size_t> done{0};
+    std::mutex handOver;
+    std::string pending; // pieces the run has handed over, not yet in Memo2
+    std::atomic<bool> drainPosted{false};
+    QObject context;     // queued calls to it are dropped when it goes
+    std::size_t appended = 0;
+    bool reserved = false;
+    auto drain = [&] {
+        std::string piece;
+        std::size_t bytesDone;
+        {
+            const std::lock_guard<std::mutex> lock(handOver);
+            piece.swap(pending);
+            bytesDone = done.load(std::memory_order_relaxed);
+            drainPosted.store(false, std::memory_order_relaxed);
+        }
+        append(piece);
+        appended += piece.size();
+        if (!reserved && bytesDone >= text.size() / 64 && bytesDone > 0) {
+            // Room for the whole list at once, estimated from the part done, so that
+            // Memo2's buffer does not grow by copying itself again and again.
+            reserved = true;
+            const double estimate = double(appended) * double(text.size()) / double(bytesDone) * 1.05 + 65536.0;
+            if (estimate < double(LONG_MAX / 2))
+                Memo2->SendScintilla(QsciScintillaBase::SCI_ALLOCATE, static_cast<unsigned long>(estimate));
+        }
+    };
+    auto work = [&] {
+        if (loadedForm) {
+            run.AddLoadedText(text, tail, [&](std::size_t bytesDone, std::string& out) {
+                statuses.Take(records);
+                done.store(bytesDone, std::memory_order_relaxed);
+                {
+                    const std::lock_guard<std::mutex> lock(handOver);
+                    if (pending.empty())
+                        pending.swap(out);
+                    else
+                        pending.append(out);
+                    out.clear();
+                }
+                if (!drainPosted.exchange(true))
+                    QMetaObject::invokeMethod(&context, drain, Qt::QueuedConnection);
+            });
+        } else {
+            const LineList lines(text);
+            run.AddLineList(lines, tail, [&](std::size_t) { statuses.Take(records); });
+        }
+        statuses.Take(records);
+        run.AppendTotal(tail);
+    };
+    std::exception_ptr error;
+    QEventLoop loop;
+    std::thread worker;
+    try {
+        worker = std::thread([&] {
+            try {
+                work();
+            } catch (...) {
+                error = std::current_exception();
+            }
+            QMetaObject::invokeMethod(&loop, "quit", Qt::QueuedConnection);
+        });
+    } catch (const std::system_error&) {
+        work(); // no thread to be had: the same run here
+        drain();
+        finish();
+        return;
+    }
+    const bool readOnly = Memo1->isReadOnly();
+    const bool drops = acceptDrops();
+    Memo1->setReadOnly(true);
+    setAcceptDrops(false);
+
+    QTimer showProgress, tick;
+    showProgress.setSingleShot(true);
+    // The bar counts bytes of a text read in its loaded form; a line list reports no
+    // progress, and the bar then only shows that the add is busy.
+    const std::size_t total = loadedForm ? text.size() : 0;
+    connect(&tick, &QTimer::timeout, this, [&] { summary_->SetWorkDone(done.load(std::memory_order_relaxed)); });
+    connect(&showProgress, &QTimer::timeout, this, [&] {
+        summary_->BeginWork(QStringLiteral("Zahlen werden addiert..."), total);
+        summary_->SetWorkDone(done.load(std::memory_order_relaxed));
+        tick.start(100);
+    });
+    showProgress.start(500);
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
+    worker.join();
+    tick.stop();
+    if (summary_->Working())
+        summary_->EndWork();
+    Memo1->setReadOnly(readOnly);
+    setAcceptDrops(drops);
+    if (error) {
+        Memo2->ClearLines();
+        std::rethrow_exception(error);
+    }
+    drain();
+    finish();
+}
+
+void TMainForm::MarkOutOfDate()
+{
+    if (!summary_->HasTotal() || summary_->OutOfDate())
+        return;
+    summary_->SetOutOfDate();
+    Memo2->SetTextColour(Memo2->palette().color(QPalette::Disabled, QPalette::Text));
+}
+
+void TMainForm::ShowResultsMenu(const QPoint& pos)
+{
+    QMenu* menu = Memo2->createStandardContextMenu();
+    if (!menu)
+        menu = new QMenu(Memo2);
+    menu->addSeparator();
+    menu->addAction(summary_->CopyAction());
+    menu->exec(Memo2->viewport()->mapToGlobal(pos));
+    delete menu;
 }
 
 void TMainForm::AboutBtnClick(QObject*)
@@ -214,6 +457,12 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event)
             return focusNextPrevChild(true);
         if (key->key() == Qt::Key_Backtab || (key->key() == Qt::Key_Tab && modifiers == Qt::ShiftModifier))
             return focusNextPrevChild(false);
+        // Shift+F1: the caret line's description (the marks' tooltip) without the mouse;
+        // the caret lines of the two areas are the same line.
+        if (key->key() == Qt::Key_F1 && modifiers == Qt::ShiftModifier) {
+            marks_->ShowDescriptionAtCaret();
+            return true;
+        }
     }
     return QWidget::eventFilter(watched, event);
 }
@@ -272,6 +521,9 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
+        // While an add reads Memo1 in place the window takes no drops.
+        if (!form_->acceptDrops())
+            return QObject::eventFilter(watched, event);
         switch (event->type()) {
         case QEvent::DragEnter:
         case QEvent::DragMove: {
@@ -373,7 +625,7 @@ void TMainForm::OpenTextFile(const QString& path)
 {
     RunCommand(this, [&] {
         OpenDialog1.FileName = QFileInfo(path).absoluteFilePath();
-        LoadTextFile(*Memo1, PathBytes(OpenDialog1.FileName));
+        LoadSourceFile(PathBytes(OpenDialog1.FileName));
     });
 }
 

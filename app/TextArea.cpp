@@ -16,6 +16,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <QFont>
+#include <QStringDecoder>
+
+#include <algorithm>
 #include <cstdint>
 #include <new>
 
@@ -26,6 +30,14 @@ bool LocaleIsUtf8() {
     // QApplication is made, whatever the user's locale says.
     const QByteArray codeset = SystemCodePage().toLower();
     return codeset == "utf-8" || codeset == "utf8";
+}
+
+QString AreaBytesAsText(std::string_view bytes) {
+    const auto size = static_cast<qsizetype>(bytes.size());
+    if (LocaleIsUtf8()) return QString::fromUtf8(bytes.data(), size);
+    QStringDecoder decoder(SystemCodePage().constData());
+    if (!decoder.isValid()) return QString::fromLatin1(bytes.data(), size);
+    return decoder.decode(QByteArrayView(bytes.data(), size));
 }
 
 TextArea::TextArea(QWidget* parent) : QsciScintilla(parent) {
@@ -265,6 +277,102 @@ void TextArea::ReplaceContent(std::string_view bytes) {
 
 void TextArea::SetResultLines(std::string_view linesWithBreaks) {
     ReplaceContent(linesWithBreaks);
+}
+
+int TextArea::ViewLineCount() const {
+    return static_cast<int>(SendScintilla(SCI_GETLINECOUNT));
+}
+
+int TextArea::FirstVisibleLine() const {
+    return static_cast<int>(SendScintilla(SCI_GETFIRSTVISIBLELINE));
+}
+
+void TextArea::SetFirstVisibleLine(int line) {
+    SendScintilla(SCI_SETFIRSTVISIBLELINE, static_cast<unsigned long>(std::max(0, line)));
+}
+
+int TextArea::LinesOnScreen() const {
+    return static_cast<int>(SendScintilla(SCI_LINESONSCREEN));
+}
+
+int TextArea::CaretLine() const {
+    return static_cast<int>(
+        SendScintilla(SCI_LINEFROMPOSITION, static_cast<unsigned long>(SendScintilla(SCI_GETCURRENTPOS))));
+}
+
+bool TextArea::HasListLine(int line) const {
+    const int count = ViewLineCount();
+    if (line < 0 || line >= count) return false;
+    if (line < count - 1) return true;
+    // The last view line is a line of the list unless it is the empty last piece.
+    return SendScintilla(SCI_GETLENGTH) > LineStartPosition(line);
+}
+
+void TextArea::PutCaretOnLine(int line) {
+    SendScintilla(SCI_SETEMPTYSELECTION, static_cast<unsigned long>(LineStartPosition(line)));
+}
+
+long TextArea::LineStartPosition(int line) const {
+    return SendScintilla(SCI_POSITIONFROMLINE, static_cast<unsigned long>(std::max(0, line)));
+}
+
+std::string_view TextArea::ViewLineBytes(int line) const {
+    if (line < 0 || line >= ViewLineCount()) return {};
+    const long start = LineStartPosition(line);
+    const long end = SendScintilla(SCI_GETLINEENDPOSITION, static_cast<unsigned long>(line));
+    const long length = std::min<long>(end - start, static_cast<long>(kMaxLineBytes));
+    if (length <= 0) return {};
+    const char* data = reinterpret_cast<const char*>(static_cast<std::intptr_t>(
+        SendScintilla(SCI_GETRANGEPOINTER, static_cast<unsigned long>(start), length)));
+    if (!data) return {};
+    return {data, static_cast<std::size_t>(length)};
+}
+
+bool TextArea::AppendResultBytes(std::string_view bytes) {
+    if (bytes.empty()) return true;
+    const long before = SendScintilla(SCI_GETLENGTH);
+    bool refused = false;
+    SendScintilla(SCI_SETSTATUS, static_cast<unsigned long>(SC_STATUS_OK));
+    SendScintilla(SCI_SETUNDOCOLLECTION, 0UL);
+    try {
+        AppendBytes(bytes);
+    } catch (const std::bad_alloc&) {
+        refused = true;
+    }
+    SendScintilla(SCI_SETUNDOCOLLECTION, 1UL);
+    if (refused || SendScintilla(SCI_GETSTATUS) != SC_STATUS_OK ||
+        SendScintilla(SCI_GETLENGTH) != before + static_cast<long>(bytes.size())) {
+        SendScintilla(SCI_SETSTATUS, static_cast<unsigned long>(SC_STATUS_OK));
+        // Back to the content before the piece.
+        const long now = SendScintilla(SCI_GETLENGTH);
+        if (now > before) {
+            NoticesOff quiet(*this);
+            SendScintilla(SCI_SETUNDOCOLLECTION, 0UL);
+            SendScintilla(SCI_DELETERANGE, static_cast<unsigned long>(before), now - before);
+            SendScintilla(SCI_SETUNDOCOLLECTION, 1UL);
+        }
+        return false;
+    }
+    return true;
+}
+
+void TextArea::FinishResultBytes() {
+    SendScintilla(SCI_EMPTYUNDOBUFFER);
+    SendScintilla(SCI_SETEMPTYSELECTION, 0UL);
+    SendScintilla(SCI_SETFIRSTVISIBLELINE, 0UL);
+    SendScintilla(SCI_SETXOFFSET, 0UL);
+    SendScintilla(SCI_SETSCROLLWIDTH, 1UL);  // grows again with the lines drawn
+}
+
+void TextArea::ShowCurrentLine(const QColor& background) {
+    setCaretLineBackgroundColor(background);
+    setCaretLineVisible(true);
+    SendScintilla(SCI_SETCARETLINEVISIBLEALWAYS, 1UL);
+}
+
+void TextArea::SetTextColour(const QColor& colour) {
+    SendScintilla(SCI_STYLESETFORE, static_cast<unsigned long>(STYLE_DEFAULT), colour);
+    SendScintilla(SCI_STYLESETFORE, 0UL, colour);
 }
 
 } // namespace tallora

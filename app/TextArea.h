@@ -53,6 +53,34 @@ public:
         TextArea& area_;
     };
 
+    // The view: lines as Scintilla shows them (the line list's lines; an empty last
+    // piece is a view line too), without building the line list.
+    int ViewLineCount() const;
+    int FirstVisibleLine() const;
+    void SetFirstVisibleLine(int line);
+    int LinesOnScreen() const;
+    int CaretLine() const;
+    // Whether the line list holds this line (the empty last piece is none).
+    bool HasListLine(int line) const;
+    // Puts an empty selection at the start of the line; the view does not scroll.
+    void PutCaretOnLine(int line);
+    // Offset of the line's first byte in the content.
+    long LineStartPosition(int line) const;
+    // The line's bytes as the line list gives them (at most 4096, without its break),
+    // read in place; valid until the next change. Unlike Bytes() it leaves Scintilla's
+    // gap where it is, so it stays cheap while the user types in a large text.
+    std::string_view ViewLineBytes(int line) const;
+    // Appends bytes (no NUL) at the end as the program's own change, in pieces as they
+    // come: no undo step and no modification notices; caret and view stay. False
+    // when the area cannot take them (the content is then as before the call).
+    bool AppendResultBytes(std::string_view bytes);
+    // After the last piece: no undo history, caret and view at the start, as after
+    // ReplaceContent.
+    void FinishResultBytes();
+    // The caret line drawn with this background, also without the focus.
+    void ShowCurrentLine(const QColor& background);
+    // The colour of the whole text (the areas have one style).
+    void SetTextColour(const QColor& colour);
 protected:
     // In an 8-bit locale typed, pasted and dropped text goes into the area in the
     // locale's code page, and copied bytes leave it decoded from it.
@@ -103,5 +131,9 @@ inline constexpr const char* kCapacityMessage = "Text überschreitet Memo-Kapazi
 // Whether the system code page (the locale's charset, SystemCodePage) is UTF-8;
 // otherwise the text areas run in Scintilla's 8-bit mode.
 bool LocaleIsUtf8();
+
+// Bytes of the areas' code page as text for the user interface (tooltips, status
+// bar, clipboard).
+QString AreaBytesAsText(std::string_view bytes);
 
 } // namespace tallora

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -21,8 +22,12 @@ void Check(bool ok)
         std::abort();
 }
 
+// The models are not instrumented for coverage: their branches are no goal of the
+// fuzzing, and the feedback is the code under test's alone.
+#define TALLORA_MODEL __attribute__((no_sanitize("coverage")))
+
 // The five scan rules, read off one by one, the text built at the front.
-std::string ModelNumberText(std::string_view line, bool pointIsComma, char separator)
+TALLORA_MODEL std::string ModelNumberText(std::string_view line, bool pointIsComma, char separator)
 {
     const char grouping = pointIsComma ? ',' : '.';
     const char decimal = pointIsComma ? '.' : ',';
@@ -47,12 +52,26 @@ std::string ModelNumberText(std::string_view line, bool pointIsComma, char separ
     return text;
 }
 
-std::string Joined(const std::vector<std::string>& lines, std::string_view eol)
+TALLORA_MODEL std::string Joined(const std::vector<std::string>& lines, std::string_view eol)
 {
     std::string text;
     for (const std::string& line : lines)
         text.append(line).append(eol);
     return text;
+}
+
+// One run per thread count for the whole session, restarted for every input: its
+// workers serve all inputs as they serve all calls of one run, and no input pays for
+// starting threads.
+SumRun& RunFor(unsigned threads, bool pointIsComma, char separator)
+{
+    static std::unique_ptr<SumRun> runs[9];
+    std::unique_ptr<SumRun>& run = runs[threads];
+    if (!run)
+        run = std::make_unique<SumRun>(pointIsComma, separator, "\r\n", threads);
+    else
+        run->Restart(pointIsComma, separator);
+    return *run;
 }
 
 } // namespace
@@ -89,27 +108,56 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     const std::string expected = Joined(result, "\r\n");
 
-    // The line list, on one thread and on several with tiny jobs.
+    // Every way of running it, on one thread and on several with tiny jobs, each run
+    // one pool for several calls: the line list, then (as a second text) the loaded
+    // bytes themselves, NUL and all, in two batches cut where a line starts. The
+    // one-thread run keeps records throughout, the other for the line list only, so
+    // that both the record pass and the fast path are checked on the workers.
+    std::vector<std::string> twice = lines;
+    twice.insert(twice.end(), lines.begin(), lines.end());
+    const std::string expectedTwice = Joined(SumLines(twice, pointIsComma), "\r\n");
+    const std::size_t cut = NextLineStart(bytes, bytes.size() / 2);
+    std::vector<LineRecord> listRecords[2], loadedRecords;
     for (const unsigned t : {1u, threads}) {
-        SumRun run(pointIsComma, separator, "\r\n", t);
-        run.SetJobSizes(1 + data[0] % 5, 1 + data[0] % 97);
+        const bool one = t == 1 && listRecords[0].empty();
+        SumRun& run = RunFor(t, pointIsComma, separator);
+        run.SetJobSizes(1 + data[0] % 5, 1 + data[0] % 61);
+        run.KeepRecords(&listRecords[one ? 0 : 1]);
         std::string out;
         run.AddLineList(list, out);
-        run.AppendTotal(out);
-        Check(out == expected);
-    }
-
-    // The loaded bytes themselves (NUL and all), in two batches cut where a line starts.
-    const std::size_t cut = NextLineStart(bytes, bytes.size() / 2);
-    for (const unsigned t : {1u, threads}) {
-        SumRun run(pointIsComma, separator, "\r\n", t);
-        run.SetJobSizes(1, 1 + data[0] % 61);
-        std::string out;
+        Check(out == expected.substr(0, expected.rfind("Summe: ")));
+        run.KeepRecords(one ? &loadedRecords : nullptr);
+        run.NewText();
         run.AddLoadedText(bytes.substr(0, cut), out);
         run.AddLoadedText(bytes.substr(cut), out);
         run.AppendTotal(out);
-        Check(out == expected);
-        Check(run.LinesDone() == lines.size());
+        Check(out == expectedTwice);
+        Check(run.LinesDone() == twice.size());
+    }
+    Check(listRecords[0] == listRecords[1] || lines.empty());
+    Check(listRecords[0].size() == lines.size() && loadedRecords.size() == lines.size());
+
+    // Each record against the line and its result: the span holds the number text,
+    // the status says what the result line shows.
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const LineRecord& r = listRecords[0][i];
+        const std::string text = ModelNumberText(lines[i], pointIsComma, separator);
+        Check(r.start + r.length <= lines[i].size());
+        Check(ExtractNumberText(std::string_view(lines[i]).substr(r.start, r.length), pointIsComma) == text);
+        Check((r.length == 0) == text.empty());
+        double value = 0;
+        const NumberStatus parsed = TryParseNumberText(text, separator, value);
+        switch (r.status) {
+        case LineStatus::Ok: Check(parsed == NumberStatus::Ok && result[i] == FormatNumber(value)); break;
+        case LineStatus::NoNumber: Check(text.empty() && result[i] == "0"); break;
+        case LineStatus::Invalid: Check(!text.empty() && parsed == NumberStatus::Invalid && result[i] == "0"); break;
+        case LineStatus::Overflow: Check(parsed != NumberStatus::Invalid && result[i] == "0"); break;
+        case LineStatus::Truncated: Check(false); break; // lines of a line list hold at most 4096 bytes
+        }
+        // The second text's lines: the same spans; only an addition may fare otherwise.
+        const LineRecord& l = loadedRecords[i];
+        Check(l.start == r.start && l.length == r.length);
+        Check(l.status == r.status || l.status == LineStatus::Overflow || r.status == LineStatus::Overflow);
     }
     return 0;
 }
