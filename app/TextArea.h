@@ -4,6 +4,7 @@
 
 #include <Qsci/qsciscintilla.h>
 
+#include "platform/FileAccess.h"
 #include "summing/LineList.h"
 
 #include <optional>
@@ -63,9 +64,8 @@ private:
     void* originalDocument_ = nullptr;  // the view's first Scintilla document
 };
 
-// The message of a text that an area cannot take (also when loading it runs out of
-// memory).
-inline constexpr const char* kCapacityMessage = "Text überschreitet Memo-Kapazität";
+// kCapacityMessage (platform/FileAccess.h) is the message of a text that an area
+// cannot take, also when loading it runs out of memory.
 
 // Whether the system code page (the locale's charset, SystemCodePage) is UTF-8;
 // otherwise the text areas run in Scintilla's 8-bit mode.

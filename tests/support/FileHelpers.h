@@ -13,6 +13,7 @@
 #include <linux/fs.h>
 #include <stdexcept>
 #include <string>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -68,7 +69,18 @@ std::string MessageOf(Fn fn) {
     return "<no error>";
 }
 
-enum class LockKind { OfdRead, OfdWrite, PosixWrite };
+enum class LockKind { OfdRead, OfdWrite, PosixWrite, FlockShared, FlockExclusive };
+
+inline const char* LockName(LockKind kind) {
+    switch (kind) {
+    case LockKind::OfdRead: return "OFD read lock";
+    case LockKind::OfdWrite: return "OFD write lock";
+    case LockKind::PosixWrite: return "fcntl write lock";
+    case LockKind::FlockShared: return "flock LOCK_SH";
+    case LockKind::FlockExclusive: return "flock LOCK_EX";
+    }
+    return "?";
+}
 
 // Another process that holds a lock on the whole file until it is destroyed. The child
 // only makes system calls, so forking a process that runs Qt is safe.
@@ -82,12 +94,19 @@ public:
         if (pid_ == 0) {
             ::close(ready[0]);
             ::close(release[1]);
-            int fd = ::open(path.c_str(), kind == LockKind::OfdRead ? O_RDONLY : O_RDWR);
-            struct flock lock {};
-            lock.l_type = kind == LockKind::OfdRead ? F_RDLCK : F_WRLCK;
-            lock.l_whence = SEEK_SET;
-            int cmd = kind == LockKind::PosixWrite ? F_SETLK : F_OFD_SETLK;
-            char ok = (fd >= 0 && ::fcntl(fd, cmd, &lock) == 0) ? '1' : '0';
+            const bool reads = kind == LockKind::OfdRead || kind == LockKind::FlockShared;
+            int fd = ::open(path.c_str(), reads ? O_RDONLY : O_RDWR);
+            char ok = '0';
+            if (kind == LockKind::FlockShared || kind == LockKind::FlockExclusive) {
+                const int operation = kind == LockKind::FlockShared ? LOCK_SH : LOCK_EX;
+                ok = (fd >= 0 && ::flock(fd, operation | LOCK_NB) == 0) ? '1' : '0';
+            } else {
+                struct flock lock {};
+                lock.l_type = reads ? F_RDLCK : F_WRLCK;
+                lock.l_whence = SEEK_SET;
+                int cmd = kind == LockKind::PosixWrite ? F_SETLK : F_OFD_SETLK;
+                ok = (fd >= 0 && ::fcntl(fd, cmd, &lock) == 0) ? '1' : '0';
+            }
             (void)!::write(ready[1], &ok, 1);
             char c;
             (void)!::read(release[0], &c, 1);  // returns when the parent closes its end
