@@ -5,6 +5,8 @@
 
 #include <QFont>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <new>
 
@@ -187,63 +189,125 @@ void TextArea::AppendLine(std::string_view line) {
     AppendBytes(piece);
 }
 
+// Scintilla's loader (SCI_CREATELOADER): a new document, filled away from the view, that
+// the view takes only once it is complete. Its interface as Scintilla publishes it; the
+// object behind it lives in the library. (Not in an unnamed namespace: there the
+// compiler would take this class for the only implementation and call its pure
+// functions.)
+class ScintillaDocumentLoader {
+public:
+    virtual int Release() = 0;
+    // Gives an SC_STATUS_ code; SC_STATUS_BADALLOC when the memory runs out.
+    virtual int AddData(const char* data, std::ptrdiff_t length) = 0;
+    virtual void* ConvertToDocument() = 0;
+
+protected:
+    ~ScintillaDocumentLoader() = default;
+};
+
+namespace {
+
+// Handed to the loader in pieces of this size: a position of Scintilla's 32-bit builds
+// never overflows, and the memory grows step by step.
+constexpr std::size_t kLoadPiece = std::size_t{16} << 20;
+
+} // namespace
+
 void TextArea::ReplaceContent(std::string_view bytes) {
+    // The current document stays as it is until the new one is complete, so a view into
+    // the area's own bytes stays valid and a refused text leaves everything as it was.
     bytes = CutAtFirstNul(bytes);
-    std::string own;
-    const std::string_view current = Bytes();
-    try {
-        // A view into this area's own buffer would be cleared before it is copied.
-        if (!bytes.empty() && !current.empty() && bytes.data() >= current.data() &&
-            bytes.data() < current.data() + current.size()) {
-            own.assign(bytes);
-            bytes = own;
-        }
-    } catch (const std::bad_alloc&) {
-        throw FileError(kCapacityMessage);
-    }
-
     DrawingPause pause(*this);
-    bool refused = false;
+
+    // The settings that Scintilla keeps with a document, not with the view.
+    const long options = SendScintilla(SCI_GETDOCUMENTOPTIONS) |
+                         (bytes.size() >= 0x7fff0000u ? SC_DOCUMENTOPTION_TEXT_LARGE : 0);
+    const long codePage = SendScintilla(SCI_GETCODEPAGE);
+    const long eolMode = SendScintilla(SCI_GETEOLMODE);
+    const long lineEnds = SendScintilla(SCI_GETLINEENDTYPESALLOWED);
+    const long tabWidth = SendScintilla(SCI_GETTABWIDTH);
+    const long indent = SendScintilla(SCI_GETINDENT);
+    const long useTabs = SendScintilla(SCI_GETUSETABS);
+
+    // Fill the new document. Two bytes more than the text, so that closing the gap for
+    // the character pointer (which wants one free byte after the text) never has to
+    // copy the whole buffer.
     SendScintilla(SCI_SETSTATUS, static_cast<unsigned long>(SC_STATUS_OK));
+    ScintillaDocumentLoader* loader = nullptr;
     try {
-        // Room for the new text first: when it cannot be had the content is unchanged.
-        // Two bytes more, so that closing the gap for the character pointer (which
-        // wants one free byte after the text) never has to copy the whole buffer.
-        SendScintilla(SCI_ALLOCATE, static_cast<unsigned long>(bytes.size() + 2));
+        loader = reinterpret_cast<ScintillaDocumentLoader*>(static_cast<std::intptr_t>(
+            SendScintilla(SCI_CREATELOADER, static_cast<unsigned long>(bytes.size() + 2), options)));
     } catch (const std::bad_alloc&) {
-        refused = true;
+        loader = nullptr;
     }
-    if (refused || SendScintilla(SCI_GETSTATUS) != SC_STATUS_OK) {
+    if (!loader || SendScintilla(SCI_GETSTATUS) != SC_STATUS_OK) {
         SendScintilla(SCI_SETSTATUS, static_cast<unsigned long>(SC_STATUS_OK));
+        if (loader) loader->Release();
+        throw FileError(kCapacityMessage);
+    }
+    for (std::size_t done = 0; done < bytes.size();) {
+        const std::size_t piece = std::min(kLoadPiece, bytes.size() - done);
+        int status = SC_STATUS_FAILURE;
+        try {
+            status = loader->AddData(bytes.data() + done, static_cast<std::ptrdiff_t>(piece));
+        } catch (const std::bad_alloc&) {
+            status = SC_STATUS_BADALLOC;
+        }
+        if (status != SC_STATUS_OK) {
+            loader->Release();  // the whole new document goes; the area never saw it
+            throw FileError(kCapacityMessage);
+        }
+        done += piece;
+    }
+    void* document = loader->ConvertToDocument();
+
+    // The view takes the new document; the old one is kept until that has worked.
+    void* const previous = SendScintillaPtrResult(SCI_GETDOCPOINTER);
+    const long anchor = SendScintilla(SCI_GETANCHOR);
+    const long caret = SendScintilla(SCI_GETCURRENTPOS);
+    const long firstLine = SendScintilla(SCI_GETFIRSTVISIBLELINE);
+    const long xOffset = SendScintilla(SCI_GETXOFFSET);
+    SendScintilla(SCI_ADDREFDOCUMENT, 0UL, previous);
+    bool taken = false;
+    {
+        NoticesOff quiet(*this);
+        try {
+            SendScintilla(SCI_SETDOCPOINTER, 0UL, document);
+            taken = SendScintilla(SCI_GETSTATUS) == SC_STATUS_OK &&
+                    SendScintillaPtrResult(SCI_GETDOCPOINTER) == document;
+        } catch (const std::bad_alloc&) {
+            taken = false;
+        }
+        if (!taken) {
+            SendScintilla(SCI_SETSTATUS, static_cast<unsigned long>(SC_STATUS_OK));
+            SendScintilla(SCI_SETDOCPOINTER, 0UL, previous);
+        }
+    }
+    SendScintilla(SCI_RELEASEDOCUMENT, 0UL, document);  // the view holds it, or nobody
+    SendScintilla(SCI_RELEASEDOCUMENT, 0UL, previous);  // the view holds it, or nobody
+    if (!taken) {
+        SendScintilla(SCI_SETSTATUS, static_cast<unsigned long>(SC_STATUS_OK));
+        SendScintilla(SCI_SETSEL, static_cast<unsigned long>(anchor), caret);
+        SendScintilla(SCI_SETFIRSTVISIBLELINE, static_cast<unsigned long>(firstLine));
+        SendScintilla(SCI_SETXOFFSET, static_cast<unsigned long>(xOffset));
         throw FileError(kCapacityMessage);
     }
 
-    // Like setting a window text: no undo step for the old or the new text, caret
-    // and view at the start, and no modification notices (see NoticesOff).
-    SendScintilla(SCI_SETUNDOCOLLECTION, 0UL);
-    try {
-        NoticesOff quiet(*this);
-        SendScintilla(SCI_CLEARALL);
-        AppendBytes(bytes);
-    } catch (const std::bad_alloc&) {
-        refused = true;
-    }
-    if (refused || SendScintilla(SCI_GETSTATUS) != SC_STATUS_OK) {
-        // Out of memory half-way (the line index): an empty area, not a partial text.
-        SendScintilla(SCI_SETSTATUS, static_cast<unsigned long>(SC_STATUS_OK));
-        try {
-            SendScintilla(SCI_CLEARALL);
-        } catch (const std::bad_alloc&) {
-        }
-        refused = true;
-    }
+    // Like setting a window text: no undo step for the old or the new text, caret and
+    // view at the start.
+    SendScintilla(SCI_SETCODEPAGE, static_cast<unsigned long>(codePage));
+    SendScintilla(SCI_SETEOLMODE, static_cast<unsigned long>(eolMode));
+    SendScintilla(SCI_SETLINEENDTYPESALLOWED, static_cast<unsigned long>(lineEnds));
+    SendScintilla(SCI_SETTABWIDTH, static_cast<unsigned long>(tabWidth));
+    SendScintilla(SCI_SETINDENT, static_cast<unsigned long>(indent));
+    SendScintilla(SCI_SETUSETABS, static_cast<unsigned long>(useTabs));
     SendScintilla(SCI_EMPTYUNDOBUFFER);
     SendScintilla(SCI_SETUNDOCOLLECTION, 1UL);
     SendScintilla(SCI_SETEMPTYSELECTION, 0UL);
     SendScintilla(SCI_SETFIRSTVISIBLELINE, 0UL);
     SendScintilla(SCI_SETXOFFSET, 0UL);
     SendScintilla(SCI_SETSCROLLWIDTH, 1UL);  // grows again with the lines drawn
-    if (refused) throw FileError(kCapacityMessage);
+    DropLineIndex();
 }
 
 void TextArea::SetResultLines(std::string_view linesWithBreaks) {

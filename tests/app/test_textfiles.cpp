@@ -6,6 +6,8 @@
 #include "platform/FileAccess.h"
 #include "test_textarea_support.h"
 
+#include <QtTest/QTest>
+
 #include <filesystem>
 #include <sys/stat.h>
 #include <vector>
@@ -178,14 +180,17 @@ TEST(LoadTextFile, RunningOutOfMemoryGivesTheCapacityMessageAndKeepsTheArea) {
 #else
     TempDir dir;
     const std::string path = dir / "gross.txt";
-    PutFile(path, "");
-    fs::resize_file(path, 1u << 30);  // sparse: 1 GiB of buffer is needed, no disk space
+    std::string text;
+    for (int i = 0; i < 2000000; ++i) text += "Posten 12,5 EUR\n";  // 32 MB of text
+    PutFile(path, text);
+    text.clear();
+    text.shrink_to_fit();
     TextArea area;
     area.ReplaceContent("bleibt\r\n");
     area.setCursorPosition(0, 2);
     std::string message;
     {
-        AddressSpaceLimit limit(64 << 20);
+        AddressSpaceLimit limit(8 << 20);
         ASSERT_TRUE(limit.Ok());
         message = MessageOf([&] { LoadTextFile(area, path); });
     }
@@ -193,6 +198,111 @@ TEST(LoadTextFile, RunningOutOfMemoryGivesTheCapacityMessageAndKeepsTheArea) {
     EXPECT_EQ(area.AreaText(), "bleibt\r\n");
     EXPECT_EQ(CaretOf(area), (Caret{0, 2}));
     EXPECT_TRUE(area.updatesEnabled());
+#endif
+}
+
+// A large file whose text ends early (a sparse file of zeros behind "1\n2\n") loads as
+// that text under a memory limit far below the file's size: its zeros are never read.
+TEST(LoadTextFile, AHugeSparseFileLoadsAsItsTextWithoutABufferOfItsSize) {
+#ifdef TALLORA_ASAN
+    GTEST_SKIP() << "the address sanitizer reserves more address space than any limit allows";
+#else
+    TempDir dir;
+    const std::string path = dir / "sparse.txt";
+    PutFile(path, "1\n2\n");
+    fs::resize_file(path, (std::uintmax_t{19} << 30) / 10);  // 1.9 GiB, no disk space
+    TextArea area;
+    area.ReplaceContent("1\r\n2\r\n");  // the same lines: a text cut at a NUL still replaces
+    area.setCursorPosition(1, 1);
+    std::string message;
+    {
+        AddressSpaceLimit limit(64 << 20);
+        ASSERT_TRUE(limit.Ok());
+        message = MessageOf([&] { LoadTextFile(area, path); });
+    }
+    EXPECT_EQ(message, "<no error>");
+    EXPECT_EQ(area.AreaText(), "1\r\n2\r\n");
+    EXPECT_EQ(AllLines(area), (std::vector<std::string>{"1", "2"}));
+    EXPECT_EQ(CaretOf(area), (Caret{0, 0}));
+#endif
+}
+
+// The area under a memory limit, one child process per limit, because the step that
+// runs out of memory moves with the limit (reading, line breaks, Scintilla's text, its
+// line index, the view): a refused text leaves content, Scintilla's own line count,
+// caret and view as they were, and the area goes on taking keys and saving.
+TEST(LoadTextFile, ARefusedTextLeavesTheAreaAsItWasAtEveryLimit) {
+#ifdef TALLORA_ASAN
+    GTEST_SKIP() << "the address sanitizer reserves more address space than any limit allows";
+#else
+    TempDir dir;
+    const std::string path = dir / "gross.txt";
+    // Short lines: Scintilla's line index takes more memory than the text.
+    constexpr int kLines = 3000000;
+    {
+        std::string text;
+        for (int i = 0; i < kLines; ++i) text += i % 16 == 0 ? "1,5\n" : "\n";
+        PutFile(path, text);
+    }
+    std::string before;
+    for (int i = 0; i < 60; ++i) before += "bleibt " + std::to_string(i) + "\r\n";
+    int refused = 0, loaded = 0;
+    for (int headroomMb = 2; headroomMb <= 50; headroomMb += 4) {
+        SCOPED_TRACE(std::to_string(headroomMb) + " MiB");
+        const std::string outcome = InChild([&]() -> std::string {
+            TextArea area;
+            area.resize(300, 200);
+            area.show();
+            area.ReplaceContent(before);
+            area.setCursorPosition(40, 3);
+            area.SendScintilla(QsciScintillaBase::SCI_SETFIRSTVISIBLELINE, 30UL);
+            QApplication::processEvents();
+            const long first = area.SendScintilla(QsciScintillaBase::SCI_GETFIRSTVISIBLELINE);
+            std::string message;
+            {
+                AddressSpaceLimit limit(static_cast<long long>(headroomMb) << 20);
+                if (!limit.Ok()) return "no limit";
+                message = MessageOf([&] { LoadTextFile(area, path); });
+            }
+            std::string out;
+            if (message == "<no error>") {
+                if (area.LineCount() != kLines) out += "loaded, but lines missing\n";
+                if (area.SendScintilla(QsciScintillaBase::SCI_GETLINECOUNT) != kLines + 1)
+                    out += "loaded, but Scintilla counts other lines\n";
+                return out.empty() ? "loaded" : out;
+            }
+            if (message != "Text überschreitet Memo-Kapazität") return "message: " + message;
+            if (area.AreaText() != before) out += "content changed\n";
+            if (area.LineCount() != 60) out += "line list changed\n";
+            if (area.SendScintilla(QsciScintillaBase::SCI_GETLINECOUNT) != 61)
+                out += "Scintilla's line count changed\n";
+            if (CaretOf(area) != (Caret{40, 3})) out += "caret moved\n";
+            if (area.SendScintilla(QsciScintillaBase::SCI_GETFIRSTVISIBLELINE) != first)
+                out += "view moved\n";
+            if (!area.updatesEnabled()) out += "drawing still suspended\n";
+            // It goes on working: a typed key, an append, a save of what it shows.
+            area.setFocus();
+            area.setCursorPosition(0, 0);
+            QTest::keyClicks(&area, "9 ");
+            area.AppendLine("x");
+            if (area.AreaText() != "9 " + before + "x\r\n") out += "editing failed\n";
+            SaveTextFile(area, dir / ("saved-" + std::to_string(headroomMb) + ".txt"));
+            if (GetFile(dir / ("saved-" + std::to_string(headroomMb) + ".txt")) != area.AreaText())
+                out += "saving failed\n";
+            return out.empty() ? "refused" : out;
+        });
+        if (std::getenv("TALLORA_TEST_VERBOSE")) std::fprintf(stderr, "%d MiB: %s\n", headroomMb, outcome.c_str());
+        if (outcome == "refused") {
+            ++refused;
+        } else if (outcome == "loaded") {
+            ++loaded;
+        } else {
+            ADD_FAILURE() << outcome;
+        }
+    }
+    // The limits span both outcomes, so both paths were taken.
+    EXPECT_GT(refused, 0);
+    EXPECT_GT(loaded, 0);
 #endif
 }
 

@@ -172,4 +172,34 @@ private:
     bool immutable_ = false;
 };
 
+// Runs fn in a forked child and gives what it returned (its list of failures).
+template <class Fn>
+inline std::string InChild(Fn fn) {
+    int out[2];
+    if (::pipe(out) != 0) return "pipe failed";
+    const pid_t pid = ::fork();
+    if (pid < 0) return "fork failed";
+    if (pid == 0) {
+        ::close(out[0]);
+        std::string result;
+        try {
+            result = fn();
+        } catch (const std::exception& e) {
+            result = std::string("exception: ") + e.what();
+        }
+        (void)!::write(out[1], result.data(), result.size());
+        ::_exit(0);
+    }
+    ::close(out[1]);
+    std::string result;
+    char buffer[512];
+    ssize_t n;
+    while ((n = ::read(out[0], buffer, sizeof buffer)) > 0) result.append(buffer, static_cast<std::size_t>(n));
+    ::close(out[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) result += "child died";
+    return result;
+}
+
 } // namespace tallora::test
