@@ -1,14 +1,23 @@
 #include "platform/FileDialog.h"
 
+#include "platform/FileAccess.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QEvent>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QLineEdit>
 #include <QPointer>
 #include <QScreen>
+#include <QThread>
 #include <QWidget>
+
+#include <memory>
+#include <new>
+#include <sys/mman.h>
+#include <utility>
 
 namespace tallora {
 
@@ -30,6 +39,14 @@ QString PatternList(const QString& patterns) {
     return out.join(QLatin1Char(' '));
 }
 
+// The patterns of each filter entry, space-separated, in entry order.
+QStringList FilterPatterns(const QString& filter) {
+    const QStringList parts = filter.split(QLatin1Char('|'));
+    QStringList patterns;
+    for (qsizetype i = 0; i + 1 < parts.size(); i += 2) patterns << PatternList(parts.at(i + 1));
+    return patterns;
+}
+
 class PlaceOnShow : public QObject {
 public:
     explicit PlaceOnShow(QScreen* screen) : screen_(screen) {}
@@ -45,8 +62,73 @@ private:
     QPointer<QScreen> screen_;
 };
 
+// Qt's dialog completes every typed name without a dot with the default suffix, also a
+// name that exists as typed. This one keeps the name as typed when it names an existing
+// file: always when opening ("README" opens README), and when saving if the file is
+// one that the selected filter lists (a file chosen from the list, or typed as it
+// stands there); a name that exists only with the suffix, or not at all, is completed
+// as before ("liste" saves liste.txt).
+class TallFileDialog : public QFileDialog {
+public:
+    TallFileDialog(QWidget* parent, QStringList patternsPerFilter)
+        : QFileDialog(parent), patternsPerFilter_(std::move(patternsPerFilter)) {}
+
+    // The file the user named as typed, when it exists and is taken as is; else empty.
+    const QString& ExistingAsTyped() const { return existingAsTyped_; }
+
+    void accept() override {
+        // The name in the dialog's name field, as the user typed it or as a click on a
+        // file put it there (Qt's own dialog; the selection that its completion makes
+        // in the list may name another file that begins the same).
+        existingAsTyped_.clear();
+        const auto* edit = findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        const QString typed = edit ? edit->text() : QString();
+        if (!typed.isEmpty() && !typed.contains(QLatin1Char('"')) && !typed.startsWith(QLatin1Char('~'))) {
+            const QString path = QDir(directory().absolutePath()).absoluteFilePath(typed);
+            if (QFileInfo(path).isFile() && TakenAsTyped(path)) existingAsTyped_ = path;
+        }
+        QFileDialog::accept();
+    }
+
+private:
+    bool TakenAsTyped(const QString& path) const {
+        if (acceptMode() == AcceptOpen) return true;
+        const qsizetype entry = nameFilters().indexOf(selectedNameFilter());
+        if (entry < 0 || entry >= patternsPerFilter_.size()) return false;
+        const QStringList patterns =
+            patternsPerFilter_.at(entry).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        return QDir::match(patterns, QFileInfo(path).fileName());
+    }
+
+    QStringList patternsPerFilter_;
+    QString existingAsTyped_;
+};
+
+// Whether the dialog can start. Qt's file dialog lists folders through a thread of its
+// file system model; when no thread can be started (no address space left for a
+// stack, no processes left) it opens with a dead list or not at all, and when the
+// memory for its widgets runs out it fails inside Qt's event handling. A thread started
+// here first, and a reservation of address space for the dialog itself, tell before.
+bool DialogCanStart() {
+    constexpr std::size_t kDialogRoom = std::size_t{32} << 20;
+    void* room = ::mmap(nullptr, kDialogRoom, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (room == MAP_FAILED) return false;
+    ::munmap(room, kDialogRoom);
+    try {
+        std::unique_ptr<QThread> probe(QThread::create([] {}));
+        probe->start();
+        const bool started = probe->isRunning() || probe->isFinished();
+        if (started) probe->wait();
+        return started;
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+}
+
 bool RunQtFileDialog(FileDialogSettings& settings, QWidget* owner) {
-    QFileDialog dialog(owner ? owner->window() : nullptr);
+    if (!DialogCanStart()) throw FileError(kCapacityMessage);
+    const QStringList patternsPerFilter = FilterPatterns(settings.Filter);
+    TallFileDialog dialog(owner ? owner->window() : nullptr, patternsPerFilter);
     dialog.setOption(QFileDialog::DontUseNativeDialog, true);
     dialog.setOption(QFileDialog::DontConfirmOverwrite, true);
     dialog.setAcceptMode(settings.Kind == FileDialogKind::Open ? QFileDialog::AcceptOpen
@@ -85,7 +167,8 @@ bool RunQtFileDialog(FileDialogSettings& settings, QWidget* owner) {
     if (result != QDialog::Accepted) return false;
     const QStringList chosen = dialog.selectedFiles();
     if (chosen.isEmpty() || chosen.first().isEmpty()) return false;
-    settings.FileName = QDir::cleanPath(QFileInfo(chosen.first()).absoluteFilePath());
+    const QString& path = dialog.ExistingAsTyped().isEmpty() ? chosen.first() : dialog.ExistingAsTyped();
+    settings.FileName = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
     const qsizetype entry = filters.indexOf(dialog.selectedNameFilter());
     if (entry >= 0) settings.FilterIndex = static_cast<int>(entry) + 1;
     return true;
