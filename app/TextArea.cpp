@@ -189,12 +189,13 @@ void TextArea::AppendLine(std::string_view line) {
     AppendBytes(piece);
 }
 
+} // namespace tallora
+
 // Scintilla's loader (SCI_CREATELOADER): a new document, filled away from the view, that
-// the view takes only once it is complete. Its interface as Scintilla publishes it; the
-// object behind it lives in the library. (Not in an unnamed namespace: there the
-// compiler would take this class for the only implementation and call its pure
-// functions.)
-class ScintillaDocumentLoader {
+// the view takes only once it is complete. Declared here as Scintilla publishes it (its
+// header is not installed): same name, same namespace, same functions, so that the
+// object from the library is the type the calls expect.
+class ILoader {
 public:
     virtual int Release() = 0;
     // Gives an SC_STATUS_ code; SC_STATUS_BADALLOC when the memory runs out.
@@ -202,8 +203,10 @@ public:
     virtual void* ConvertToDocument() = 0;
 
 protected:
-    ~ScintillaDocumentLoader() = default;
+    ~ILoader() = default;
 };
+
+namespace tallora {
 
 namespace {
 
@@ -233,9 +236,9 @@ void TextArea::ReplaceContent(std::string_view bytes) {
     // the character pointer (which wants one free byte after the text) never has to
     // copy the whole buffer.
     SendScintilla(SCI_SETSTATUS, static_cast<unsigned long>(SC_STATUS_OK));
-    ScintillaDocumentLoader* loader = nullptr;
+    ILoader* loader = nullptr;
     try {
-        loader = reinterpret_cast<ScintillaDocumentLoader*>(static_cast<std::intptr_t>(
+        loader = reinterpret_cast<ILoader*>(static_cast<std::intptr_t>(
             SendScintilla(SCI_CREATELOADER, static_cast<unsigned long>(bytes.size() + 2), options)));
     } catch (const std::bad_alloc&) {
         loader = nullptr;
