@@ -216,38 +216,37 @@ constexpr std::size_t kLoadPiece = std::size_t{16} << 20;
 
 } // namespace
 
-void TextArea::ReplaceContent(std::string_view bytes) {
-    // The current document stays as it is until the new one is complete, so a view into
-    // the area's own bytes stays valid and a refused text leaves everything as it was.
-    bytes = CutAtFirstNul(bytes);
-    DrawingPause pause(*this);
-
-    // The settings that Scintilla keeps with a document, not with the view.
-    const long options = SendScintilla(SCI_GETDOCUMENTOPTIONS) |
-                         (bytes.size() >= 0x7fff0000u ? SC_DOCUMENTOPTION_TEXT_LARGE : 0);
-    const long codePage = SendScintilla(SCI_GETCODEPAGE);
-    const long eolMode = SendScintilla(SCI_GETEOLMODE);
-    const long lineEnds = SendScintilla(SCI_GETLINEENDTYPESALLOWED);
-    const long tabWidth = SendScintilla(SCI_GETTABWIDTH);
-    const long indent = SendScintilla(SCI_GETINDENT);
-    const long useTabs = SendScintilla(SCI_GETUSETABS);
-
-    // Fill the new document. Two bytes more than the text, so that closing the gap for
-    // the character pointer (which wants one free byte after the text) never has to
-    // copy the whole buffer.
-    SendScintilla(SCI_SETSTATUS, static_cast<unsigned long>(SC_STATUS_OK));
+TextArea::ContentBuilder::ContentBuilder(TextArea& area, std::size_t sizeHint) : area_(area) {
+    // The document options of the current document (no style bytes), large positions
+    // for a text beyond 32-bit ones. Two bytes more than the text, so that closing the
+    // gap for the character pointer (which wants one free byte after the text) never
+    // has to copy the whole buffer.
+    const long options = area_.SendScintilla(SCI_GETDOCUMENTOPTIONS) |
+                         (sizeHint >= 0x7fff0000u ? SC_DOCUMENTOPTION_TEXT_LARGE : 0);
+    area_.SendScintilla(SCI_SETSTATUS, static_cast<unsigned long>(SC_STATUS_OK));
     ILoader* loader = nullptr;
     try {
         loader = reinterpret_cast<ILoader*>(static_cast<std::intptr_t>(
-            SendScintilla(SCI_CREATELOADER, static_cast<unsigned long>(bytes.size() + 2), options)));
+            area_.SendScintilla(SCI_CREATELOADER, static_cast<unsigned long>(sizeHint + 2), options)));
     } catch (const std::bad_alloc&) {
         loader = nullptr;
     }
-    if (!loader || SendScintilla(SCI_GETSTATUS) != SC_STATUS_OK) {
-        SendScintilla(SCI_SETSTATUS, static_cast<unsigned long>(SC_STATUS_OK));
+    if (!loader || area_.SendScintilla(SCI_GETSTATUS) != SC_STATUS_OK) {
+        area_.SendScintilla(SCI_SETSTATUS, static_cast<unsigned long>(SC_STATUS_OK));
         if (loader) loader->Release();
         throw FileError(kCapacityMessage);
     }
+    loader_ = loader;
+}
+
+TextArea::ContentBuilder::~ContentBuilder() {
+    // Not committed: the whole new document goes; the area never saw it.
+    if (loader_) static_cast<ILoader*>(loader_)->Release();
+}
+
+void TextArea::ContentBuilder::Append(std::string_view bytes) {
+    auto* loader = static_cast<ILoader*>(loader_);
+    if (!loader) throw FileError(kCapacityMessage);
     for (std::size_t done = 0; done < bytes.size();) {
         const std::size_t piece = std::min(kLoadPiece, bytes.size() - done);
         int status = SC_STATUS_FAILURE;
@@ -256,61 +255,84 @@ void TextArea::ReplaceContent(std::string_view bytes) {
         } catch (const std::bad_alloc&) {
             status = SC_STATUS_BADALLOC;
         }
-        if (status != SC_STATUS_OK) {
-            loader->Release();  // the whole new document goes; the area never saw it
-            throw FileError(kCapacityMessage);
-        }
+        if (status != SC_STATUS_OK) throw FileError(kCapacityMessage);
         done += piece;
     }
+}
+
+void TextArea::ContentBuilder::Commit() {
+    auto* loader = static_cast<ILoader*>(loader_);
+    if (!loader) throw FileError(kCapacityMessage);
+    loader_ = nullptr;
     void* document = loader->ConvertToDocument();
+    TextArea& area = area_;
+
+    // The settings that Scintilla keeps with a document, not with the view.
+    const long codePage = area.SendScintilla(SCI_GETCODEPAGE);
+    const long eolMode = area.SendScintilla(SCI_GETEOLMODE);
+    const long lineEnds = area.SendScintilla(SCI_GETLINEENDTYPESALLOWED);
+    const long tabWidth = area.SendScintilla(SCI_GETTABWIDTH);
+    const long indent = area.SendScintilla(SCI_GETINDENT);
+    const long useTabs = area.SendScintilla(SCI_GETUSETABS);
 
     // The view takes the new document; the old one is kept until that has worked.
-    void* const previous = SendScintillaPtrResult(SCI_GETDOCPOINTER);
-    const long anchor = SendScintilla(SCI_GETANCHOR);
-    const long caret = SendScintilla(SCI_GETCURRENTPOS);
-    const long firstLine = SendScintilla(SCI_GETFIRSTVISIBLELINE);
-    const long xOffset = SendScintilla(SCI_GETXOFFSET);
-    SendScintilla(SCI_ADDREFDOCUMENT, 0UL, previous);
+    void* const previous = area.SendScintillaPtrResult(SCI_GETDOCPOINTER);
+    const long anchor = area.SendScintilla(SCI_GETANCHOR);
+    const long caret = area.SendScintilla(SCI_GETCURRENTPOS);
+    const long firstLine = area.SendScintilla(SCI_GETFIRSTVISIBLELINE);
+    const long xOffset = area.SendScintilla(SCI_GETXOFFSET);
+    area.SendScintilla(SCI_ADDREFDOCUMENT, 0UL, previous);
     bool taken = false;
     {
-        NoticesOff quiet(*this);
+        NoticesOff quiet(area);
+        area.SendScintilla(SCI_SETSTATUS, static_cast<unsigned long>(SC_STATUS_OK));
         try {
-            SendScintilla(SCI_SETDOCPOINTER, 0UL, document);
-            taken = SendScintilla(SCI_GETSTATUS) == SC_STATUS_OK &&
-                    SendScintillaPtrResult(SCI_GETDOCPOINTER) == document;
+            area.SendScintilla(SCI_SETDOCPOINTER, 0UL, document);
+            taken = area.SendScintilla(SCI_GETSTATUS) == SC_STATUS_OK &&
+                    area.SendScintillaPtrResult(SCI_GETDOCPOINTER) == document;
         } catch (const std::bad_alloc&) {
             taken = false;
         }
         if (!taken) {
-            SendScintilla(SCI_SETSTATUS, static_cast<unsigned long>(SC_STATUS_OK));
-            SendScintilla(SCI_SETDOCPOINTER, 0UL, previous);
+            area.SendScintilla(SCI_SETSTATUS, static_cast<unsigned long>(SC_STATUS_OK));
+            area.SendScintilla(SCI_SETDOCPOINTER, 0UL, previous);
         }
     }
-    SendScintilla(SCI_RELEASEDOCUMENT, 0UL, document);  // the view holds it, or nobody
-    SendScintilla(SCI_RELEASEDOCUMENT, 0UL, previous);  // the view holds it, or nobody
+    area.SendScintilla(SCI_RELEASEDOCUMENT, 0UL, document);  // the view holds it, or nobody
+    area.SendScintilla(SCI_RELEASEDOCUMENT, 0UL, previous);  // the view holds it, or nobody
     if (!taken) {
-        SendScintilla(SCI_SETSTATUS, static_cast<unsigned long>(SC_STATUS_OK));
-        SendScintilla(SCI_SETSEL, static_cast<unsigned long>(anchor), caret);
-        SendScintilla(SCI_SETFIRSTVISIBLELINE, static_cast<unsigned long>(firstLine));
-        SendScintilla(SCI_SETXOFFSET, static_cast<unsigned long>(xOffset));
+        area.SendScintilla(SCI_SETSTATUS, static_cast<unsigned long>(SC_STATUS_OK));
+        area.SendScintilla(SCI_SETSEL, static_cast<unsigned long>(anchor), caret);
+        area.SendScintilla(SCI_SETFIRSTVISIBLELINE, static_cast<unsigned long>(firstLine));
+        area.SendScintilla(SCI_SETXOFFSET, static_cast<unsigned long>(xOffset));
         throw FileError(kCapacityMessage);
     }
 
     // Like setting a window text: no undo step for the old or the new text, caret and
     // view at the start.
-    SendScintilla(SCI_SETCODEPAGE, static_cast<unsigned long>(codePage));
-    SendScintilla(SCI_SETEOLMODE, static_cast<unsigned long>(eolMode));
-    SendScintilla(SCI_SETLINEENDTYPESALLOWED, static_cast<unsigned long>(lineEnds));
-    SendScintilla(SCI_SETTABWIDTH, static_cast<unsigned long>(tabWidth));
-    SendScintilla(SCI_SETINDENT, static_cast<unsigned long>(indent));
-    SendScintilla(SCI_SETUSETABS, static_cast<unsigned long>(useTabs));
-    SendScintilla(SCI_EMPTYUNDOBUFFER);
-    SendScintilla(SCI_SETUNDOCOLLECTION, 1UL);
-    SendScintilla(SCI_SETEMPTYSELECTION, 0UL);
-    SendScintilla(SCI_SETFIRSTVISIBLELINE, 0UL);
-    SendScintilla(SCI_SETXOFFSET, 0UL);
-    SendScintilla(SCI_SETSCROLLWIDTH, 1UL);  // grows again with the lines drawn
-    DropLineIndex();
+    area.SendScintilla(SCI_SETCODEPAGE, static_cast<unsigned long>(codePage));
+    area.SendScintilla(SCI_SETEOLMODE, static_cast<unsigned long>(eolMode));
+    area.SendScintilla(SCI_SETLINEENDTYPESALLOWED, static_cast<unsigned long>(lineEnds));
+    area.SendScintilla(SCI_SETTABWIDTH, static_cast<unsigned long>(tabWidth));
+    area.SendScintilla(SCI_SETINDENT, static_cast<unsigned long>(indent));
+    area.SendScintilla(SCI_SETUSETABS, static_cast<unsigned long>(useTabs));
+    area.SendScintilla(SCI_EMPTYUNDOBUFFER);
+    area.SendScintilla(SCI_SETUNDOCOLLECTION, 1UL);
+    area.SendScintilla(SCI_SETEMPTYSELECTION, 0UL);
+    area.SendScintilla(SCI_SETFIRSTVISIBLELINE, 0UL);
+    area.SendScintilla(SCI_SETXOFFSET, 0UL);
+    area.SendScintilla(SCI_SETSCROLLWIDTH, 1UL);  // grows again with the lines drawn
+    area.DropLineIndex();
+}
+
+void TextArea::ReplaceContent(std::string_view bytes) {
+    // The current document stays as it is until the new one is complete, so a view into
+    // the area's own bytes stays valid and a refused text leaves everything as it was.
+    bytes = CutAtFirstNul(bytes);
+    DrawingPause pause(*this);
+    ContentBuilder builder(*this, bytes.size());
+    builder.Append(bytes);
+    builder.Commit();
 }
 
 void TextArea::SetResultLines(std::string_view linesWithBreaks) {

@@ -7,6 +7,7 @@
 #include "platform/FileAccess.h"
 #include "summing/LineList.h"
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -32,6 +33,28 @@ public:
     // Replaces the whole content in one step (up to the first NUL). Throws
     // FileError("Text überschreitet Memo-Kapazität") when the area cannot take it.
     void ReplaceContent(std::string_view bytes);
+    // Builds a new content piece by piece, away from the view, and puts it in place of
+    // the content in one step, as ReplaceContent does. Until Commit the area is as it
+    // was (its Bytes stay valid); a builder destroyed uncommitted leaves no trace.
+    class ContentBuilder {
+    public:
+        // Takes room for sizeHint bytes at once (more are taken as they come).
+        ContentBuilder(TextArea& area, std::size_t sizeHint);
+        ~ContentBuilder();
+        ContentBuilder(const ContentBuilder&) = delete;
+        ContentBuilder& operator=(const ContentBuilder&) = delete;
+        // The bytes hold no NUL. Throws FileError(kCapacityMessage) when the memory
+        // runs out; the area is untouched.
+        void Append(std::string_view bytes);
+        // Throws FileError(kCapacityMessage) when the view cannot take the new
+        // content; the area is then as it was, caret and view included.
+        void Commit();
+
+    private:
+        TextArea& area_;
+        void* loader_ = nullptr;  // Scintilla's loader of the new document
+    };
+
     // Puts a block of lines, each already followed by CR LF, in place of the content:
     // the same bytes as ClearLines and one AppendLine per line, in one step.
     void SetResultLines(std::string_view linesWithBreaks);

@@ -15,8 +15,6 @@
 
 #include "app/TextArea.h"
 #include "app/TextFiles.h"
-#include "platform/FileAccess.h"
-#include "summing/LineList.h"
 
 #include <QApplication>
 
@@ -184,25 +182,11 @@ void OpenRound(const std::string& path) {
     const bool peakReset = ResetPeak();
     const long idleKb = StatusKb("VmRSS:");
     const auto t0 = Clock::now();
-    if (std::getenv("TALLORA_BENCH_STEPS")) {
-        // The steps of LoadTextFile one by one, timed each (to stderr).
-        tallora::FileText file = tallora::ReadFileText(path);
-        const auto a = Clock::now();
-        const std::string text = tallora::NormalizeLineBreaks(std::move(file.Bytes));
-        const auto b = Clock::now();
-        memo1.ReplaceContent(text);
-        const auto c = Clock::now();
-        memo1.repaint();
-        const auto d = Clock::now();
-        std::fprintf(stderr, "read %.3f s, line breaks %.3f s, area %.3f s, repaint %.3f s\n",
-                     Seconds(t0, a), Seconds(a, b), Seconds(b, c), Seconds(c, d));
-    } else {
-        tallora::LoadTextFile(memo1, path);
-        memo1.repaint();
-    }
+    tallora::LoadTextFile(memo1, path);
+    memo1.repaint();
     const auto t1 = Clock::now();
-    std::printf("%.6f %ld %d\n", Seconds(t0, t1), peakReset ? StatusKb("VmHWM:") - idleKb : -1L,
-                memo1.LineCount());
+    const long addedKb = peakReset ? StatusKb("VmHWM:") - idleKb : -1L;  // before the line count
+    std::printf("%.6f %ld %d\n", Seconds(t0, t1), addedKb, memo1.LineCount());
 }
 
 int OpenRounds(const char* self, const std::string& path, int rounds) {

@@ -154,39 +154,43 @@ std::string ReadWholeFile(const std::string& path) {
     return bytes;
 }
 
-FileText ReadFileText(const std::string& path, long long maxTextBytes) {
+TextFileReader::TextFileReader(const std::string& path, long long maxTextBytes)
+    : path_(path), limit_(static_cast<std::size_t>(maxTextBytes)) {
     struct stat info {};
-    FileHandle file = OpenForReading(path, info);
+    file_ = OpenForReading(path, info);
+    size_ = static_cast<std::size_t>(info.st_size);
+}
 
-    // Blocks of 1 MiB: small enough that a text ending early costs little, large enough
-    // that the read calls cost nothing against the copying. The first block is no
-    // larger than the file; once the file proves longer, room for all of it is taken at
-    // once (address space; its pages are touched only as the blocks fill them).
-    constexpr std::size_t kBlock = std::size_t{1} << 20;
-    const auto limit = static_cast<std::size_t>(maxTextBytes);
-    const auto size = static_cast<std::size_t>(info.st_size);
-    FileText text;
-    std::string& bytes = text.Bytes;
-    std::size_t done = 0;
-    for (;;) {
-        if (done >= limit) throw FileError(OpenFailedMessage(path));  // no NUL in 2 GiB
-        std::size_t want = std::min(kBlock, limit - done);
-        if (done == 0) {
-            want = std::min(want, size + 1);  // + 1: the end of the file shows at once
-        } else if (bytes.capacity() < size + 1 && size + 1 <= limit) {
-            bytes.reserve(size + 1);
-        }
-        bytes.resize(done + want);  // may throw bad_alloc
-        const std::size_t n = ReadSome(file.Get(), bytes.data() + done, want, path);
-        if (n == 0) break;
-        if (const void* nul = std::memchr(bytes.data() + done, '\0', n)) {
-            done = static_cast<std::size_t>(static_cast<const char*>(nul) - bytes.data());
-            text.CutAtNul = true;
-            break;
-        }
-        done += n;
+std::string_view TextFileReader::Next() {
+    if (ended_) return {};
+    if (done_ >= limit_) throw FileError(OpenFailedMessage(path_));  // no NUL in 2 GiB
+    // The first block is no larger than the file (+ 1: its end shows at once).
+    const std::size_t want = std::min({kBlockBytes, limit_ - done_, block_.empty() ? size_ + 1 : kBlockBytes});
+    if (block_.size() < want) block_.resize(want);  // may throw bad_alloc
+    const std::size_t n = ReadSome(file_.Get(), block_.data(), want, path_);
+    std::string_view piece(block_.data(), n);
+    if (n == 0) {
+        ended_ = true;
+    } else if (const void* nul = std::memchr(block_.data(), '\0', n)) {
+        piece = piece.substr(0, static_cast<std::size_t>(static_cast<const char*>(nul) - block_.data()));
+        ended_ = cutAtNul_ = true;
     }
-    bytes.resize(done);
+    done_ += piece.size();
+    if (done_ >= limit_) throw FileError(OpenFailedMessage(path_));
+    if (ended_) file_.Close();
+    return piece;
+}
+
+FileText ReadFileText(const std::string& path, long long maxTextBytes) {
+    TextFileReader reader(path, maxTextBytes);
+    FileText text;
+    for (std::string_view piece = reader.Next(); !piece.empty(); piece = reader.Next()) {
+        // Room for the whole file once it proves longer than one block (address space;
+        // its pages are touched only as the blocks fill them).
+        if (text.Bytes.empty() && piece.size() < reader.FileSize()) text.Bytes.reserve(reader.FileSize());
+        text.Bytes.append(piece);
+    }
+    text.CutAtNul = reader.CutAtNul();
     return text;
 }
 

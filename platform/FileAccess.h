@@ -71,6 +71,39 @@ struct FileText {
     std::string Bytes;
     bool CutAtNul = false;  // a NUL ended the text before the end of the file
 };
+// Reads the text of an existing regular file in blocks, up to its first NUL byte: the
+// bytes after it are never read, so a large file whose text ends early (a sparse file
+// of zeros) costs no more than its text. The file is opened like ReadWholeFile (the
+// same messages), held under its shared lock until the end of the text or the
+// reader's end, and refused, when the text before the first NUL reaches
+// maxTextBytes, with FileError("Datei <path> kann nicht geöffnet werden").
+class TextFileReader {
+public:
+    static constexpr std::size_t kBlockBytes = std::size_t{1} << 20;
+
+    explicit TextFileReader(const std::string& path, long long maxTextBytes = kMaxFileBytes);
+    // The next piece of text, at most kBlockBytes; valid until the next call. Empty at
+    // the end of the text. Throws FileError as above; std::bad_alloc passes through.
+    std::string_view Next();
+    bool CutAtNul() const noexcept { return cutAtNul_; }
+    // The bytes of text given so far.
+    std::size_t BytesRead() const noexcept { return done_; }
+    // Whether the end of the text has been read (the next call gives nothing more).
+    bool AtEnd() const noexcept { return ended_; }
+    // The file's size when it was opened (its text may be shorter).
+    std::size_t FileSize() const noexcept { return size_; }
+
+private:
+    std::string path_;
+    FileHandle file_;
+    std::size_t limit_ = 0;
+    std::size_t size_ = 0;
+    std::size_t done_ = 0;
+    std::string block_;
+    bool ended_ = false;
+    bool cutAtNul_ = false;
+};
+
 // Opens an existing regular file like ReadWholeFile and reads it in blocks up to its
 // first NUL byte: the bytes after it are never read, so a large file whose text ends
 // early (a sparse file of zeros) costs no more than its text. Refused like
