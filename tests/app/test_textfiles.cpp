@@ -4,6 +4,7 @@
 #include "app/TextArea.h"
 #include "app/TextFiles.h"
 #include "platform/FileAccess.h"
+#include "summing/LineList.h"
 #include "test_textarea_support.h"
 
 #include <QtTest/QTest>
@@ -69,6 +70,62 @@ TEST(LoadTextFile, NormalisesBreaksCutsAtNulAndGivesTheLines) {
         EXPECT_EQ(area.LineCount(), static_cast<int>(c.lines.size()));
         EXPECT_EQ(AllLines(area), c.lines);
     }
+}
+
+// Files longer than one read block: a break cut by a block boundary is normalised as
+// in the whole text (NormalizeLineBreaks is the reference), and the identical-text rule
+// holds across blocks.
+TEST(LoadTextFile, BreaksCutByReadBlocksAndTheSameTextAcrossBlocks) {
+    const std::size_t block = tallora::TextFileReader::kBlockBytes;
+    const std::string a(block - 1, 'a');
+    const struct {
+        const char* what;
+        std::string file;
+    } cases[] = {
+        {"CR LF cut by the boundary", a + "\r\nb\n"},
+        {"lone CR before the boundary", a + "\rb"},
+        {"CR before the boundary, CR LF after it", a + "\r\r\nb"},
+        {"LF after the boundary", a + "a\nb"},
+        {"lone CR as the last byte of the first block and of the file", a + "\r"},
+        {"LF CR across the boundary", a + "\n\rb"},
+        {"NUL in the second block", a + "a\n1\r" + std::string("\0" "2\n", 3)},
+        {"three blocks of short lines", [] {
+             std::string t;
+             for (int i = 0; t.size() < 3 * (1u << 20); ++i) t += i % 3 ? "1,5\n" : (i % 2 ? "\r" : "2\r\n");
+             return t;
+         }()},
+    };
+    TempDir dir;
+    const std::string path = dir / "gross.txt";
+    TextArea area;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        PutFile(path, c.file);
+        area.ReplaceContent("vorher\r\n");
+        LoadTextFile(area, path);
+        const std::string expected(tallora::CutAtFirstNul(tallora::NormalizeLineBreaks(c.file)));
+        EXPECT_EQ(area.AreaText().size(), expected.size());
+        EXPECT_TRUE(area.AreaText() == expected);
+    }
+
+    // The same text over several blocks leaves the area alone; one byte changed in the
+    // last block replaces it.
+    std::string text;
+    for (int i = 0; text.size() < 3 * block; ++i) text += "Posten " + std::to_string(i) + " 1,5\r\n";
+    PutFile(path, text);
+    LoadTextFile(area, path);
+    area.setCursorPosition(7, 2);
+    LoadTextFile(area, path);
+    EXPECT_EQ(CaretOf(area), (Caret{7, 2}));
+    text[text.size() - 3] = '9';
+    PutFile(path, text);
+    LoadTextFile(area, path);
+    EXPECT_EQ(CaretOf(area), (Caret{0, 0}));
+    EXPECT_TRUE(area.AreaText() == text);
+    // A content that is a beginning of the file's text is replaced by the whole text.
+    area.ReplaceContent(text.substr(0, block + 5));
+    LoadTextFile(area, path);
+    EXPECT_TRUE(area.AreaText() == text);
 }
 
 TEST(LoadTextFile, ALongLineReadsAsItsFirst4096Bytes) {
