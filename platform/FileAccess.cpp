@@ -185,9 +185,10 @@ FileText ReadFileText(const std::string& path, long long maxTextBytes) {
     TextFileReader reader(path, maxTextBytes);
     FileText text;
     for (std::string_view piece = reader.Next(); !piece.empty(); piece = reader.Next()) {
-        // Room for the whole file once it proves longer than one block (address space;
-        // its pages are touched only as the blocks fill them).
-        if (text.Bytes.empty() && piece.size() < reader.FileSize()) text.Bytes.reserve(reader.FileSize());
+        // Room for the whole file once its text proves longer than one block (address
+        // space; its pages are touched only as the blocks fill them).
+        if (text.Bytes.empty() && !reader.AtEnd() && piece.size() < reader.FileSize())
+            text.Bytes.reserve(reader.FileSize());
         text.Bytes.append(piece);
     }
     text.CutAtNul = reader.CutAtNul();

@@ -193,6 +193,10 @@ TEST(LoadTextFile, FailuresNameThePathAndLeaveTheAreaAlone) {
     PutFile(locked, "5\r\n");
     LockingProcess writer(locked, LockKind::OfdWrite);
     ASSERT_TRUE(writer.Locked());
+    const std::string flocked = dir / "flock.txt";
+    PutFile(flocked, "6\r\n");
+    LockingProcess flockWriter(flocked, LockKind::FlockExclusive);
+    ASSERT_TRUE(flockWriter.Locked());
 
     const struct {
         const char* what;
@@ -204,6 +208,7 @@ TEST(LoadTextFile, FailuresNameThePathAndLeaveTheAreaAlone) {
         {"FIFO", fifo},
         {"device", "/dev/zero"},
         {"open for writing in another program", locked},
+        {"held with flock(LOCK_EX) by another program", flocked},
     };
     TextArea area;
     area.ReplaceContent("bleibt 1\r\nbleibt 2\r\n");
@@ -415,6 +420,10 @@ TEST(SaveTextFile, FailuresNameThePathAndWriteNothing) {
     PutFile(busy, "alt");
     LockingProcess other(busy, LockKind::OfdWrite);
     ASSERT_TRUE(other.Locked());
+    const std::string shared = dir / "gelesen.txt";
+    PutFile(shared, "alt");
+    LockingProcess reader(shared, LockKind::FlockShared);
+    ASSERT_TRUE(reader.Locked());
     const struct {
         const char* what;
         std::string path;
@@ -422,6 +431,7 @@ TEST(SaveTextFile, FailuresNameThePathAndWriteNothing) {
         {"missing folder", dir / "kein/ordner.txt"},
         {"directory", dir.Path()},
         {"open in another program", busy},
+        {"held with flock(LOCK_SH) by another program", shared},
     };
     TextArea memo2;
     FillLikeARun(memo2, {"Summe: 0"});
@@ -432,6 +442,7 @@ TEST(SaveTextFile, FailuresNameThePathAndWriteNothing) {
     }
     EXPECT_FALSE(fs::exists(dir / "kein"));
     EXPECT_EQ(GetFile(busy), "alt");
+    EXPECT_EQ(GetFile(shared), "alt");
     EXPECT_EQ(memo2.AreaText(), "Summe: 0\r\n");
 }
 
