@@ -14,6 +14,8 @@
 #include <QThread>
 #include <QWidget>
 
+#include <atomic>
+#include <cstdio>
 #include <memory>
 #include <new>
 #include <sys/mman.h>
@@ -47,19 +49,25 @@ QStringList FilterPatterns(const QString& filter) {
     return patterns;
 }
 
+// Places the dialog when it is shown, and notes that it was.
 class PlaceOnShow : public QObject {
 public:
     explicit PlaceOnShow(QScreen* screen) : screen_(screen) {}
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::Show && screen_) {
-            auto* widget = static_cast<QWidget*>(watched);
-            widget->move(FileDialogPlacement(screen_->geometry(), widget->frameGeometry().size()));
+        if (event->type() == QEvent::Show) {
+            shown_ = true;
+            if (screen_) {
+                auto* widget = static_cast<QWidget*>(watched);
+                widget->move(FileDialogPlacement(screen_->geometry(), widget->frameGeometry().size()));
+            }
         }
         return false;
     }
+    bool Shown() const { return shown_; }
 
 private:
     QPointer<QScreen> screen_;
+    bool shown_ = false;
 };
 
 // Qt's dialog completes every typed name without a dot with the default suffix, also a
@@ -104,16 +112,18 @@ private:
     QString existingAsTyped_;
 };
 
-// Whether the dialog can start. Qt's file dialog lists folders through a thread of its
-// file system model; when no thread can be started (no address space left for a
-// stack, no processes left) it opens with a dead list or not at all, and when the
-// memory for its widgets runs out it fails inside Qt's event handling. A thread started
-// here first, and a reservation of address space for the dialog itself, tell before.
-bool DialogCanStart() {
-    constexpr std::size_t kDialogRoom = std::size_t{32} << 20;
-    void* room = ::mmap(nullptr, kDialogRoom, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-    if (room == MAP_FAILED) return false;
-    ::munmap(room, kDialogRoom);
+// Whether address space for the room and a new thread can still be had. Qt's file
+// dialog lists folders through threads of its file system model; when one cannot be
+// started (no address space left for its stack, no processes left) the dialog opens
+// with a dead list or silently not at all, and when the memory for its widgets runs
+// out it fails inside Qt's event handling. Asked before the dialog is made (with room
+// for the dialog itself) and again once it is made, before it is shown.
+bool RoomAndThreadCanBeHad(std::size_t roomBytes) {
+    if (roomBytes > 0) {
+        void* room = ::mmap(nullptr, roomBytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        if (room == MAP_FAILED) return false;
+        ::munmap(room, roomBytes);
+    }
     try {
         std::unique_ptr<QThread> probe(QThread::create([] {}));
         probe->start();
@@ -125,10 +135,48 @@ bool DialogCanStart() {
     }
 }
 
+// Notes Qt's report of a thread that could not be started (the dialog's own threads
+// start while it is made and while it runs) and then ends the dialog, which could not
+// work and might not even show. Qt's messages still go where they went before.
+class ThreadFailureWatch {
+public:
+    ThreadFailureWatch() : previous_(qInstallMessageHandler(&Handle)) { active_ = this; }
+    ~ThreadFailureWatch() {
+        qInstallMessageHandler(previous_);
+        active_ = nullptr;
+    }
+    ThreadFailureWatch(const ThreadFailureWatch&) = delete;
+    ThreadFailureWatch& operator=(const ThreadFailureWatch&) = delete;
+
+    void Watch(QDialog* dialog) { dialog_ = dialog; }
+    bool Failed() const { return failed_.load(); }
+
+private:
+    static void Handle(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+        ThreadFailureWatch* watch = active_;
+        if (watch && message.startsWith(QLatin1String("QThread::start: Thread creation error"))) {
+            watch->failed_.store(true);
+            if (QDialog* dialog = watch->dialog_) QMetaObject::invokeMethod(dialog, "reject", Qt::QueuedConnection);
+        }
+        if (watch && watch->previous_) {
+            watch->previous_(type, context, message);
+        } else {
+            std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, message)));
+        }
+    }
+
+    static inline ThreadFailureWatch* active_ = nullptr;
+    QtMessageHandler previous_ = nullptr;
+    QPointer<QDialog> dialog_;
+    std::atomic<bool> failed_{false};
+};
+
 bool RunQtFileDialog(FileDialogSettings& settings, QWidget* owner) {
-    if (!DialogCanStart()) throw FileError(kCapacityMessage);
+    if (!RoomAndThreadCanBeHad(std::size_t{32} << 20)) throw FileError(kCapacityMessage);
+    ThreadFailureWatch threads;
     const QStringList patternsPerFilter = FilterPatterns(settings.Filter);
     TallFileDialog dialog(owner ? owner->window() : nullptr, patternsPerFilter);
+    threads.Watch(&dialog);
     dialog.setOption(QFileDialog::DontUseNativeDialog, true);
     dialog.setOption(QFileDialog::DontConfirmOverwrite, true);
     dialog.setAcceptMode(settings.Kind == FileDialogKind::Open ? QFileDialog::AcceptOpen
@@ -160,9 +208,14 @@ bool RunQtFileDialog(FileDialogSettings& settings, QWidget* owner) {
     PlaceOnShow placer(screen);
     dialog.installEventFilter(&placer);
 
+    // Made, but its threads may have failed to start meanwhile: then it is not shown.
+    if (threads.Failed() || !RoomAndThreadCanBeHad(0)) throw FileError(kCapacityMessage);
     QPointer<QWidget> previous = QApplication::activeWindow();
     const int result = dialog.exec();
     if (previous) previous->activateWindow();
+    // A dialog whose threads failed, or that ended without ever being shown, could not
+    // run; whatever it gave is not a choice.
+    if (threads.Failed() || !placer.Shown()) throw FileError(kCapacityMessage);
 
     if (result != QDialog::Accepted) return false;
     const QStringList chosen = dialog.selectedFiles();

@@ -374,6 +374,35 @@ TEST_F(FileDialogTest, ADialogThatCannotStartGivesTheCapacityMessageAndTheProgra
 #endif
 }
 
+// A thread of the dialog that Qt reports as not started while the dialog runs (as it
+// does when its address space runs out) ends the dialog with the capacity message:
+// whatever the dialog shows then is not a working dialog.
+TEST_F(FileDialogTest, AThreadThatFailsWhileTheDialogRunsEndsItWithTheCapacityMessage) {
+    FileDialogSettings open;
+    open.FileName = In(QStringLiteral("liste.txt"));
+    Seen seen;
+    std::string message = "<no error>";
+    try {
+        Drive(open, &main_, seen, [&](QFileDialog& d) {
+            Type(d, QStringLiteral("anders.txt"));
+            qWarning("QThread::start: Thread creation error (Resource temporarily unavailable)");
+        });
+    } catch (const tallora::FileError& e) {
+        message = e.what();
+    }
+    EXPECT_TRUE(seen.shown);
+    EXPECT_EQ(message, "Text überschreitet Memo-Kapazität");
+    EXPECT_EQ(open.FileName, In(QStringLiteral("liste.txt")));
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    // Other messages are no failure: the next opening works.
+    Seen again;
+    EXPECT_FALSE(Drive(open, &main_, again, [](QFileDialog& d) {
+        qWarning("some other message");
+        d.reject();
+    }));
+    EXPECT_TRUE(again.shown);
+}
+
 TEST(FileDialogPlacement, CentresHorizontallyWithAThirdOfTheFreeHeightAbove) {
     const struct {
         QRect monitor;
