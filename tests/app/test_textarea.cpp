@@ -274,7 +274,7 @@ TEST(TextArea, ARefusedTextLeavesTheAreaAsItWasAtEveryLimit) {
     int refused = 0, taken = 0;
     for (int headroomMb = 2; headroomMb <= 50; headroomMb += 4) {
         SCOPED_TRACE(std::to_string(headroomMb) + " MiB");
-        const std::string outcome = tallora::test::InChild([&]() -> std::string {
+        const std::string outcome = tallora::test::InFreshProcess({"refused", "taken"}, [&]() -> std::string {
             TextArea area;
             area.resize(300, 200);
             area.show();
@@ -318,13 +318,8 @@ TEST(TextArea, ARefusedTextLeavesTheAreaAsItWasAtEveryLimit) {
             if (area.AreaText() != "9 " + before + "x\r\n") out += "editing failed\n";
             return out.empty() ? "refused" : out;
         });
-        if (outcome == "refused") {
-            ++refused;
-        } else if (outcome == "taken") {
-            ++taken;
-        } else {
-            ADD_FAILURE() << outcome;
-        }
+        refused += outcome == "refused";
+        taken += outcome == "taken";
     }
     // The limits span both outcomes, so both paths were taken.
     EXPECT_GT(refused, 0);

@@ -311,7 +311,15 @@ TEST(LoadTextFile, ARefusedTextLeavesTheAreaAsItWasAtEveryLimit) {
     int refused = 0, loaded = 0;
     for (int headroomMb = 2; headroomMb <= 50; headroomMb += 4) {
         SCOPED_TRACE(std::to_string(headroomMb) + " MiB");
-        const std::string outcome = InChild([&]() -> std::string {
+        const std::string outcome = InFreshProcess({"refused", "loaded"}, [&]() -> std::string {
+            // This process made its own folder and file up to here: it goes with it.
+            struct Remove {
+                const TempDir& dir;
+                ~Remove() {
+                    std::error_code ec;
+                    fs::remove_all(dir.Path(), ec);
+                }
+            } remove{dir};
             TextArea area;
             area.resize(300, 200);
             area.show();
@@ -353,14 +361,8 @@ TEST(LoadTextFile, ARefusedTextLeavesTheAreaAsItWasAtEveryLimit) {
                 out += "saving failed\n";
             return out.empty() ? "refused" : out;
         });
-        if (std::getenv("TALLORA_TEST_VERBOSE")) std::fprintf(stderr, "%d MiB: %s\n", headroomMb, outcome.c_str());
-        if (outcome == "refused") {
-            ++refused;
-        } else if (outcome == "loaded") {
-            ++loaded;
-        } else {
-            ADD_FAILURE() << outcome;
-        }
+        refused += outcome == "refused";
+        loaded += outcome == "loaded";
     }
     // The limits span both outcomes, so both paths were taken.
     EXPECT_GT(refused, 0);

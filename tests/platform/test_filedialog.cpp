@@ -341,7 +341,7 @@ TEST_F(FileDialogTest, ADialogThatCannotStartGivesTheCapacityMessageAndTheProgra
 #else
     for (int headroomMb : {1, 4, 8, 12, 20}) {
         SCOPED_TRACE(std::to_string(headroomMb) + " MiB");
-        const std::string failures = tallora::test::InChild([&]() -> std::string {
+        tallora::test::InFreshProcess({"ok"}, [&]() -> std::string {
             FileDialogSettings open;
             open.FileName = In(QStringLiteral("liste.txt"));
             open.FilterIndex = 2;
@@ -367,9 +367,8 @@ TEST_F(FileDialogTest, ADialogThatCannotStartGivesTheCapacityMessageAndTheProgra
             if (Drive(open, &main_, again, [](QFileDialog& d) { d.reject(); }) || !again.shown ||
                 again.proposedName != QStringLiteral("liste.txt"))
                 out += "the next opening failed\n";
-            return out;
+            return out.empty() ? "ok" : out;
         });
-        EXPECT_EQ(failures, "");
     }
 #endif
 }

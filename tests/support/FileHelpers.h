@@ -5,6 +5,8 @@
 
 #include "platform/FileAccess.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
@@ -18,6 +20,9 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
+
+#include <gtest/gtest.h>
 
 namespace tallora::test {
 
@@ -200,6 +205,32 @@ inline std::string InChild(Fn fn) {
     ::waitpid(pid, &status, 0);
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) result += "child died";
     return result;
+}
+
+// The outcome of a scenario run in a fresh process of its own, for a process that runs
+// Qt (a forked copy of one can hang in Qt's painting threads, which it lacks):
+// GoogleTest's thread-safe death test starts this test program again and runs the test
+// up to this point, then the scenario. fn gives one of the outcome words, or a list of
+// failures; the result is the word, or "failed" (and a test failure with fn's text).
+template <class Fn>
+std::string InFreshProcess(const std::vector<std::string>& outcomes, Fn fn) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    int code = -1;
+    EXPECT_EXIT(
+        {
+            const std::string out = fn();
+            const auto it = std::find(outcomes.begin(), outcomes.end(), out);
+            std::fprintf(stderr, "%s\n", out.c_str());
+            std::fflush(stderr);
+            std::_Exit(it == outcomes.end() ? 1 : 10 + static_cast<int>(it - outcomes.begin()));
+        },
+        [&](int status) {
+            code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            return code >= 10 && code < 10 + static_cast<int>(outcomes.size());
+        },
+        "");
+    return code >= 10 && code < 10 + static_cast<int>(outcomes.size()) ? outcomes[static_cast<std::size_t>(code - 10)]
+                                                                      : "failed";
 }
 
 } // namespace tallora::test
