@@ -4,11 +4,13 @@
 
 #include <Qsci/qsciscintilla.h>
 
+#include "platform/FileAccess.h"
 #include "summing/LineList.h"
 
 #include <QString>
 
 #include <array>
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -34,6 +36,28 @@ public:
     // Replaces the whole content in one step (up to the first NUL). Throws
     // FileError("Text überschreitet Memo-Kapazität") when the area cannot take it.
     void ReplaceContent(std::string_view bytes);
+    // Builds a new content piece by piece, away from the view, and puts it in place of
+    // the content in one step, as ReplaceContent does. Until Commit the area is as it
+    // was (its Bytes stay valid); a builder destroyed uncommitted leaves no trace.
+    class ContentBuilder {
+    public:
+        // Takes room for sizeHint bytes at once (more are taken as they come).
+        ContentBuilder(TextArea& area, std::size_t sizeHint);
+        ~ContentBuilder();
+        ContentBuilder(const ContentBuilder&) = delete;
+        ContentBuilder& operator=(const ContentBuilder&) = delete;
+        // The bytes hold no NUL. Throws FileError(kCapacityMessage) when the memory
+        // runs out; the area is untouched.
+        void Append(std::string_view bytes);
+        // Throws FileError(kCapacityMessage) when the view cannot take the new
+        // content; the area is then as it was, caret and view included.
+        void Commit();
+
+    private:
+        TextArea& area_;
+        void* loader_ = nullptr;  // Scintilla's loader of the new document
+    };
+
     // Puts a block of lines, each already followed by CR LF, in place of the content:
     // the same bytes as ClearLines and one AppendLine per line, in one step.
     void SetResultLines(std::string_view linesWithBreaks);
@@ -124,9 +148,8 @@ private:
     std::array<bool, 256> drawnWrong_{};
 };
 
-// The message of a text that an area cannot take (also when loading it runs out of
-// memory).
-inline constexpr const char* kCapacityMessage = "Text überschreitet Memo-Kapazität";
+// kCapacityMessage (platform/FileAccess.h) is the message of a text that an area
+// cannot take, also when loading it runs out of memory.
 
 // Whether the system code page (the locale's charset, SystemCodePage) is UTF-8;
 // otherwise the text areas run in Scintilla's 8-bit mode.
