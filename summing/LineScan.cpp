@@ -21,6 +21,8 @@ namespace {
 // calling thread, as starting threads would cost more than they save.
 constexpr std::size_t kDefaultLinesPerJob = 16384;
 constexpr std::size_t kDefaultBytesPerJob = 256 * 1024;
+// Loaded text is not cut finer than this to spread it over the threads.
+constexpr std::size_t kMinBalancedJobBytes = 64 * 1024;
 // Job numbers stay below this, so that they fit the 32-bit hand-over counters.
 constexpr std::size_t kMaxJobs = std::size_t(1) << 30;
 
@@ -829,7 +831,10 @@ void SumRun::AddLineList(const LineList& lines, std::string& out, const LineProg
 
 void SumRun::AddLoadedText(std::string_view text, std::string& out, const Progress& progress)
 {
-    const std::size_t jobBytes = std::max(bytesPerJob_, text.size() / kMaxJobs + 1);
+    // A text of a few jobs (a block of a pipe) is cut finer, into about four jobs per
+    // thread, so that the workers finish it together rather than in a last lone job.
+    const std::size_t balanced = std::max(kMinBalancedJobBytes, text.size() / (4 * std::size_t{threads_}));
+    const std::size_t jobBytes = std::max(std::min(bytesPerJob_, balanced), text.size() / kMaxJobs + 1);
     const std::size_t jobs = (text.size() + jobBytes - 1) / jobBytes;
     if (ended_ || jobs == 0)
         return;
