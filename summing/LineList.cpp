@@ -20,10 +20,7 @@ const char* FindByte(const char* p, const char* end, char c) noexcept
 
 bool HasDigit(const char* p, const char* end) noexcept
 {
-    for (; p != end; ++p)
-        if (static_cast<unsigned char>(*p - '0') < 10)
-            return true;
-    return false;
+    return FindDigit(p, end) != end;
 }
 
 } // namespace
@@ -152,6 +149,25 @@ const char* FindLineBreak(const char* p, const char* end) noexcept
     }
 #endif
     while (p != end && *p != '\r' && *p != '\n')
+        ++p;
+    return p;
+}
+
+const char* FindDigit(const char* p, const char* end) noexcept
+{
+#if defined(__SSE2__)
+    // A byte is a digit when it minus '0' is at most 9 as an unsigned byte.
+    const __m128i zero = _mm_set1_epi8('0');
+    const __m128i nine = _mm_set1_epi8(9);
+    while (end - p >= 16) {
+        const __m128i d = _mm_sub_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), zero);
+        const int mask = _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(d, nine), d));
+        if (mask != 0)
+            return p + __builtin_ctz(static_cast<unsigned>(mask));
+        p += 16;
+    }
+#endif
+    while (p != end && static_cast<unsigned char>(*p - '0') >= 10)
         ++p;
     return p;
 }

@@ -118,10 +118,8 @@ constexpr double kFailed = std::numeric_limits<double>::quiet_NaN();
 // True when a digit stands past the kMaxLineBytes bytes of a line that are read.
 bool DigitPastCut(std::string_view line) noexcept
 {
-    for (std::size_t i = kMaxLineBytes; i < line.size(); ++i)
-        if (static_cast<unsigned char>(line[i] - '0') < 10)
-            return true;
-    return false;
+    const char* const end = line.data() + line.size();
+    return line.size() > kMaxLineBytes && FindDigit(line.data() + kMaxLineBytes, end) != end;
 }
 
 // The per-line work of the run: number text and value. Holds the scan buffer, so
