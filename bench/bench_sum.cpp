@@ -90,21 +90,25 @@ void BM_SumLoadedTextOutput(benchmark::State& state)
 {
     const unsigned threads = static_cast<unsigned>(state.range(0));
     const bool keepAll = state.range(1) != 0;
+    const std::size_t lines = static_cast<std::size_t>(state.range(2));
+    static std::string text;
+    if (text.empty())
+        text = InvoiceText(lines, "\n");
     std::string out;
     for (auto _ : state) {
         std::string().swap(out); // a fresh string each time, as each run starts with one
         SumRun run(false, ',', "\r\n", threads);
         if (keepAll)
-            run.AddLoadedText(LfText(), out);
+            run.AddLoadedText(text, out);
         else
-            run.AddLoadedText(LfText(), out, [](std::size_t, std::string& text) { text.clear(); });
+            run.AddLoadedText(text, out, [](std::size_t, std::string& text) { text.clear(); });
         run.AppendTotal(out);
         benchmark::DoNotOptimize(out.data());
     }
-    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * 100000));
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * lines));
 }
-BENCHMARK(BM_SumLoadedTextOutput)->ArgNames({"threads", "keepAll"})
-    ->Args({1, 0})->Args({1, 1})->Args({0, 0})->Args({0, 1})
+BENCHMARK(BM_SumLoadedTextOutput)->ArgNames({"threads", "keepAll", "lines"})
+    ->Args({1, 0, 2000000})->Args({1, 1, 2000000})->Args({0, 0, 2000000})->Args({0, 1, 2000000})
     ->Unit(benchmark::kMillisecond)->UseRealTime();
 
 #ifndef TALLORA_BENCH_WITHOUT_RECORDS

@@ -5,7 +5,7 @@
 # median and the slowest round, and the ratios of the targets at the median and in
 # the slowest round (each ratio from the same rounds).
 #
-#   bench/run-cli-bench.sh [-b BUILD_DIR] [-n LINES] [-f crlf|lf] [-r ROUNDS] [-a] [-x EXTRA]
+#   bench/run-cli-bench.sh [-b BUILD_DIR] [-n LINES] [-f crlf|lf] [-r ROUNDS] [-a] [-x EXTRA] [-s]
 #
 # BUILD_DIR must hold tallora-sum and tallora-make-corpus (configure with
 # -DTALLORA_BUILD_BENCH=ON and build both targets); default build/release.
@@ -13,6 +13,10 @@
 # -a adds the awk extraction and mawk's sum of $NF (slow: seconds per round).
 # -x EXTRA adds the commands of another tallora-sum binary (named "extra ..."), for
 # a before/after comparison within the same rounds.
+# -s times instead the all-cores run under 20 environment sizes (each shifts the
+# initial stack, and with it where the run's data lands relative to cache lines),
+# every size once per round: a layout that lets threads share a cache line shows as
+# a slow mode in some of the placements.
 set -eu
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -22,7 +26,8 @@ format=crlf
 rounds=9
 awk_too=0
 extra=
-while getopts b:n:f:r:ax: opt; do
+stacks=0
+while getopts b:n:f:r:ax:s opt; do
     case $opt in
     b) build=$OPTARG ;;
     n) lines=$OPTARG ;;
@@ -30,7 +35,8 @@ while getopts b:n:f:r:ax: opt; do
     r) rounds=$OPTARG ;;
     a) awk_too=1 ;;
     x) extra=$OPTARG ;;
-    *) sed -n '2,16p' "$0"; exit 2 ;;
+    s) stacks=1 ;;
+    *) sed -n '2,21p' "$0"; exit 2 ;;
     esac
 done
 build=$(cd "$build" && pwd)
@@ -66,6 +72,34 @@ for f in all pipe file.lf; do
 done
 tail -1 "$out.one"
 rm -f "$out.one" "$out.all" "$out.pipe" "$out.file" "$out.file.lf"
+
+if [ "$stacks" = 1 ]; then
+python3 - "$sum" "$corpus" "$rounds" "$extra" <<'EOF'
+import shlex, statistics, subprocess, sys, time
+sum_, corpus, rounds, extra = sys.argv[1], sys.argv[2], int(sys.argv[3]), sys.argv[4]
+binaries = {"tallora-sum": sum_, **({"extra": extra} if extra else {})}
+pads = [i * 40 for i in range(20)]
+times = {(b, p): [] for b in binaries for p in pads}
+keys = list(times)
+for r in range(rounds):
+    for k in keys[r % len(keys):] + keys[:r % len(keys)]:
+        b, p = k
+        cmd = f"env -i PATH=/usr/bin:/bin PAD={'x' * p} {shlex.quote(binaries[b])} --threads 0 {shlex.quote(corpus)} >/dev/null"
+        t0 = time.perf_counter()
+        subprocess.run(cmd, shell=True, check=True)
+        times[k].append(time.perf_counter() - t0)
+print()
+for b in binaries:
+    meds = [statistics.median(times[(b, p)]) for p in pads]
+    every = [t for p in pads for t in times[(b, p)]]
+    fast = min(meds)
+    slow = sum(1 for m in meds if m > 1.5 * fast)
+    print(f"  {b:12s} 20 stack placements x {rounds} rounds: median {statistics.median(every)*1000:7.1f} ms, slowest run {max(every)*1000:7.1f} ms;"
+          f" placement medians {min(meds)*1000:.1f}..{max(meds)*1000:.1f} ms; placements 1.5x slower than the fastest: {slow} of 20")
+    print("    placement medians (ms):", " ".join(f"{m*1000:.0f}" for m in meds))
+EOF
+exit 0
+fi
 
 python3 - "$sum" "$corpus" "$rounds" "$awk_too" "$here" "$out" "$extra" <<'EOF'
 import os, shlex, statistics, subprocess, sys, time

@@ -20,10 +20,7 @@ const char* FindByte(const char* p, const char* end, char c) noexcept
 
 bool HasDigit(const char* p, const char* end) noexcept
 {
-    for (; p != end; ++p)
-        if (static_cast<unsigned char>(*p - '0') < 10)
-            return true;
-    return false;
+    return FindDigit(p, end) != end;
 }
 
 } // namespace
@@ -156,6 +153,25 @@ const char* FindLineBreak(const char* p, const char* end) noexcept
     return p;
 }
 
+const char* FindDigit(const char* p, const char* end) noexcept
+{
+#if defined(__SSE2__)
+    // A byte is a digit when it minus '0' is at most 9 as an unsigned byte.
+    const __m128i zero = _mm_set1_epi8('0');
+    const __m128i nine = _mm_set1_epi8(9);
+    while (end - p >= 16) {
+        const __m128i d = _mm_sub_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), zero);
+        const int mask = _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(d, nine), d));
+        if (mask != 0)
+            return p + __builtin_ctz(static_cast<unsigned>(mask));
+        p += 16;
+    }
+#endif
+    while (p != end && static_cast<unsigned char>(*p - '0') >= 10)
+        ++p;
+    return p;
+}
+
 const char* FindLineBreakOrNul(const char* p, const char* end) noexcept
 {
 #if defined(__SSE2__)
@@ -238,12 +254,16 @@ std::string_view LoadedTextBuffer::Added(std::size_t count, bool atEnd)
     std::size_t cut = filled_;
     if (!atEnd) {
         // Behind the last break; a CR at the very end may still get the LF of its pair.
+        // The bytes before this call's hold no break but a CR at their very end (they
+        // are the unfinished line the last call kept), so the search stops there: a
+        // line that arrives in many small blocks costs its own bytes, not their square.
+        const std::size_t low = old > 0 ? old - 1 : 0;
         std::size_t i = filled_;
-        if (i > 0 && base[i - 1] == '\r')
+        if (i > low && base[i - 1] == '\r')
             --i;
-        while (i > 0 && base[i - 1] != '\n' && base[i - 1] != '\r')
+        while (i > low && base[i - 1] != '\n' && base[i - 1] != '\r')
             --i;
-        cut = i;
+        cut = i > low ? i : 0;
         // An unfinished line longer than a line list gives keeps its first bytes only.
         if (filled_ - cut > kMaxLineBytes + 1 &&
             FindLineBreak(base + cut, base + filled_) == base + filled_) {

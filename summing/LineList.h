@@ -71,6 +71,9 @@ void ForEachLoadedLine(std::string_view text, Visit&& visit)
     }
 }
 
+// The first ASCII digit at or after p, or end.
+const char* FindDigit(const char* p, const char* end) noexcept;
+
 // The first CR, LF or NUL at or after p, or end.
 const char* FindLineBreakOrNul(const char* p, const char* end) noexcept;
 

@@ -21,6 +21,8 @@ namespace {
 // calling thread, as starting threads would cost more than they save.
 constexpr std::size_t kDefaultLinesPerJob = 16384;
 constexpr std::size_t kDefaultBytesPerJob = 256 * 1024;
+// Loaded text is not cut finer than this to spread it over the threads.
+constexpr std::size_t kMinBalancedJobBytes = 64 * 1024;
 // Job numbers stay below this, so that they fit the 32-bit hand-over counters.
 constexpr std::size_t kMaxJobs = std::size_t(1) << 30;
 
@@ -116,10 +118,8 @@ constexpr double kFailed = std::numeric_limits<double>::quiet_NaN();
 // True when a digit stands past the kMaxLineBytes bytes of a line that are read.
 bool DigitPastCut(std::string_view line) noexcept
 {
-    for (std::size_t i = kMaxLineBytes; i < line.size(); ++i)
-        if (static_cast<unsigned char>(line[i] - '0') < 10)
-            return true;
-    return false;
+    const char* const end = line.data() + line.size();
+    return line.size() > kMaxLineBytes && FindDigit(line.data() + kMaxLineBytes, end) != end;
 }
 
 // The per-line work of the run: number text and value. Holds the scan buffer, so
@@ -448,10 +448,12 @@ constexpr std::size_t kRingPerWorker = 2; // jobs a worker may run ahead of the 
 } // namespace
 
 // The worker threads of a run and the ring of slots they fill. A call of the run is
-// one batch of jobs: the calling thread publishes it and bumps the generation; the
-// workers take jobs in turn, each fills the slot of its job once the additions have
-// freed it; at the end of the batch the calling thread waits until every worker has
-// left it, so that the next batch starts from a quiet ring.
+// one batch of jobs: the calling thread writes the batch, then opens it (a new
+// generation in state, with its open bit); the workers join it, take jobs in turn
+// and fill the slot of each job once the additions have freed it. To end the batch
+// the calling thread closes it and waits until every worker that joined has left,
+// so that the next batch starts from a quiet ring. A worker that wakes too late
+// finds the batch closed and sleeps again: no batch waits for a sleeping worker.
 struct SumRun::Workers {
     struct Batch {
         std::size_t jobs = 0;
@@ -470,49 +472,70 @@ struct SumRun::Workers {
     ~Workers()
     {
         shutdown = true;
-        generation.fetch_add(1, std::memory_order_release);
-        generation.notify_all();
+        state.store((generation + 1) << 1 | 1);
+        state.notify_all();
         for (std::thread& t : threads)
             t.join();
     }
 
-    void Loop(std::uint32_t seen) noexcept
+    // done: the generation before the first batch this worker may join.
+    void Loop(std::uint32_t done) noexcept
     {
         for (;;) {
-            for (std::uint32_t g; (g = generation.load(std::memory_order_acquire)) == seen;)
-                generation.wait(g, std::memory_order_acquire);
-            seen = generation.load(std::memory_order_acquire);
-            if (shutdown)
-                return;
-            const Batch b = batch;
-            LineConverter converter(b.pointIsComma, b.separator);
-            for (;;) {
-                const std::size_t k = nextJob.fetch_add(1, std::memory_order_relaxed);
-                if (k >= b.jobs || k > lastJob.load(std::memory_order_acquire))
-                    break; // no more work, or the text ended in an earlier job
-                Slot& slot = ring[k % ringSize];
-                bool mine = true;
-                for (std::uint32_t v; (v = slot.freeFor.load(std::memory_order_acquire)) !=
-                                      static_cast<std::uint32_t>(k);) {
-                    if (stop.load(std::memory_order_acquire)) {
-                        mine = false;
-                        break;
-                    }
-                    slot.freeFor.wait(v, std::memory_order_acquire);
-                }
-                if (!mine || k > lastJob.load(std::memory_order_acquire))
-                    break; // the text may have ended while this worker waited
-                b.fill(b.source, k, converter, slot, b);
-                if (slot.last) // hand out no job after this one
-                    for (std::size_t cur = lastJob.load(std::memory_order_relaxed);
-                         k < cur && !lastJob.compare_exchange_weak(cur, k, std::memory_order_acq_rel);)
-                        ;
-                slot.filled.store(static_cast<std::uint32_t>(k + 1), std::memory_order_release);
-                slot.filled.notify_one();
+            std::uint32_t s = state.load(std::memory_order_acquire);
+            if (!(s & 1) || (s >> 1) == done) {
+                state.wait(s, std::memory_order_acquire);
+                continue;
             }
-            if (busy.fetch_sub(1, std::memory_order_acq_rel) == 1)
-                busy.notify_all();
+            // Join, then make sure the batch is still the open one: the calling thread
+            // closes a batch before it counts who is in it (both sequentially
+            // consistent, so one of the two sees the other).
+            busy.fetch_add(1);
+            if (state.load() != s) {
+                Leave();
+                continue;
+            }
+            done = s >> 1;
+            if (shutdown) {
+                Leave();
+                return;
+            }
+            Work(s);
+            Leave();
         }
+    }
+
+    void Work(std::uint32_t open) noexcept
+    {
+        const Batch b = batch;
+        LineConverter converter(b.pointIsComma, b.separator);
+        for (;;) {
+            const std::size_t k = nextJob.fetch_add(1, std::memory_order_relaxed);
+            if (k >= b.jobs || k > lastJob.load(std::memory_order_acquire))
+                return; // no more work, or the text ended in an earlier job
+            Slot& slot = ring[k % ringSize];
+            for (std::uint32_t v; (v = slot.freeFor.load(std::memory_order_acquire)) !=
+                                  static_cast<std::uint32_t>(k);) {
+                if (state.load(std::memory_order_acquire) != open)
+                    return;
+                slot.freeFor.wait(v, std::memory_order_acquire);
+            }
+            if (k > lastJob.load(std::memory_order_acquire))
+                return; // the text may have ended while this worker waited
+            b.fill(b.source, k, converter, slot, b);
+            if (slot.last) // hand out no job after this one
+                for (std::size_t cur = lastJob.load(std::memory_order_relaxed);
+                     k < cur && !lastJob.compare_exchange_weak(cur, k, std::memory_order_acq_rel);)
+                    ;
+            slot.filled.store(static_cast<std::uint32_t>(k + 1), std::memory_order_release);
+            slot.filled.notify_one();
+        }
+    }
+
+    void Leave() noexcept
+    {
+        if (busy.fetch_sub(1) == 1)
+            busy.notify_all();
     }
 
     void BeginBatch(const Batch& next)
@@ -524,23 +547,23 @@ struct SumRun::Workers {
         batch = next;
         nextJob.store(0, std::memory_order_relaxed);
         lastJob.store(SIZE_MAX, std::memory_order_relaxed);
-        stop.store(false, std::memory_order_relaxed);
-        busy.store(static_cast<std::uint32_t>(threads.size()), std::memory_order_relaxed);
-        generation.fetch_add(1, std::memory_order_release);
-        generation.notify_all();
+        ++generation;
+        state.store(generation << 1 | 1);
+        state.notify_all();
     }
 
-    // Sends every worker out of the batch (also those waiting for a slot that will
-    // not be freed, when the text ended early or the caller failed) and waits for it.
+    // Closes the batch, sends every worker in it out (also those waiting for a slot
+    // that will not be freed, when the text ended early or the caller failed) and
+    // waits for them.
     void EndBatch() noexcept
     {
-        stop.store(true, std::memory_order_release);
+        state.store(generation << 1);
         for (std::size_t i = 0; i < ringSize; ++i) {
             ring[i].freeFor.store(UINT32_MAX, std::memory_order_release);
             ring[i].freeFor.notify_all();
         }
-        for (std::uint32_t b; (b = busy.load(std::memory_order_acquire)) != 0;)
-            busy.wait(b, std::memory_order_acquire);
+        for (std::uint32_t b; (b = busy.load()) != 0;)
+            busy.wait(b);
     }
 
     std::vector<std::thread> threads;
@@ -549,6 +572,7 @@ struct SumRun::Workers {
     Batch batch;
     std::unique_ptr<Slot[]> ring;
     std::size_t ringSize = 0;
+    std::uint32_t generation = 0;
     bool shutdown = false;
     // The running total while the workers run: the calling thread writes it for every
     // line, so it has a cache line of its own, away from the caller's stack (where the
@@ -556,11 +580,10 @@ struct SumRun::Workers {
     alignas(64) double total = 0.0;
     // Each counter that threads write during a batch on a cache line of its own, so
     // that writing one never stalls the readers of another or of the fields above.
-    alignas(64) std::atomic<std::uint32_t> generation{0};
+    alignas(64) std::atomic<std::uint32_t> state{0}; // generation << 1 | open
     alignas(64) std::atomic<std::size_t> nextJob{0};
     alignas(64) std::atomic<std::size_t> lastJob{SIZE_MAX};
-    alignas(64) std::atomic<std::uint32_t> busy{0};
-    alignas(64) std::atomic<bool> stop{false};
+    alignas(64) std::atomic<std::uint32_t> busy{0}; // workers in the batch
 };
 
 namespace {
@@ -658,8 +681,7 @@ bool SumRun::StartWorkers(std::size_t jobs)
             if (w.threads.size() >= threadStartLimit_)
                 throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
             w.threads.reserve(wanted);
-            const std::uint32_t now = w.generation.load(std::memory_order_relaxed);
-            w.threads.emplace_back([&w, now] { w.Loop(now); });
+            w.threads.emplace_back([&w, now = w.generation] { w.Loop(now); });
         } catch (...) {
             w.startFailed = true;
         }
@@ -807,7 +829,10 @@ void SumRun::AddLineList(const LineList& lines, std::string& out, const LineProg
 
 void SumRun::AddLoadedText(std::string_view text, std::string& out, const Progress& progress)
 {
-    const std::size_t jobBytes = std::max(bytesPerJob_, text.size() / kMaxJobs + 1);
+    // A text of a few jobs (a block of a pipe) is cut finer, into about four jobs per
+    // thread, so that the workers finish it together rather than in a last lone job.
+    const std::size_t balanced = std::max(kMinBalancedJobBytes, text.size() / (4 * std::size_t{threads_}));
+    const std::size_t jobBytes = std::max(std::min(bytesPerJob_, balanced), text.size() / kMaxJobs + 1);
     const std::size_t jobs = (text.size() + jobBytes - 1) / jobBytes;
     if (ended_ || jobs == 0)
         return;

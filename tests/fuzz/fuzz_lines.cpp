@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <climits>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -27,6 +28,7 @@ void Check(bool ok)
 TALLORA_MODEL std::string ModelNormalize(std::string_view in)
 {
     std::string out;
+    out.reserve(2 * in.size());
     for (std::size_t i = 0; i < in.size(); ++i) {
         if (in[i] == '\r') {
             out += "\r\n";
@@ -132,7 +134,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<std::size_t> nextStart(text.size() + 1, text.size());
     for (std::size_t x = text.size(); x-- > 0;)
         nextStart[x] = IsLineStart(text, x) ? x : nextStart[x + 1];
-    for (std::size_t p = 0; p <= text.size(); p += 1 + p / 64)
+    // Offsets near a line start or a break, where the rules differ, and one further
+    // into each long line (NextLineStart reads on to the next break, so asking at
+    // every offset of a long line would cost its square).
+    std::size_t lastLong = SIZE_MAX;
+    for (std::size_t p = 0; p <= text.size(); p += 1 + p / 64) {
+        if (nextStart[p] - p > 256) {
+            if (lastLong == nextStart[p])
+                continue;
+            lastLong = nextStart[p];
+        }
         Check(NextLineStart(text, p) == nextStart[p]);
+    }
     return 0;
 }

@@ -6,6 +6,7 @@
 #include "summing/LineScan.h"
 #include "summing/NumberText.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -26,30 +27,31 @@ void Check(bool ok)
 // fuzzing, and the feedback is the code under test's alone.
 #define TALLORA_MODEL __attribute__((no_sanitize("coverage")))
 
-// The five scan rules, read off one by one, the text built at the front.
+// The five scan rules, read off one by one; each taken character goes in front of the
+// text (collected back to front, then turned round).
 TALLORA_MODEL std::string ModelNumberText(std::string_view line, bool pointIsComma, char separator)
 {
     const char grouping = pointIsComma ? ',' : '.';
     const char decimal = pointIsComma ? '.' : ',';
-    std::string text;
+    std::string reversed;
     bool digitSeen = false;
     for (std::size_t i = line.size(); i-- > 0;) {
         const char c = line[i];
         if ((c == '-' || c == '+') && digitSeen) {
-            text.insert(text.begin(), c);
+            reversed += c;
             break;
         } else if (c == grouping) {
             continue;
         } else if (c == decimal) {
-            text.insert(text.begin(), separator);
+            reversed += separator;
         } else if (c >= '0' && c <= '9') {
-            text.insert(text.begin(), c);
+            reversed += c;
             digitSeen = true;
         } else if (digitSeen) {
             break;
         }
     }
-    return text;
+    return std::string(reversed.rbegin(), reversed.rend());
 }
 
 TALLORA_MODEL std::string Joined(const std::vector<std::string>& lines, std::string_view eol)
@@ -113,15 +115,35 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // bytes themselves, NUL and all, in two batches cut where a line starts. The
     // one-thread run keeps records throughout, the other for the line list only, so
     // that both the record pass and the fast path are checked on the workers.
-    std::vector<std::string> twice = lines;
-    twice.insert(twice.end(), lines.begin(), lines.end());
-    const std::string expectedTwice = Joined(SumLines(twice, pointIsComma), "\r\n");
+    // The list twice over, by the run's steps without exceptions (which cost more than
+    // all else here): the first pass must give SumLines' list, the second goes on
+    // from its total.
+    std::vector<std::string> model;
+    double modelTotal = 0;
+    for (int pass = 0; pass < 2; ++pass) {
+        for (const std::string& line : lines) {
+            double value;
+            if (TryParseNumberText(ExtractNumberText(line, pointIsComma), separator, value) == NumberStatus::Ok &&
+                TryAddToSum(modelTotal, value))
+                model.push_back(FormatNumber(value));
+            else
+                model.emplace_back("0");
+        }
+        if (pass == 0)
+            Check(Joined(model, "\r\n") + "Summe: " + FormatNumber(modelTotal) + "\r\n" == expected);
+    }
+    model.push_back("Summe: " + FormatNumber(modelTotal));
+    const std::string expectedTwice = Joined(model, "\r\n");
+    const std::size_t twiceCount = 2 * lines.size();
     const std::size_t cut = NextLineStart(bytes, bytes.size() / 2);
     std::vector<LineRecord> listRecords[2], loadedRecords;
     for (const unsigned t : {1u, threads}) {
         const bool one = t == 1 && listRecords[0].empty();
         SumRun& run = RunFor(t, pointIsComma, separator);
-        run.SetJobSizes(1 + data[0] % 5, 1 + data[0] % 61);
+        // Small jobs, but no more than about 64 of them per call: enough to go round
+        // the ring of slots many times, without a hand-over for every byte.
+        run.SetJobSizes(std::max<std::size_t>(1 + data[0] % 5, lines.size() / 64),
+                        std::max<std::size_t>(1 + data[0] % 61, bytes.size() / 64));
         run.KeepRecords(&listRecords[one ? 0 : 1]);
         std::string out;
         run.AddLineList(list, out);
@@ -132,7 +154,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         run.AddLoadedText(bytes.substr(cut), out);
         run.AppendTotal(out);
         Check(out == expectedTwice);
-        Check(run.LinesDone() == twice.size());
+        Check(run.LinesDone() == twiceCount);
     }
     Check(listRecords[0] == listRecords[1] || lines.empty());
     Check(listRecords[0].size() == lines.size() && loadedRecords.size() == lines.size());

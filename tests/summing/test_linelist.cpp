@@ -171,4 +171,20 @@ TEST(LoadedTextBuffer, BlocksOfAnySizeGiveTheLinesOfTheWhole)
     }
 }
 
+TEST(FindDigit, EveryByteValueAtEveryPlaceOfABlock)
+{
+    // Bytes around the digits ('/' and ':') and above 0x7F must not count; a digit
+    // is found wherever it stands, in the 16-byte blocks and in the tail.
+    for (int c = 0; c < 256; ++c) {
+        for (std::size_t at = 0; at < 40; ++at) {
+            std::string bytes(40, 'x');
+            bytes[at] = static_cast<char>(c);
+            const char* const end = bytes.data() + bytes.size();
+            const bool digit = c >= '0' && c <= '9';
+            ASSERT_EQ(FindDigit(bytes.data(), end) - bytes.data(), digit ? std::ptrdiff_t(at) : 40)
+                << "byte " << c << " at " << at;
+        }
+    }
+}
+
 } // namespace
