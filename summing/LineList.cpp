@@ -18,6 +18,14 @@ const char* FindByte(const char* p, const char* end, char c) noexcept
     return hit ? static_cast<const char*>(hit) : end;
 }
 
+bool HasDigit(const char* p, const char* end) noexcept
+{
+    for (; p != end; ++p)
+        if (static_cast<unsigned char>(*p - '0') < 10)
+            return true;
+    return false;
+}
+
 } // namespace
 
 std::size_t CountAddedLineBreakBytes(std::string_view text) noexcept
@@ -217,6 +225,9 @@ std::string_view LoadedTextBuffer::Added(std::size_t count, bool atEnd)
         // Drop the new bytes up to the break that ends the overlong line.
         const char* brk = FindLineBreak(base + old, base + filled_);
         const std::size_t dropped = static_cast<std::size_t>(brk - (base + old));
+        // The kept line's last byte stands for what is dropped: '0' once a digit was.
+        if (base[old - 1] != '0' && HasDigit(base + old, brk))
+            base[old - 1] = '0';
         std::memmove(base + old, brk, filled_ - old - dropped);
         filled_ -= dropped;
         skipping_ = filled_ == old && !atEnd;
@@ -234,9 +245,11 @@ std::string_view LoadedTextBuffer::Added(std::size_t count, bool atEnd)
             --i;
         cut = i;
         // An unfinished line longer than a line list gives keeps its first bytes only.
-        if (filled_ - cut > kMaxLineBytes &&
+        if (filled_ - cut > kMaxLineBytes + 1 &&
             FindLineBreak(base + cut, base + filled_) == base + filled_) {
-            filled_ = cut + kMaxLineBytes;
+            char* const stand = base + cut + kMaxLineBytes;
+            *stand = HasDigit(stand, base + filled_) ? '0' : ' ';
+            filled_ = cut + kMaxLineBytes + 1;
             skipping_ = true;
         }
     }

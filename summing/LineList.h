@@ -101,8 +101,11 @@ bool ForEachLoadedLineToNul(std::string_view text, Visit&& visit)
 
 // Loaded file bytes that arrive in blocks of any size (a pipe), cut into runs of
 // whole lines for ForEachLoadedLine. The lines of all runs together are the lines of
-// all bytes, whatever the blocks were. Of a line longer than kMaxLineBytes only the
-// first kMaxLineBytes bytes are kept, so memory stays bounded by the block size.
+// all bytes, whatever the blocks were. Of a line longer than kMaxLineBytes + 1 only
+// the first kMaxLineBytes bytes are kept, and one byte that stands for the rest: '0'
+// when a digit was dropped, else a blank. So memory stays bounded by the block size,
+// the lines read the same (cut at kMaxLineBytes) and the adding run can still tell
+// whether the line's last number lay past the cut.
 class LoadedTextBuffer {
 public:
     // Room for n more bytes: fill some of it, then call Added with the count.

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <exception>
 #include <limits>
+#include <memory>
+#include <system_error>
 #include <thread>
 
 namespace tallora {
@@ -45,22 +47,46 @@ constexpr ScanTable MakeScanTable(bool pointIsComma)
 
 constexpr ScanTable kScanTables[2] = {MakeScanTable(false), MakeScanTable(true)};
 
+// Where the scan took its bytes: [start, end) of the line; end is 0 when it took none.
+struct ScanSpan {
+    std::size_t start = 0;
+    std::size_t end = 0;
+};
+
 // Builds the number text of line backwards, ending at bufferEnd, which has room for
-// line.size() bytes before it.
+// line.size() bytes before it. With kSpan, also says where in the line the number
+// stands (span); without, the loops carry nothing extra.
+template <bool kSpan = false>
 std::string_view ScanNumberText(std::string_view line, bool pointIsComma, char separator,
-                                char* bufferEnd) noexcept
+                                char* bufferEnd, ScanSpan* span = nullptr) noexcept
 {
     const unsigned char* const byteClass = kScanTables[pointIsComma].byteClass;
     const unsigned char* const bytes = reinterpret_cast<const unsigned char*>(line.data());
     char* front = bufferEnd;
     std::size_t i = line.size();
+    std::size_t takenEnd = 0, takenStart = 0;
     // Up to the last digit: decimal marks are taken, everything else is skipped.
     for (; i > 0; --i) {
         const unsigned char k = byteClass[bytes[i - 1]];
         if (k & kDigit)
             break;
-        if (k & kDecimal)
+        if (k & kDecimal) {
             *--front = separator;
+            if constexpr (kSpan) {
+                if (takenEnd == 0)
+                    takenEnd = i;
+                takenStart = i - 1;
+            }
+        }
+    }
+    if constexpr (kSpan) {
+        if (i == 0) { // no digit: the marks alone, or nothing
+            span->start = takenEnd == 0 ? 0 : takenStart;
+            span->end = takenEnd;
+            return {front, static_cast<std::size_t>(bufferEnd - front)};
+        }
+        if (takenEnd == 0)
+            takenEnd = i;
     }
     // Digits and marks: digits and decimal marks are taken, grouping marks skipped,
     // until another character ends the number; a sign there is taken.
@@ -68,17 +94,33 @@ std::string_view ScanNumberText(std::string_view line, bool pointIsComma, char s
         const unsigned char c = bytes[i - 1];
         const unsigned char k = byteClass[c];
         if (!(k & kInNumber)) {
-            if (k & kSign)
+            if (k & kSign) {
                 *--front = static_cast<char>(c);
+                if constexpr (kSpan)
+                    --i;
+            }
             break;
         }
         front[-1] = (k & kDecimal) ? separator : static_cast<char>(c);
         front -= (k & kTaken) ? 1 : 0;
     }
+    if constexpr (kSpan) {
+        span->start = i;
+        span->end = takenEnd;
+    }
     return {front, static_cast<std::size_t>(bufferEnd - front)};
 }
 
 constexpr double kFailed = std::numeric_limits<double>::quiet_NaN();
+
+// True when a digit stands past the kMaxLineBytes bytes of a line that are read.
+bool DigitPastCut(std::string_view line) noexcept
+{
+    for (std::size_t i = kMaxLineBytes; i < line.size(); ++i)
+        if (static_cast<unsigned char>(line[i] - '0') < 10)
+            return true;
+    return false;
+}
 
 // The per-line work of the run: number text and value. Holds the scan buffer, so
 // a line costs no allocation.
@@ -87,10 +129,12 @@ public:
     LineConverter(bool pointIsComma, char separator)
         : pointIsComma_(pointIsComma), separator_(separator) {}
 
-    // The value of the line's number text, or kFailed when it does not convert.
-    // line holds at most kMaxLineBytes bytes.
+    // The value of the number text of the line's first kMaxLineBytes bytes, or
+    // kFailed when it does not convert.
     double Convert(std::string_view line) noexcept
     {
+        if (line.size() > kMaxLineBytes)
+            line = line.substr(0, kMaxLineBytes);
         const std::string_view text =
             ScanNumberText(line, pointIsComma_, separator_, buffer_ + kMaxLineBytes);
         double value;
@@ -99,14 +143,39 @@ public:
         return value;
     }
 
+    // The same, and what the line's record says so far (the addition is still to come).
+    double Convert(std::string_view line, LineRecord& record) noexcept
+    {
+        const std::string_view read = line.substr(0, std::min(line.size(), kMaxLineBytes));
+        ScanSpan span;
+        const std::string_view text =
+            ScanNumberText<true>(read, pointIsComma_, separator_, buffer_ + kMaxLineBytes, &span);
+        double value = kFailed;
+        const NumberStatus status = TryParseNumberText(text, separator_, value);
+        record.start = static_cast<std::uint16_t>(span.start);
+        record.length = static_cast<std::uint16_t>(text.empty() ? 0 : span.end - span.start);
+        if (line.size() > kMaxLineBytes && DigitPastCut(line))
+            record.status = LineStatus::Truncated;
+        else if (text.empty())
+            record.status = LineStatus::NoNumber;
+        else if (status == NumberStatus::Ok)
+            record.status = LineStatus::Ok;
+        else
+            record.status = status == NumberStatus::Overflow ? LineStatus::Overflow : LineStatus::Invalid;
+        return status == NumberStatus::Ok ? value : kFailed;
+    }
+
 private:
     bool pointIsComma_;
     char separator_;
     char buffer_[kMaxLineBytes];
 };
 
-// Appends result lines to a string without a library call per line: the string is
-// grown in large steps and cut back to the bytes written when the writer goes.
+// Appends result lines to a string without a library call per line. The string
+// grows in steps that zero-fill at most a bounded amount ahead of what is written
+// (its capacity still grows geometrically), and it is cut back to the bytes written
+// when the writer goes. The writer keeps its own copy of the line break: the run's
+// copy sits beside data that the ordering thread writes for every line.
 class LineWriter {
 public:
     LineWriter(std::string& out, char separator, std::string_view eol)
@@ -130,12 +199,21 @@ public:
     }
 
 private:
+    static constexpr std::size_t kFirstStep = 256;
+    static constexpr std::size_t kMaxStep = 64 * 1024;
+
     char* Room()
     {
         const std::size_t need = used_ + kMaxFormattedNumberLength + eol_.size();
-        if (out_.size() < need)
-            out_.resize(std::max(need + 65536, out_.size() + out_.size() / 2));
+        if (out_.size() < need) [[unlikely]]
+            Grow(need);
         return out_.data() + used_;
+    }
+
+    void Grow(std::size_t need)
+    {
+        out_.resize(need + step_);
+        step_ = std::min(step_ * 2, kMaxStep);
     }
 
     void Finish(char* p)
@@ -147,22 +225,66 @@ private:
 
     std::string& out_;
     std::size_t used_;
+    std::size_t step_ = kFirstStep;
     char separator_;
-    std::string_view eol_;
+    const std::string eol_;
 };
 
 // Adds the values in line order (kFailed: nothing to add) and lists the lines whose
-// addition fails. The same step as TryAddToSum, inlined: on all cores this chain of
-// additions is what the other threads wait for.
+// addition fails. The same step as TryAddToSum: the exact sum rounded to extended,
+// then to double. On all cores this chain of additions is what the other threads
+// wait for, so on the x87 unit it runs as one loop of its own: the value is added to
+// the total straight from memory, rounded to double by the store, and the exponent
+// bits of the stored total tell an overflow; nothing passes through SSE registers.
 void AddInLineOrder(double& total, const std::vector<double>& values,
                     std::vector<std::size_t>& failed)
 {
     EnsureExtendedPrecision(); // as TryAddToSum checks it for its thread
     failed.clear();
     const double* const v = values.data();
-    for (std::size_t i = 0, n = values.size(); i < n; ++i)
+    const std::size_t n = values.size();
+#if TALLORA_USES_HARD_EXTENDED && defined(__x86_64__)
+    std::size_t i = 0;
+    double t = total;
+    while (i < n) {
+        // Adds v[i], v[i + 1], ... until a line fails (NaN value or overflow); i then
+        // names that line.
+        std::uint64_t stored, bits;
+        __asm__ volatile(
+            "1:\n\t"
+            "cmpq %[n], %[i]\n\t"
+            "jae 3f\n\t"
+            "fldl (%[v],%[i],8)\n\t"
+            "fucomi %%st(0), %%st\n\t"
+            "jp 2f\n\t"                 // NaN: the line failed to convert
+            "faddl %[t]\n\t"            // exact double into extended, rounded to nearest
+            "fstpl %[sum]\n\t"          // rounded to double
+            "movq %[sum], %[s]\n\t"
+            "addq %[s], %[s]\n\t"       // drop the sign; all exponent bits set: overflow
+            "cmpq %[inf], %[s]\n\t"
+            "jae 3f\n\t"
+            "movq %[sum], %[s]\n\t"
+            "movq %[s], %[t]\n\t"
+            "incq %[i]\n\t"
+            "jmp 1b\n"
+            "2:\n\t"
+            "fstp %%st(0)\n\t"
+            "3:\n"
+            : [i] "+r"(i), [t] "+m"(t), [sum] "=m"(stored), [s] "=&r"(bits)
+            : [v] "r"(v), [n] "r"(n), [inf] "r"(std::uint64_t{0xFFE0000000000000u})
+            : "cc", "memory", "st");
+        if (i < n) {
+            if (v[i] == v[i])
+                failed.push_back(i);
+            ++i;
+        }
+    }
+    total = t;
+#else
+    for (std::size_t i = 0; i < n; ++i)
         if (v[i] == v[i] && !detail::AddToSumWith<Extended>(total, v[i]))
             failed.push_back(i);
+#endif
 }
 
 } // namespace
@@ -209,6 +331,269 @@ void SumLineList(const LineList& lines, bool pointIsComma, std::string_view eol,
     run.AppendTotal(out);
 }
 
+namespace {
+
+// The first offset in [from, to) at which a line of text starts, or to when none
+// does. Looks at the bytes of [from, to) only (and the one before and after), so
+// that the jobs of one long line each cost their own bytes and no more.
+std::size_t LineStartWithin(std::string_view text, std::size_t from, std::size_t to) noexcept
+{
+    if (from == 0)
+        return 0;
+    const char before = text[from - 1];
+    if (before == '\n' || (before == '\r' && text[from] != '\n'))
+        return from;
+    const char* const base = text.data();
+    const char* const brk = FindLineBreak(base + from, base + to);
+    if (brk == base + to)
+        return to;
+    std::size_t next = static_cast<std::size_t>(brk - base) + 1;
+    if (*brk == '\r' && next < text.size() && text[next] == '\n')
+        ++next;
+    return std::min(next, to);
+}
+
+// The lines of a line list, jobs of equal line counts.
+struct alignas(64) ListSource { // own cache lines: workers read it, beside the caller's stack
+    const LineList& lines;
+    std::size_t count;
+    std::size_t jobs;
+    const SumRun::LineProgress& progress;
+    const SumRun& run;
+
+    template <class F>
+    bool Visit(std::size_t k, F&& f, std::size_t& end) const
+    {
+        const std::size_t first = count * k / jobs;
+        const std::size_t last = count * (k + 1) / jobs;
+        for (std::size_t i = first; i < last; ++i)
+            f(lines.FullLineAt(i));
+        end = last;
+        return false;
+    }
+    void Done(std::size_t, std::string&) const
+    {
+        if (progress)
+            progress(run.LinesDone());
+    }
+};
+
+// Loaded bytes: job k takes the lines that start in [k, k + 1) * jobBytes and reads
+// each of them to its end. A job in which no line starts is empty, so a line that
+// spans many jobs is read once, by the job it starts in.
+struct alignas(64) LoadedSource {
+    std::string_view text;
+    std::size_t jobBytes;
+    const SumRun::Progress& progress;
+
+    template <class F>
+    bool Visit(std::size_t k, F&& f, std::size_t& end) const
+    {
+        const std::size_t size = text.size();
+        const std::size_t from = k * jobBytes;
+        const std::size_t to = std::min(size, from + jobBytes);
+        const std::size_t first = LineStartWithin(text, from, to);
+        if (first >= to)
+            return false;
+        const char* const base = text.data();
+        const char* const later = base + to; // lines that start here or after: later jobs
+        const char* const e = base + size;
+        const char* p = base + first;
+        for (;;) {
+            const char* const brk = FindLineBreakOrNul(p, e);
+            if (brk != e && *brk == '\0') {
+                if (brk != p)
+                    f(std::string_view(p, static_cast<std::size_t>(brk - p)));
+                end = static_cast<std::size_t>(brk - base) + 1;
+                return true;
+            }
+            f(std::string_view(p, static_cast<std::size_t>(brk - p)));
+            if (brk == e) {
+                end = size;
+                return false;
+            }
+            p = brk + 1;
+            if (*brk == '\r' && p != e && *p == '\n')
+                ++p;
+            if (p >= later) {
+                end = static_cast<std::size_t>(p - base);
+                return false;
+            }
+        }
+    }
+    void Done(std::size_t end, std::string& out) const
+    {
+        if (progress)
+            progress(end, out);
+    }
+};
+
+// The results of one job, handed from a worker to the ordering thread.
+struct Slot {
+    std::vector<double> values;      // kFailed for a line that did not convert
+    std::vector<LineRecord> records; // when the run keeps records
+    std::string text;                // the result lines, as if every addition succeeds
+    std::exception_ptr error;
+    std::size_t end = 0;             // text offset behind the job's last line (0: none)
+    bool last = false;               // the text ends in this job
+    // The hand-over counters on a cache line of their own, away from the data above
+    // that one side writes while the other polls. 32 bits: the size futex waits on.
+    alignas(64) std::atomic<std::uint32_t> freeFor{0}; // the job that may fill the slot next
+    std::atomic<std::uint32_t> filled{0};              // 1 + the job whose results it holds
+};
+
+constexpr std::size_t kRingPerWorker = 2; // jobs a worker may run ahead of the additions
+
+} // namespace
+
+// The worker threads of a run and the ring of slots they fill. A call of the run is
+// one batch of jobs: the calling thread publishes it and bumps the generation; the
+// workers take jobs in turn, each fills the slot of its job once the additions have
+// freed it; at the end of the batch the calling thread waits until every worker has
+// left it, so that the next batch starts from a quiet ring.
+struct SumRun::Workers {
+    struct Batch {
+        std::size_t jobs = 0;
+        const void* source = nullptr;
+        void (*fill)(const void* source, std::size_t k, LineConverter& converter, Slot& slot,
+                     const Workers& workers) = nullptr;
+    };
+
+    Workers(bool pointIsComma, char separator, std::string_view eol)
+        : pointIsComma(pointIsComma), separator(separator), eol(eol) {}
+
+    ~Workers()
+    {
+        shutdown = true;
+        generation.fetch_add(1, std::memory_order_release);
+        generation.notify_all();
+        for (std::thread& t : threads)
+            t.join();
+    }
+
+    void Loop(std::uint32_t seen) noexcept
+    {
+        LineConverter converter(pointIsComma, separator);
+        for (;;) {
+            for (std::uint32_t g; (g = generation.load(std::memory_order_acquire)) == seen;)
+                generation.wait(g, std::memory_order_acquire);
+            seen = generation.load(std::memory_order_acquire);
+            if (shutdown)
+                return;
+            const Batch b = batch;
+            for (;;) {
+                const std::size_t k = nextJob.fetch_add(1, std::memory_order_relaxed);
+                if (k >= b.jobs || k > lastJob.load(std::memory_order_acquire))
+                    break; // no more work, or the text ended in an earlier job
+                Slot& slot = ring[k % ringSize];
+                bool mine = true;
+                for (std::uint32_t v; (v = slot.freeFor.load(std::memory_order_acquire)) !=
+                                      static_cast<std::uint32_t>(k);) {
+                    if (stop.load(std::memory_order_acquire)) {
+                        mine = false;
+                        break;
+                    }
+                    slot.freeFor.wait(v, std::memory_order_acquire);
+                }
+                if (!mine || k > lastJob.load(std::memory_order_acquire))
+                    break; // the text may have ended while this worker waited
+                b.fill(b.source, k, converter, slot, *this);
+                if (slot.last) // hand out no job after this one
+                    for (std::size_t cur = lastJob.load(std::memory_order_relaxed);
+                         k < cur && !lastJob.compare_exchange_weak(cur, k, std::memory_order_acq_rel);)
+                        ;
+                slot.filled.store(static_cast<std::uint32_t>(k + 1), std::memory_order_release);
+                slot.filled.notify_one();
+            }
+            if (busy.fetch_sub(1, std::memory_order_acq_rel) == 1)
+                busy.notify_all();
+        }
+    }
+
+    void BeginBatch(const Batch& next)
+    {
+        for (std::size_t i = 0; i < ringSize; ++i) {
+            ring[i].freeFor.store(static_cast<std::uint32_t>(i), std::memory_order_relaxed);
+            ring[i].filled.store(0, std::memory_order_relaxed);
+        }
+        batch = next;
+        nextJob.store(0, std::memory_order_relaxed);
+        lastJob.store(SIZE_MAX, std::memory_order_relaxed);
+        stop.store(false, std::memory_order_relaxed);
+        busy.store(static_cast<std::uint32_t>(threads.size()), std::memory_order_relaxed);
+        generation.fetch_add(1, std::memory_order_release);
+        generation.notify_all();
+    }
+
+    // Sends every worker out of the batch (also those waiting for a slot that will
+    // not be freed, when the text ended early or the caller failed) and waits for it.
+    void EndBatch() noexcept
+    {
+        stop.store(true, std::memory_order_release);
+        for (std::size_t i = 0; i < ringSize; ++i) {
+            ring[i].freeFor.store(UINT32_MAX, std::memory_order_release);
+            ring[i].freeFor.notify_all();
+        }
+        for (std::uint32_t b; (b = busy.load(std::memory_order_acquire)) != 0;)
+            busy.wait(b, std::memory_order_acquire);
+    }
+
+    const bool pointIsComma;
+    const char separator;
+    const std::string eol;
+    std::vector<std::thread> threads;
+    bool startFailed = false;
+    // Written by the calling thread between batches only.
+    Batch batch;
+    std::unique_ptr<Slot[]> ring;
+    std::size_t ringSize = 0;
+    bool shutdown = false;
+    // Each counter that threads write during a batch on a cache line of its own, so
+    // that writing one never stalls the readers of another or of the fields above.
+    alignas(64) std::atomic<std::uint32_t> generation{0};
+    alignas(64) std::atomic<std::size_t> nextJob{0};
+    alignas(64) std::atomic<std::size_t> lastJob{SIZE_MAX};
+    alignas(64) std::atomic<std::uint32_t> busy{0};
+    alignas(64) std::atomic<bool> stop{false};
+};
+
+namespace {
+
+// A worker's part of job k: scan, convert and write its lines into the slot.
+template <class Source, bool kRecords>
+void FillSlot(const void* source, std::size_t k, LineConverter& converter, Slot& slot,
+              const SumRun::Workers& workers)
+{
+    slot.values.clear();
+    slot.records.clear();
+    slot.text.clear();
+    slot.error = nullptr;
+    slot.end = 0;
+    slot.last = false;
+    try {
+        LineWriter writer(slot.text, workers.separator, workers.eol);
+        slot.last = static_cast<const Source*>(source)->Visit(k, [&](std::string_view line) {
+            double value;
+            if constexpr (kRecords) {
+                LineRecord record;
+                value = converter.Convert(line, record);
+                slot.records.push_back(record);
+            } else {
+                value = converter.Convert(line);
+            }
+            slot.values.push_back(value);
+            if (value != value)
+                writer.Failed();
+            else
+                writer.Number(value);
+        }, slot.end);
+    } catch (...) {
+        slot.error = std::current_exception();
+    }
+}
+
+} // namespace
+
 SumRun::SumRun(bool pointIsComma, char separator, std::string_view eol, unsigned threads)
     : pointIsComma_(pointIsComma), separator_(separator), eol_(eol),
       threads_(threads == 0 ? AllCores() : threads), linesPerJob_(kDefaultLinesPerJob),
@@ -216,10 +601,27 @@ SumRun::SumRun(bool pointIsComma, char separator, std::string_view eol, unsigned
 {
 }
 
+SumRun::~SumRun() = default;
+
 void SumRun::SetJobSizes(std::size_t linesPerJob, std::size_t bytesPerJob) noexcept
 {
     linesPerJob_ = std::max<std::size_t>(1, linesPerJob);
     bytesPerJob_ = std::max<std::size_t>(1, bytesPerJob);
+}
+
+void SumRun::KeepRecords(std::vector<LineRecord>* records) noexcept
+{
+    records_ = records;
+}
+
+void SumRun::NewText() noexcept
+{
+    ended_ = false;
+}
+
+unsigned SumRun::WorkerCount() const noexcept
+{
+    return workers_ ? static_cast<unsigned>(workers_->threads.size()) : 0;
 }
 
 unsigned SumRun::AllCores() noexcept
@@ -228,185 +630,171 @@ unsigned SumRun::AllCores() noexcept
     return cores == 0 ? 1 : cores;
 }
 
-template <class VisitJob, class JobDone>
-void SumRun::Run(std::size_t jobs, const VisitJob& visit, const JobDone& done, std::string& out)
+bool SumRun::StartWorkers(std::size_t jobs)
 {
-    const unsigned workerCount =
-        static_cast<unsigned>(std::min<std::size_t>(threads_, jobs));
-    if (workerCount <= 1) {
-        // One thread: scan, convert, add and write line by line.
-        LineConverter converter(pointIsComma_, separator_);
-        for (std::size_t k = 0; k < jobs; ++k) {
-            bool last;
-            {
-                EnsureExtendedPrecision(); // as TryAddToSum checks it for its thread
-                LineWriter writer(out, separator_, eol_);
-                last = visit(k, [&](std::string_view line) {
-                    ++lines_;
-                    const double value = converter.Convert(line);
-                    if (value == value && detail::AddToSumWith<Extended>(total_, value))
-                        writer.Number(value);
-                    else
-                        writer.Failed();
-                });
-            }
-            done(k);
-            if (last)
-                break;
+    if (!workers_)
+        workers_ = std::make_unique<Workers>(pointIsComma_, separator_, eol_);
+    Workers& w = *workers_;
+    const std::size_t wanted = std::min<std::size_t>(threads_, jobs);
+    while (w.threads.size() < wanted && !w.startFailed) {
+        // A thread the system refuses (or no memory for its place in the list) ends
+        // the starting: the run goes on with the threads it has.
+        try {
+            if (w.threads.size() >= threadStartLimit_)
+                throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+            w.threads.reserve(wanted);
+            const std::uint32_t now = w.generation.load(std::memory_order_relaxed);
+            w.threads.emplace_back([&w, now] { w.Loop(now); });
+        } catch (...) {
+            w.startFailed = true;
         }
-        return;
     }
-
-    // Several threads: workers take the jobs in turn and scan, convert and write
-    // them into a ring of slots, up to kRingPerWorker jobs per worker ahead; this
-    // thread takes the slots in job order, adds the values in line order and
-    // appends the text. Each slot is handed back and forth through two counters,
-    // so no thread wakes another that cannot go on.
-    constexpr std::size_t kRingPerWorker = 2;
-    struct alignas(64) Slot { // one per cache line: workers fill neighbouring slots
-        std::vector<double> values; // kFailed for a line that did not convert
-        std::string text;           // the result lines, as if every addition succeeds
-        std::exception_ptr error;
-        bool last = false;               // the text ends in this job
-        // 32-bit counters: the size that futex waits on directly.
-        std::atomic<std::uint32_t> freeFor; // the job that may fill the slot next
-        std::atomic<std::uint32_t> filled{0}; // 1 + the job whose results it holds
-    };
-    const std::size_t ringSize = std::size_t(workerCount) * kRingPerWorker;
-    std::vector<Slot> ring(ringSize);
-    for (std::size_t i = 0; i < ringSize; ++i)
-        ring[i].freeFor.store(static_cast<std::uint32_t>(i), std::memory_order_relaxed);
-    std::atomic<std::size_t> nextJob{0};
-    std::atomic<bool> stop{false};
-
-    auto worker = [&] {
-        LineConverter converter(pointIsComma_, separator_);
-        for (;;) {
-            const std::size_t k = nextJob.fetch_add(1, std::memory_order_relaxed);
-            if (k >= jobs)
-                return;
-            Slot& slot = ring[k % ringSize];
-            for (std::uint32_t v; (v = slot.freeFor.load(std::memory_order_acquire)) != k;) {
-                if (stop.load(std::memory_order_acquire))
-                    return;
-                slot.freeFor.wait(v, std::memory_order_acquire);
-            }
-            slot.values.clear();
-            slot.text.clear();
-            try {
-                LineWriter writer(slot.text, separator_, eol_);
-                slot.last = visit(k, [&](std::string_view line) {
-                    const double value = converter.Convert(line);
-                    slot.values.push_back(value);
-                    if (std::isnan(value))
-                        writer.Failed();
-                    else
-                        writer.Number(value);
-                });
-            } catch (...) {
-                slot.error = std::current_exception();
-            }
-            slot.filled.store(static_cast<std::uint32_t>(k + 1), std::memory_order_release);
-            slot.filled.notify_one();
-        }
-    };
-
-    std::vector<std::jthread> workers;
-    auto stopWorkers = [&] {
-        stop.store(true, std::memory_order_release);
-        for (Slot& slot : ring) {
-            slot.freeFor.store(UINT32_MAX, std::memory_order_release);
-            slot.freeFor.notify_all();
-        }
-        workers.clear(); // joins
-    };
-    workers.reserve(workerCount);
-    for (unsigned i = 0; i < workerCount; ++i)
-        workers.emplace_back(worker);
-
-    std::vector<std::size_t> failedAdds;
-    try {
-        for (std::size_t k = 0; k < jobs; ++k) {
-            Slot& slot = ring[k % ringSize];
-            for (std::uint32_t v; (v = slot.filled.load(std::memory_order_acquire)) != k + 1;)
-                slot.filled.wait(v, std::memory_order_acquire);
-            if (slot.error)
-                std::rethrow_exception(slot.error);
-            AddInLineOrder(total_, slot.values, failedAdds);
-            lines_ += slot.values.size();
-            if (failedAdds.empty()) {
-                // Into an empty out the text moves without a copy; the slot gets
-                // out's old buffer for its next job.
-                if (out.empty())
-                    out.swap(slot.text);
-                else
-                    out.append(slot.text);
-            } else {
-                // A line whose addition failed reads "0": write this job again.
-                LineWriter writer(out, separator_, eol_);
-                auto next = failedAdds.begin();
-                for (std::size_t i = 0; i < slot.values.size(); ++i) {
-                    const double value = slot.values[i];
-                    if (next != failedAdds.end() && *next == i) {
-                        ++next;
-                        writer.Failed();
-                    } else if (std::isnan(value))
-                        writer.Failed();
-                    else
-                        writer.Number(value);
-                }
-            }
-            const bool last = slot.last;
-            slot.freeFor.store(static_cast<std::uint32_t>(k + ringSize), std::memory_order_release);
-            slot.freeFor.notify_all();
-            done(k);
-            if (last)
-                break;
-        }
-    } catch (...) {
-        stopWorkers();
-        throw;
+    const std::size_t ringSize = kRingPerWorker * w.threads.size();
+    if (w.ringSize < ringSize) {
+        w.ring.reset();
+        w.ringSize = 0;
+        w.ring = std::make_unique<Slot[]>(ringSize);
+        w.ringSize = ringSize;
     }
-    stopWorkers();
+    return !w.threads.empty();
 }
 
-void SumRun::AddLineList(const LineList& lines, std::string& out)
+template <class Source>
+void SumRun::Run(std::size_t jobs, const Source& source, std::string& out)
+{
+    if (jobs > 1 && threads_ > 1 && StartWorkers(jobs))
+        RunOnWorkers(jobs, source, out);
+    else if (records_)
+        RunOnThisThread<true>(jobs, source, out);
+    else
+        RunOnThisThread<false>(jobs, source, out);
+}
+
+template <bool kRecords, class Source>
+void SumRun::RunOnThisThread(std::size_t jobs, const Source& source, std::string& out)
+{
+    // One thread: scan, convert, add and write line by line.
+    LineConverter converter(pointIsComma_, separator_);
+    std::size_t doneUpTo = 0;
+    for (std::size_t k = 0; k < jobs; ++k) {
+        bool last;
+        std::size_t end = 0;
+        {
+            EnsureExtendedPrecision(); // as TryAddToSum checks it for its thread
+            LineWriter writer(out, separator_, eol_);
+            last = source.Visit(k, [&](std::string_view line) {
+                ++lines_;
+                double value;
+                LineRecord record;
+                if constexpr (kRecords)
+                    value = converter.Convert(line, record);
+                else
+                    value = converter.Convert(line);
+                const bool converted = value == value;
+                const bool added = converted && detail::AddToSumWith<Extended>(total_, value);
+                if (added)
+                    writer.Number(value);
+                else
+                    writer.Failed();
+                if constexpr (kRecords) {
+                    if (converted && !added && record.status != LineStatus::Truncated)
+                        record.status = LineStatus::Overflow;
+                    records_->push_back(record);
+                }
+            }, end);
+        }
+        if (last)
+            ended_ = true;
+        doneUpTo = std::max(doneUpTo, end);
+        source.Done(doneUpTo, out);
+        if (last)
+            break;
+    }
+}
+
+template <class Source>
+void SumRun::RunOnWorkers(std::size_t jobs, const Source& source, std::string& out)
+{
+    // Workers scan, convert and write the jobs into the ring; this thread takes the
+    // slots in job order, adds the values in line order and appends the text. Each
+    // slot is handed back and forth through two counters, so no thread wakes another
+    // that cannot go on.
+    Workers& w = *workers_;
+    const std::size_t ringSize = w.ringSize;
+    w.BeginBatch({jobs, &source, records_ ? &FillSlot<Source, true> : &FillSlot<Source, false>});
+    struct End {
+        Workers& w;
+        ~End() { w.EndBatch(); }
+    } end{w};
+
+    std::vector<std::size_t> failedAdds;
+    std::size_t doneUpTo = 0;
+    for (std::size_t k = 0; k < jobs; ++k) {
+        Slot& slot = w.ring[k % ringSize];
+        for (std::uint32_t v; (v = slot.filled.load(std::memory_order_acquire)) !=
+                              static_cast<std::uint32_t>(k + 1);)
+            slot.filled.wait(v, std::memory_order_acquire);
+        if (slot.error)
+            std::rethrow_exception(slot.error);
+        AddInLineOrder(total_, slot.values, failedAdds);
+        lines_ += slot.values.size();
+        if (records_) {
+            const std::size_t base = records_->size();
+            records_->insert(records_->end(), slot.records.begin(), slot.records.end());
+            for (const std::size_t i : failedAdds)
+                if ((*records_)[base + i].status != LineStatus::Truncated)
+                    (*records_)[base + i].status = LineStatus::Overflow;
+        }
+        if (failedAdds.empty()) {
+            // Into an empty out the text moves without a copy; the slot gets out's
+            // old buffer for its next job.
+            if (out.empty())
+                out.swap(slot.text);
+            else
+                out.append(slot.text);
+        } else {
+            // A line whose addition failed reads "0": write this job again.
+            LineWriter writer(out, separator_, eol_);
+            auto next = failedAdds.begin();
+            for (std::size_t i = 0; i < slot.values.size(); ++i) {
+                const double value = slot.values[i];
+                if (next != failedAdds.end() && *next == i) {
+                    ++next;
+                    writer.Failed();
+                } else if (value != value)
+                    writer.Failed();
+                else
+                    writer.Number(value);
+            }
+        }
+        const bool last = slot.last;
+        doneUpTo = std::max(doneUpTo, slot.end);
+        slot.freeFor.store(static_cast<std::uint32_t>(k + ringSize), std::memory_order_release);
+        slot.freeFor.notify_all();
+        if (last)
+            ended_ = true;
+        source.Done(doneUpTo, out);
+        if (last)
+            break;
+    }
+}
+
+void SumRun::AddLineList(const LineList& lines, std::string& out, const LineProgress& progress)
 {
     const std::size_t count = lines.LineCount();
-    const std::size_t jobs =
-        std::clamp<std::size_t>(count / linesPerJob_, 1, kMaxJobs);
-    Run(jobs, [&](std::size_t k, auto&& f) {
-        const std::size_t first = count * k / jobs;
-        const std::size_t last = count * (k + 1) / jobs;
-        for (std::size_t i = first; i < last; ++i)
-            f(lines.LineAt(i));
-        return false;
-    }, [](std::size_t) {}, out);
+    const std::size_t jobs = std::clamp<std::size_t>(count / linesPerJob_, 1, kMaxJobs);
+    const ListSource source{lines, count, jobs, progress, *this};
+    Run(jobs, source, out);
 }
 
 void SumRun::AddLoadedText(std::string_view text, std::string& out, const Progress& progress)
 {
-    // Job k takes the lines that start in [k, k + 1) * jobBytes, moved to where
-    // lines start. Each job finds its own ends: reading ahead to cut all jobs first
-    // would bring the whole text into memory at once.
     const std::size_t jobBytes = std::max(bytesPerJob_, text.size() / kMaxJobs + 1);
     const std::size_t jobs = (text.size() + jobBytes - 1) / jobBytes;
     if (ended_ || jobs == 0)
         return;
-    auto cut = [&](std::size_t k) {
-        return k >= jobs ? text.size() : NextLineStart(text, k * jobBytes);
-    };
-    std::vector<char> endsHere(jobs, 0); // each written by the job's own thread
-    Run(jobs, [&](std::size_t k, auto&& f) {
-        const std::size_t first = cut(k), last = cut(k + 1);
-        endsHere[k] = ForEachLoadedLineToNul(text.substr(first, last - first), f);
-        return endsHere[k] != 0;
-    }, [&](std::size_t k) {
-        if (endsHere[k])
-            ended_ = true;
-        if (progress)
-            progress(cut(k + 1), out);
-    }, out);
+    const LoadedSource source{text, jobBytes, progress};
+    Run(jobs, source, out);
 }
 
 void SumRun::AppendTotal(std::string& out) const

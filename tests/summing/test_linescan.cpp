@@ -6,14 +6,26 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 #include <string>
 #include <vector>
 
 using namespace tallora;
+
+namespace tallora {
+// Readable records in failure messages.
+void PrintTo(const LineRecord& r, std::ostream* os)
+{
+    *os << "{start " << r.start << ", length " << r.length << ", status " << static_cast<int>(r.status) << "}";
+}
+} // namespace tallora
 
 // Counts heap allocations while a test asks for it.
 namespace {
@@ -261,6 +273,296 @@ TEST(SumLineList, OneThreadAllocatesNothingPerLine)
     g_counting = false;
     EXPECT_EQ(g_allocations.load(), 0);
     EXPECT_EQ(out.substr(0, 12), "-5803\r\n-5803");
+}
+
+// Records: a source line with the number's bytes in brackets (no brackets: no
+// number text), and the status the line gets.
+struct RecordCase {
+    std::string marked;
+    bool pointIsComma;
+    LineStatus status;
+    const char* result; // written with ","
+};
+
+std::string Unmarked(std::string_view marked)
+{
+    std::string line;
+    for (const char c : marked)
+        if (c != '[' && c != ']')
+            line += c;
+    return line;
+}
+
+LineRecord RecordOf(std::string_view marked, LineStatus status)
+{
+    LineRecord r;
+    const std::size_t open = marked.find('[');
+    if (open != std::string_view::npos) {
+        r.start = static_cast<std::uint16_t>(open);
+        r.length = static_cast<std::uint16_t>(marked.find(']') - open - 1);
+    }
+    r.status = status;
+    return r;
+}
+
+const RecordCase kRecordCases[] = {
+    {"Preis [12.] EUR", true, LineStatus::Ok, "12"},
+    {"[-34,413.44]", true, LineStatus::Ok, "-34413,44"},
+    {"[1,5,7]", true, LineStatus::Ok, "157"},
+    {"test preis [-34.413,44] EUR", false, LineStatus::Ok, "-34413,44"},
+    {"dies ist die 3. Zeile [342,]- \x80", false, LineStatus::Ok, "342"},
+    {"ohne Zahl", false, LineStatus::NoNumber, "0"},
+    {"-", false, LineStatus::NoNumber, "0"},
+    {"", false, LineStatus::NoNumber, "0"},
+    {"Preis [12] EUR.", false, LineStatus::Ok, "12"},
+    {"[1,5,7]", false, LineStatus::Invalid, "0"},
+    {"x [, y ,] z", false, LineStatus::Invalid, "0"},   // marks alone, two of them
+    {"[,]", false, LineStatus::Ok, "0"},
+    {"a -[,]", false, LineStatus::Ok, "0"},             // a sign before any digit is skipped
+    {"[-,5]", false, LineStatus::Ok, "-0,5"},
+    {"2003[-2004]", false, LineStatus::Ok, "-2004"},
+    {"[5]-", false, LineStatus::Ok, "5"},
+    {"Nr[.5]", false, LineStatus::Ok, "5"},              // a leading grouping mark is part of it
+    {"[" + std::string(400, '9') + "]", false, LineStatus::Overflow, "0"},
+    {"[1" + std::string(308, '0') + "]", false, LineStatus::Ok, "1E308"},
+    {"[1" + std::string(308, '0') + "]", false, LineStatus::Overflow, "0"}, // the total would leave the range
+    // Longer than kMaxLineBytes: the first bytes give the result; a digit past them
+    // makes the line Truncated, whatever else became of it.
+    {"[7]" + std::string(kMaxLineBytes, 'x') + "9", false, LineStatus::Truncated, "7"},
+    {std::string(kMaxLineBytes, 'x') + "5", false, LineStatus::Truncated, "0"},
+    {"[7]" + std::string(kMaxLineBytes, 'x'), false, LineStatus::Ok, "7"},
+    {"[1" + std::string(308, '0') + "]" + std::string(kMaxLineBytes, ' ') + "1", false,
+     LineStatus::Truncated, "0"}, // its addition fails too
+    {"a [1,5,7] " + std::string(kMaxLineBytes, 'y') + "2", false, LineStatus::Truncated, "0"},
+};
+
+TEST(LineRecord, EveryStatusWithItsNumberSpan)
+{
+    SeparatorScope scope(',');
+    std::vector<std::string> lines;
+    std::vector<LineRecord> expected;
+    std::vector<std::string> results;
+    std::vector<bool> options;
+    for (const RecordCase& c : kRecordCases) {
+        lines.push_back(Unmarked(c.marked));
+        expected.push_back(RecordOf(c.marked, c.status));
+        results.push_back(c.result);
+        options.push_back(c.pointIsComma);
+    }
+    // One run for each stretch of cases with the same option, so that the additions
+    // that leave the range follow the 1E308 before them.
+    for (std::size_t i = 0, n; i < lines.size(); i += n) {
+        n = 1;
+        while (i + n < lines.size() && options[i + n] == options[i])
+            ++n;
+        std::string content, want;
+        for (std::size_t j = i; j < i + n; ++j) {
+            content += lines[j] + "\r\n";
+            want += results[j] + "\n";
+        }
+        for (const bool loaded : {false, true}) {
+            SumRun run(options[i], ',', "\n");
+            std::vector<LineRecord> records;
+            run.KeepRecords(&records);
+            std::string out;
+            if (loaded)
+                run.AddLoadedText(content, out);
+            else
+                run.AddLineList(LineList(content), out);
+            EXPECT_EQ(out, want) << (loaded ? "loaded" : "line list");
+            ASSERT_EQ(records.size(), n);
+            for (std::size_t j = 0; j < n; ++j) {
+                SCOPED_TRACE(lines[i + j].substr(0, 60));
+                EXPECT_EQ(records[j], expected[i + j]) << (loaded ? "loaded" : "line list");
+                // The span holds the whole number text.
+                const std::string_view read = std::string_view(lines[i + j]).substr(0, kMaxLineBytes);
+                EXPECT_EQ(ExtractNumberText(read.substr(records[j].start, records[j].length), options[i], ','),
+                          ExtractNumberText(read, options[i], ','));
+            }
+        }
+    }
+}
+
+// The lines of ManyLines, with overlong lines among them (a digit past the cut or
+// not) that span many jobs of a few bytes.
+std::vector<std::string> ManyLinesWithLongOnes(std::size_t count)
+{
+    std::vector<std::string> lines = ManyLines(count);
+    for (std::size_t i = 5; i < lines.size(); i += 997)
+        lines[i] = "Posten " + std::to_string(i) + std::string(kMaxLineBytes + i % 3000, '.') +
+                   (i % 2 ? " 12,5" : " EUR");
+    // A digit right past the cut, then a long tail without one.
+    for (std::size_t i = 600; i < lines.size(); i += 1999)
+        lines[i] = "3 " + std::string(kMaxLineBytes - 2, '.') + "9" + std::string(6000 + i % 100, 'x');
+    return lines;
+}
+
+// Feeds bytes to a run through a LoadedTextBuffer in blocks of the given size.
+void AddInBlocks(SumRun& run, std::string_view bytes, std::size_t block, std::string& out)
+{
+    LoadedTextBuffer buffer;
+    std::size_t pos = 0;
+    while (!buffer.Ended()) {
+        const std::size_t n = std::min(block, bytes.size() - pos);
+        std::copy_n(bytes.data() + pos, n, buffer.Room(n));
+        pos += n;
+        run.AddLoadedText(buffer.Added(n, n == 0), out);
+    }
+}
+
+TEST(LineRecord, SameRecordsForEveryThreadCountJobSizeAndInputPath)
+{
+    SeparatorScope scope(',');
+    const std::vector<std::string> lines = ManyLinesWithLongOnes(12000);
+    const std::string content = ContentOf(lines);
+    const LineList list(content);
+    const std::string loaded = Joined(lines, "\n");
+
+    std::vector<LineRecord> reference;
+    std::string expected;
+    {
+        SumRun run(false, ',', "\r\n", 1);
+        run.KeepRecords(&reference);
+        run.AddLineList(list, expected);
+        run.AppendTotal(expected);
+    }
+    ASSERT_EQ(reference.size(), lines.size());
+    std::vector<std::string> read(lines.size());
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        read[i] = list.LineAt(i);
+    EXPECT_EQ(expected, Joined(SumLines(read, false), "\r\n"));
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const std::string_view read = std::string_view(lines[i]).substr(0, kMaxLineBytes);
+        ASSERT_EQ(ExtractNumberText(read.substr(reference[i].start, reference[i].length), false, ','),
+                  ExtractNumberText(read, false, ','))
+            << i;
+    }
+    EXPECT_EQ(reference[5].status, LineStatus::Truncated);
+    EXPECT_EQ(reference[600].status, LineStatus::Truncated);
+    EXPECT_EQ(reference[5 + 997].status, LineStatus::Ok);
+    EXPECT_EQ(reference[17 + 9973].status, LineStatus::Overflow);
+    EXPECT_EQ(reference[103 + 5].status, LineStatus::Invalid);
+    EXPECT_EQ(reference[101 + 3].status, LineStatus::NoNumber);
+
+    for (const unsigned threads : {1u, 3u, 8u}) {
+        for (const std::size_t jobBytes : {std::size_t(61), std::size_t(4096), std::size_t(1) << 18}) {
+            SCOPED_TRACE(testing::Message() << threads << " threads, jobs of " << jobBytes << " bytes");
+            {
+                // The line list, the progress callback taking the records as they come.
+                SumRun run(false, ',', "\r\n", threads);
+                run.SetJobSizes(jobBytes / 8, jobBytes);
+                std::vector<LineRecord> records, taken;
+                run.KeepRecords(&records);
+                std::string out;
+                run.AddLineList(list, out, [&](std::size_t linesDone) {
+                    EXPECT_EQ(taken.size() + records.size(), linesDone);
+                    taken.insert(taken.end(), records.begin(), records.end());
+                    records.clear();
+                });
+                run.AppendTotal(out);
+                EXPECT_EQ(taken, reference);
+                EXPECT_EQ(FirstDifference(out, expected), "");
+            }
+            for (const std::size_t block : {std::size_t(1000), std::size_t(4097), std::size_t(1) << 20}) {
+                // Loaded bytes in blocks, as a pipe brings them.
+                SumRun run(false, ',', "\r\n", threads);
+                run.SetJobSizes(jobBytes / 8, jobBytes);
+                std::vector<LineRecord> records;
+                run.KeepRecords(&records);
+                std::string out;
+                AddInBlocks(run, loaded, block, out);
+                run.AppendTotal(out);
+                EXPECT_EQ(records, reference) << "blocks of " << block;
+                EXPECT_EQ(FirstDifference(out, expected), "") << "blocks of " << block;
+            }
+        }
+    }
+}
+
+TEST(SumRun, OnePoolServesEveryCallAndNewTextBeginsAfterANul)
+{
+    SeparatorScope scope(',');
+    const std::vector<std::string> lines = ManyLines(20000);
+    const std::string loaded = Joined(lines, "\n");
+    // Two texts as one list: the first ends at a NUL in its middle.
+    const std::size_t half = NextLineStart(loaded, loaded.size() / 2);
+    std::string first = loaded.substr(0, half) + '\0' + loaded.substr(half);
+    std::vector<std::string> both(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(
+                                                     std::count(loaded.begin(), loaded.begin() + half, '\n')));
+    both.insert(both.end(), lines.begin(), lines.end());
+    const std::string expected = Joined(SumLines(both, false), "\n");
+
+    for (const unsigned threads : {1u, 4u, 16u}) {
+        SumRun run(false, ',', "\n", threads);
+        run.SetJobSizes(50, 997);
+        std::string out;
+        for (std::size_t pos = 0; pos < first.size();) { // blocks of about 64 kB
+            const std::size_t end = NextLineStart(first, std::min(first.size(), pos + 65536));
+            run.AddLoadedText(std::string_view(first).substr(pos, end - pos), out);
+            pos = end;
+        }
+        const unsigned started = run.WorkerCount();
+        run.NewText();
+        for (std::size_t pos = 0; pos < loaded.size();) {
+            const std::size_t end = NextLineStart(loaded, std::min(loaded.size(), pos + 65536));
+            run.AddLoadedText(std::string_view(loaded).substr(pos, end - pos), out);
+            pos = end;
+        }
+        run.AppendTotal(out);
+        EXPECT_EQ(FirstDifference(out, expected), "") << threads << " threads";
+        EXPECT_EQ(run.LinesDone(), both.size());
+        EXPECT_EQ(started, threads == 1 ? 0u : threads);
+        EXPECT_EQ(run.WorkerCount(), started);
+    }
+}
+
+TEST(SumRun, RefusedThreadStartsLeaveTheRunOnTheThreadsItGot)
+{
+    SeparatorScope scope(',');
+    const std::vector<std::string> lines = ManyLines(20000);
+    const std::string content = ContentOf(lines);
+    const LineList list(content);
+    const std::string expected = Joined(SumLines(lines, false), "\r\n");
+    for (const unsigned allowed : {0u, 1u, 3u}) {
+        SumRun run(false, ',', "\r\n", 8);
+        run.SetJobSizes(100, 4096);
+        run.FailThreadStartsAfter(allowed);
+        std::string out;
+        run.AddLineList(list, out);
+        run.AddLoadedText(content, out);
+        run.AppendTotal(out);
+        EXPECT_EQ(run.WorkerCount(), allowed);
+        const std::string twice = Joined(SumLines([&] {
+            std::vector<std::string> l = lines;
+            l.insert(l.end(), lines.begin(), lines.end());
+            return l;
+        }(), false), "\r\n");
+        EXPECT_EQ(FirstDifference(out, twice), "") << allowed << " threads started";
+    }
+}
+
+TEST(SumRun, NothingPastTheNulThatEndsTheTextIsRead)
+{
+    // A large text that ends at an early NUL: the bytes after the first MiB are not
+    // readable, so a job handed out there would crash the test.
+    const std::size_t size = 16u << 20, readable = 1u << 20;
+    void* map = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(map, MAP_FAILED);
+    char* bytes = static_cast<char*>(map);
+    std::memcpy(bytes, "1\n2\n", 4); // the rest is zeros
+    ASSERT_EQ(::mprotect(bytes + readable, size - readable, PROT_NONE), 0);
+    for (const unsigned threads : {1u, 4u, 16u}) {
+        SumRun run(false, ',', "\n", threads);
+        run.SetJobSizes(1, 4096);
+        std::string out;
+        std::size_t done = 0;
+        run.AddLoadedText({bytes, size}, out, [&](std::size_t at, std::string&) { done = at; });
+        run.AddLoadedText("3\n", out);
+        run.AppendTotal(out);
+        EXPECT_EQ(out, "1\n2\nSumme: 3\n") << threads << " threads";
+        EXPECT_LE(done, readable);
+    }
+    ::munmap(map, size);
 }
 
 } // namespace
