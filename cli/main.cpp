@@ -3,11 +3,12 @@
 // Every input is read as the program loads a text file (line breaks normalised, the
 // first NUL ends the text), but without making the normalised copy: the lines are
 // read straight from the bytes, which gives the same lines. Several inputs are one
-// list, each with its own end. Inputs are read with read(2) in blocks on a thread of
-// their own while the run works on the block before (BlockReader); nothing is
-// mapped, so another program that shortens a file cannot kill us with SIGBUS.
-// Result lines go to standard output as they are made, or, with -o FILE, are
-// collected and written in one write like "Zahlen speichern...".
+// list, each with its own end. A regular file is memory-mapped and worked through in
+// one piece, guarded against another program shortening it meanwhile (MappedFile);
+// any other input is read in blocks on a thread of its own while the run works on
+// the block before (BlockReader). Result lines go to standard output as they are
+// made, or, with -o FILE, are collected and written in one write like "Zahlen
+// speichern...".
 
 #include "TalloraConfig.h"
 #include "cli/BlockReader.h"
@@ -16,6 +17,7 @@
 #include "summing/LineScan.h"
 #include "summing/NumberText.h"
 
+#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <clocale>
@@ -23,10 +25,13 @@
 #include <exception>
 #include <fcntl.h>
 #include <getopt.h>
+#include <limits>
 #include <new>
 #include <optional>
 #include <string>
+#include <signal.h>
 #include <string_view>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -350,8 +355,10 @@ public:
         if (::fstat(fd_, &info) != 0)
             Fail(errno);
         const off_t at = ::lseek(fd_, 0, SEEK_CUR);
-        if (at >= 0 && info.st_size > at)
+        if (at >= 0 && info.st_size > at) {
+            offset_ = static_cast<std::uint64_t>(at);
             bytes_ = static_cast<std::uint64_t>(info.st_size - at);
+        }
     }
 
     [[noreturn]] void Fail(int error) const
@@ -366,8 +373,10 @@ public:
     int Fd() const { return fd_; }
     const std::string& Name() const { return name_; }
     bool Terminal() const { return terminal_; }
-    // Bytes of a regular file from the read position on (0 for anything else).
+    // Bytes of a regular file from the read position on (0 for anything else), and
+    // that position.
     std::uint64_t Bytes() const { return bytes_; }
+    std::uint64_t Offset() const { return offset_; }
 
 private:
     // Whether another description holds a lock that keeps readers out, asked without
@@ -386,7 +395,114 @@ private:
     bool regular_ = false;
     bool terminal_ = false;
     std::uint64_t bytes_ = 0;
+    std::uint64_t offset_ = 0;
 };
+
+// A regular file is mapped and worked through in one piece, the fastest way on all
+// cores. Another program may shorten the file meanwhile; the pages behind its new end
+// then raise SIGBUS in whichever thread touches them. The guard below puts zero pages
+// in their place and lets the access go on: the zeros read as a NUL, which ends the
+// text, and the run reports the shortened file once it is over. One mapping is guarded
+// at a time; a SIGBUS elsewhere keeps its default action.
+std::atomic<char*> gGuardedBase{nullptr};
+std::atomic<std::size_t> gGuardedSize{0};
+std::atomic<bool> gGuardHit{false};
+std::size_t gPageSize = 4096;
+
+extern "C" void OnBusError(int, siginfo_t* info, void*)
+{
+    char* const base = gGuardedBase.load(std::memory_order_acquire);
+    const std::size_t size = gGuardedSize.load(std::memory_order_acquire);
+    char* const at = static_cast<char*>(info->si_addr);
+    if (base && at >= base && at < base + size) {
+        char* const page = base + (static_cast<std::size_t>(at - base) & ~(gPageSize - 1));
+        // Zeros from this page to the end of the mapping (mmap is a plain system call
+        // here, safe in a signal handler).
+        if (::mmap(page, static_cast<std::size_t>(base + size - page), PROT_READ,
+                   MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0) != MAP_FAILED) {
+            gGuardHit.store(true, std::memory_order_relaxed);
+            return; // the access is made again and reads zeros
+        }
+    }
+    ::signal(SIGBUS, SIG_DFL); // not ours: the access faults again and ends the process
+}
+
+bool InstallBusGuard()
+{
+    static const bool installed = [] {
+        gPageSize = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+        struct sigaction action {};
+        action.sa_sigaction = OnBusError;
+        action.sa_flags = SA_SIGINFO;
+        sigemptyset(&action.sa_mask);
+        return ::sigaction(SIGBUS, &action, nullptr) == 0;
+    }();
+    return installed;
+}
+
+// Mapped bytes worked through before their pages are dropped.
+constexpr std::size_t kDropBytes = 4u << 20;
+
+// The mapping of one regular file while the run works on it (no text: not mapped).
+class MappedFile {
+public:
+    MappedFile() = default;
+    MappedFile(char* map, std::size_t mapBytes, std::size_t offset)
+        : map_(map), mapBytes_(mapBytes), offset_(offset)
+    {
+        gGuardHit.store(false, std::memory_order_relaxed);
+        gGuardedSize.store(mapBytes, std::memory_order_release);
+        gGuardedBase.store(map, std::memory_order_release);
+    }
+    MappedFile(const MappedFile&) = delete;
+    MappedFile& operator=(const MappedFile&) = delete;
+    ~MappedFile()
+    {
+        if (!map_)
+            return;
+        gGuardedBase.store(nullptr, std::memory_order_release);
+        ::munmap(map_, mapBytes_);
+    }
+
+    std::string_view Text() const
+    {
+        return map_ ? std::string_view(map_ + offset_, mapBytes_ - offset_) : std::string_view();
+    }
+    // Pages before text offset done are not needed again: keep the resident set small.
+    void Done(std::size_t done) const
+    {
+        const std::size_t upTo = (offset_ + done) / gPageSize * gPageSize;
+        if (upTo >= dropped_ + kDropBytes) {
+            ::madvise(map_ + dropped_, upTo - dropped_, MADV_DONTNEED);
+            dropped_ = upTo;
+        }
+    }
+    // The file was found shorter than its mapping while it was worked on.
+    bool Shrunk() const { return map_ && gGuardHit.load(std::memory_order_relaxed); }
+
+private:
+    char* map_ = nullptr;
+    std::size_t mapBytes_ = 0;
+    std::size_t offset_ = 0;
+    mutable std::size_t dropped_ = 0;
+};
+
+// Maps a regular file that tells its size; nothing (the caller reads it) for anything
+// else, for a size of 0 (files in /proc tell none but have content), or when the
+// mapping or its guard cannot be had.
+MappedFile MapFile(const Input& input)
+{
+    if (input.Bytes() == 0 || !InstallBusGuard())
+        return {};
+    const std::uint64_t mapBytes = input.Offset() + input.Bytes();
+    if (mapBytes > std::numeric_limits<std::size_t>::max())
+        return {};
+    void* map = ::mmap(nullptr, static_cast<std::size_t>(mapBytes), PROT_READ, MAP_PRIVATE, input.Fd(), 0);
+    if (map == MAP_FAILED)
+        return {};
+    return MappedFile(static_cast<char*>(map), static_cast<std::size_t>(mapBytes),
+                      static_cast<std::size_t>(input.Offset()));
+}
 
 // The status words of the explain listing.
 std::string_view StatusWord(LineStatus status)
@@ -474,35 +590,48 @@ int Run(const Options& options)
 
     for (const std::string& path : options.inputs) {
         Input input(path);
+        // Lines typed at a terminal are answered at once.
+        const std::size_t flushAt = input.Terminal() ? 0 : kFlushBytes;
+        // Passes the results of the lines of text before offset done on.
+        std::size_t taken = 0; // offset in text up to which the lines are listed
+        auto pass = [&](std::string_view text, std::size_t done, std::string& out) {
+            switch (listing) {
+            case Listing::Full:
+            case Listing::Values:
+                output.Flush(flushAt);
+                break;
+            case Listing::Total:
+                out.clear();
+                break;
+            case Listing::Explain:
+                explainer.Take(text.substr(taken, done - taken), out, records, output.Buffer());
+                taken = done;
+                out.clear();
+                records.clear();
+                output.Flush(flushAt);
+                break;
+            }
+        };
+        run.NewText();
+        if (const MappedFile mapped = MapFile(input); mapped.Text().data() != nullptr) {
+            const std::string_view text = mapped.Text();
+            run.AddLoadedText(text, runOut, [&](std::size_t done, std::string& out) {
+                pass(text, done, out);
+                mapped.Done(done);
+            });
+            if (mapped.Shrunk())
+                throw FileError("Datei " + input.Name() + " wurde während des Lesens gekürzt");
+            continue;
+        }
         BlockReader::Settings settings;
         settings.fillBlocks = !input.Terminal();
         settings.expectedBytes = input.Bytes();
         BlockReader reader(input.Fd(), settings);
-        // Lines typed at a terminal are answered at once.
-        const std::size_t flushAt = input.Terminal() ? 0 : kFlushBytes;
-        run.NewText();
         try {
             while (const std::optional<std::string_view> text = reader.Next()) {
-                std::size_t taken = 0; // offset in text up to which the lines are listed
-                run.AddLoadedText(*text, runOut, [&](std::size_t done, std::string& out) {
-                    switch (listing) {
-                    case Listing::Full:
-                    case Listing::Values:
-                        output.Flush(flushAt);
-                        break;
-                    case Listing::Total:
-                        out.clear();
-                        break;
-                    case Listing::Explain:
-                        explainer.Take(text->substr(taken, done - taken), out, records,
-                                       output.Buffer());
-                        taken = done;
-                        out.clear();
-                        records.clear();
-                        output.Flush(flushAt);
-                        break;
-                    }
-                });
+                taken = 0;
+                run.AddLoadedText(*text, runOut,
+                                  [&](std::size_t done, std::string& out) { pass(*text, done, out); });
             }
         } catch (const BlockReader::ReadError& e) {
             input.Fail(e.error);

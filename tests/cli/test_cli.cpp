@@ -544,6 +544,16 @@ TEST(TalloraSum, AFileShortenedWhileItIsReadGivesAMessageNotASignal)
     EXPECT_EQ(rest.find("Summe"), std::string::npos);
 }
 
+// The resident memory of this process, in kB.
+long ResidentKb()
+{
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.starts_with("VmRSS:"))
+            return std::stol(line.substr(6));
+    return 0;
+}
+
 TEST(TalloraSum, AHugeFileThatAnEarlyNulEndsIsNotReadToItsEnd)
 {
     // 16 GB that hold "1\n2\n" and then zeros (a sparse file: no space on the disk).
@@ -559,6 +569,7 @@ TEST(TalloraSum, AHugeFileThatAnEarlyNulEndsIsNotReadToItsEnd)
         std::vector<std::string> args = {path.string()};
         if (toFile)
             args = {"-o", (dir / "liste.txt").string(), path.string()};
+        const long ourKb = ResidentKb(); // a forked child's peak starts from ours
         const Result r = RunSum(args);
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.err, "");
@@ -569,7 +580,7 @@ TEST(TalloraSum, AHugeFileThatAnEarlyNulEndsIsNotReadToItsEnd)
         const double cpuSeconds = static_cast<double>(r.usage.ru_utime.tv_sec + r.usage.ru_stime.tv_sec) +
                                   (r.usage.ru_utime.tv_usec + r.usage.ru_stime.tv_usec) / 1e6;
         EXPECT_LT(cpuSeconds, 2.0);
-        EXPECT_LT(r.usage.ru_maxrss, 200 * 1024) << "kB"; // the sanitizers' own share included
+        EXPECT_LT(r.usage.ru_maxrss, ourKb + 100 * 1024) << "kB"; // the sanitizers' own share included
     }
 }
 
