@@ -272,18 +272,27 @@ bool ParseArguments(int argc, char** argv, Options& options)
     return true;
 }
 
-// Where the listing goes: standard output as it is made, or one buffer that is
-// written to the -o file at the end.
+// Where the listing goes: standard output as it is made, or the -o file, which gets
+// all bytes in one write at the end.
 class Output {
 public:
     explicit Output(std::optional<std::string> path) : path_(std::move(path)) {}
 
     std::string& Buffer() { return buffer_; }
 
-    // Hands the bytes waiting over to standard output, once at least atLeast are.
+    // Passes the bytes waiting on: to standard output once at least atLeast are
+    // waiting; for the file, always, into the list of pieces. Either way the buffer
+    // is empty afterwards, so the run can hand over its next piece without a copy
+    // (and a growing buffer never copies the list made so far).
     void Flush(std::size_t atLeast)
     {
-        if (path_ || buffer_.empty() || buffer_.size() < atLeast)
+        if (buffer_.empty())
+            return;
+        if (path_) {
+            pieces_.emplace_back().swap(buffer_);
+            return;
+        }
+        if (buffer_.size() < atLeast)
             return;
         WriteAll(STDOUT_FILENO, buffer_);
         buffer_.clear();
@@ -295,11 +304,21 @@ public:
             Flush(0);
             return;
         }
+        std::size_t total = buffer_.size();
+        for (const std::string& piece : pieces_)
+            total += piece.size();
+        std::string bytes;
+        bytes.reserve(total);
+        for (std::string& piece : pieces_) {
+            bytes.append(piece);
+            std::string().swap(piece);
+        }
+        bytes.append(buffer_);
         // WriteWholeFile throws right after the call that failed; its errno is the
         // reason for the message (none when a check of its own refused the file).
         errno = 0;
         try {
-            WriteWholeFile(*path_, buffer_);
+            WriteWholeFile(*path_, bytes);
         } catch (const FileError& e) {
             const int error = errno;
             const std::string message = e.what();
@@ -315,6 +334,7 @@ public:
 private:
     std::optional<std::string> path_;
     std::string buffer_;
+    std::vector<std::string> pieces_; // for the file: the bytes before buffer_
 };
 
 // One input, opened for reading the way the program loads a file: a folder, or a file
