@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/stat.h>
@@ -37,6 +38,10 @@ BlockReader::BlockReader(int fd, const Settings& settings)
 {
     struct stat info {};
     pollFirst_ = ::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode);
+    // A larger pipe lets the writer hand over more per switch (as much as an ordinary
+    // user may set; a refusal changes nothing).
+    if (pollFirst_ && S_ISFIFO(info.st_mode))
+        (void)::fcntl(fd, F_SETPIPE_SZ, 1 << 20);
     if (settings_.expectedBytes > 0) {
         const off_t at = ::lseek(fd, 0, SEEK_CUR);
         expectedEnd_ = (at > 0 ? static_cast<std::uint64_t>(at) : 0) + settings_.expectedBytes;

@@ -27,6 +27,7 @@
 #include <getopt.h>
 #include <limits>
 #include <new>
+#include <stdexcept>
 #include <optional>
 #include <string>
 #include <signal.h>
@@ -542,6 +543,10 @@ std::string_view StatusWord(LineStatus status)
     return "?";
 }
 
+// The run gives one record and one result line for every line; anything else is a
+// fault of ours, reported rather than listed wrongly.
+constexpr const char* kListingMismatch = "Interner Fehler: Zeilen, Ergebnisse und Befunde passen nicht zusammen";
+
 // Builds the explain listing from the lines of a block, the run's result lines
 // (each followed by LF) and the run's records of the same lines.
 class Explainer {
@@ -557,11 +562,11 @@ public:
         std::size_t at = 0, next = 0;
         ForEachLoadedLine(text, [&](std::string_view line) {
             if (next >= records.size())
-                throw std::logic_error("explain listing: fewer records than lines");
+                throw std::logic_error(kListingMismatch);
             const LineRecord& record = records[next++];
             const std::size_t end = results.find('\n', at);
             if (end == std::string_view::npos)
-                throw std::logic_error("explain listing: fewer result lines than lines");
+                throw std::logic_error(kListingMismatch);
             char number[24];
             const auto written = std::to_chars(number, number + sizeof number, ++line_);
             out.append(number, written.ptr);
@@ -577,7 +582,7 @@ public:
             at = end + 1;
         });
         if (next != records.size() || at != results.size())
-            throw std::logic_error("explain listing: records and lines disagree");
+            throw std::logic_error(kListingMismatch);
     }
 
 private:
