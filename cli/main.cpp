@@ -34,6 +34,7 @@
 #include <string_view>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 #include <vector>
 
@@ -281,40 +282,40 @@ public:
 
     std::string& Buffer() { return buffer_; }
 
-    // Passes the bytes waiting on: to standard output once at least atLeast are
-    // waiting; for the file, always, into the list of pieces. Either way the buffer
-    // is empty afterwards, so the run can hand over its next piece without a copy
-    // (and a growing buffer never copies the list made so far).
+    // Passes the bytes in the buffer on, into the list of pieces, and writes the
+    // pieces to standard output once at least atLeast bytes wait (the file gets them
+    // all at the end). The buffer is empty afterwards, so the run hands over its next
+    // piece without a copy, and it gets the room of a piece already written back:
+    // no copy of the result bytes and no new memory on the thread that orders them.
     void Flush(std::size_t atLeast)
     {
-        if (buffer_.empty())
-            return;
-        if (path_) {
+        if (!buffer_.empty()) {
+            waiting_ += buffer_.size();
             pieces_.emplace_back().swap(buffer_);
-            return;
+            if (!spare_.empty()) {
+                buffer_.swap(spare_.back());
+                spare_.pop_back();
+            } else {
+                // Room for a piece like the last, so that it is not grown step by step.
+                buffer_.reserve(pieces_.back().size() + pieces_.back().size() / 4);
+            }
         }
-        if (buffer_.size() < atLeast)
+        if (path_ || waiting_ == 0 || waiting_ < atLeast)
             return;
-        WriteAll(STDOUT_FILENO, buffer_);
-        buffer_.clear();
+        WritePieces();
     }
 
     void Finish()
     {
-        if (!path_) {
-            Flush(0);
+        Flush(0);
+        if (!path_)
             return;
-        }
-        std::size_t total = buffer_.size();
-        for (const std::string& piece : pieces_)
-            total += piece.size();
         std::string bytes;
-        bytes.reserve(total);
+        bytes.reserve(waiting_);
         for (std::string& piece : pieces_) {
             bytes.append(piece);
             std::string().swap(piece);
         }
-        bytes.append(buffer_);
         // WriteWholeFile throws right after the call that failed; its errno is the
         // reason for the message (none when a check of its own refused the file).
         errno = 0;
@@ -333,9 +334,52 @@ public:
     }
 
 private:
+    // Writes the pieces to standard output, then keeps their room for later pieces.
+    void WritePieces()
+    {
+        std::size_t next = 0;  // the first piece not yet written whole
+        std::size_t within = 0; // bytes of it written already
+        while (next < pieces_.size()) {
+            iovec parts[64];
+            int count = 0;
+            for (std::size_t i = next; i < pieces_.size() && count < 64; ++i, ++count) {
+                const std::size_t skip = i == next ? within : 0;
+                parts[count] = {pieces_[i].data() + skip, pieces_[i].size() - skip};
+            }
+            const ssize_t n = ::writev(STDOUT_FILENO, parts, count);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                throw FileError(kStreamWriteError);
+            std::size_t written = static_cast<std::size_t>(n);
+            while (written > 0) {
+                const std::size_t left = pieces_[next].size() - within;
+                if (written < left) {
+                    within += written;
+                    break;
+                }
+                written -= left;
+                within = 0;
+                ++next;
+            }
+            while (next < pieces_.size() && pieces_[next].size() == within) { // empty pieces
+                within = 0;
+                ++next;
+            }
+        }
+        for (std::string& piece : pieces_) {
+            piece.clear();
+            spare_.push_back(std::move(piece));
+        }
+        pieces_.clear();
+        waiting_ = 0;
+    }
+
     std::optional<std::string> path_;
     std::string buffer_;
-    std::vector<std::string> pieces_; // for the file: the bytes before buffer_
+    std::vector<std::string> pieces_; // the bytes before buffer_, not yet written
+    std::vector<std::string> spare_;  // room of pieces written, for the next ones
+    std::size_t waiting_ = 0;         // bytes in pieces_
 };
 
 // One input, opened for reading the way the program loads a file: a folder, or a file
