@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -81,6 +82,74 @@ void BM_SumLoadedText(benchmark::State& state)
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * LfText().size()));
 }
 BENCHMARK(BM_SumLoadedText)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The result list of all lines kept in one string (as "Zahlen speichern..." and -o
+// collect it) against one that is emptied after each job (as standard output is
+// flushed): the growth of the string must not make keeping it slower.
+void BM_SumLoadedTextOutput(benchmark::State& state)
+{
+    const unsigned threads = static_cast<unsigned>(state.range(0));
+    const bool keepAll = state.range(1) != 0;
+    std::string out;
+    for (auto _ : state) {
+        std::string().swap(out); // a fresh string each time, as each run starts with one
+        SumRun run(false, ',', "\r\n", threads);
+        if (keepAll)
+            run.AddLoadedText(LfText(), out);
+        else
+            run.AddLoadedText(LfText(), out, [](std::size_t, std::string& text) { text.clear(); });
+        run.AppendTotal(out);
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * 100000));
+}
+BENCHMARK(BM_SumLoadedTextOutput)->ArgNames({"threads", "keepAll"})
+    ->Args({1, 0})->Args({1, 1})->Args({0, 0})->Args({0, 1})
+    ->Unit(benchmark::kMillisecond)->UseRealTime();
+
+#ifndef TALLORA_BENCH_WITHOUT_RECORDS
+// The run with and without the per-line records (the records must cost nothing
+// when nobody asks for them: compare records=0 with BM_SumLoadedText).
+void BM_SumLoadedTextRecords(benchmark::State& state)
+{
+    const unsigned threads = static_cast<unsigned>(state.range(0));
+    std::string out;
+    std::vector<LineRecord> records;
+    for (auto _ : state) {
+        out.clear();
+        records.clear();
+        SumRun run(false, ',', "\n", threads);
+        if (state.range(1))
+            run.KeepRecords(&records);
+        run.AddLoadedText(LfText(), out);
+        run.AppendTotal(out);
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * 100000));
+}
+BENCHMARK(BM_SumLoadedTextRecords)->ArgNames({"threads", "records"})
+    ->Args({1, 0})->Args({1, 1})->Args({0, 0})->Args({0, 1})
+    ->Unit(benchmark::kMillisecond)->UseRealTime();
+#endif
+
+// One line of many megabytes without a break, handed to the run whole: every job
+// but the first has no line start, and each must cost its own bytes only.
+void BM_SumOneLongLine(benchmark::State& state)
+{
+    const std::size_t megabytes = static_cast<std::size_t>(state.range(0));
+    static std::string line;
+    line.assign(megabytes << 20, 'x');
+    line += " 12,5\n";
+    std::string out;
+    for (auto _ : state) {
+        out.clear();
+        SumRun run(false, ',', "\n", 0);
+        run.AddLoadedText(line, out);
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * line.size()));
+}
+BENCHMARK(BM_SumOneLongLine)->Arg(16)->Arg(64)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_ExtractNumberText(benchmark::State& state)
 {

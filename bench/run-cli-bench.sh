@@ -1,26 +1,42 @@
 #!/bin/sh
-# Times tallora-sum against the line-count floor and against awk, in one hyperfine
-# session on the same file, and prints the medians, the ratios and peak memory.
+# Times tallora-sum against the line-count floor (wc -l) in rounds: every round runs
+# every command once, in an order that rotates from round to round, so that a noisy
+# stretch of the shared machine falls on all commands alike. Prints per command the
+# median and the slowest round, and the ratios of the targets at the median and in
+# the slowest round (each ratio from the same rounds).
 #
-#   bench/run-cli-bench.sh [-b BUILD_DIR] [-n LINES] [-f crlf|lf] [-r RUNS]
+#   bench/run-cli-bench.sh [-b BUILD_DIR] [-n LINES] [-f crlf|lf] [-r ROUNDS] [-a] [-x EXTRA] [-s]
 #
 # BUILD_DIR must hold tallora-sum and tallora-make-corpus (configure with
 # -DTALLORA_BUILD_BENCH=ON and build both targets); default build/release.
 # The corpus is generated once per size and format into BUILD_DIR/bench-corpus.
+# -a adds the awk extraction and mawk's sum of $NF (slow: seconds per round).
+# -x EXTRA adds the commands of another tallora-sum binary (named "extra ..."), for
+# a before/after comparison within the same rounds.
+# -s times instead the all-cores run under 20 environment sizes (each shifts the
+# initial stack, and with it where the run's data lands relative to cache lines),
+# every size once per round: a layout that lets threads share a cache line shows as
+# a slow mode in some of the placements.
 set -eu
 
 here=$(cd "$(dirname "$0")" && pwd)
 build="$here/../build/release"
-lines=1000000
+lines=10000000
 format=crlf
-runs=10
-while getopts b:n:f:r: opt; do
+rounds=9
+awk_too=0
+extra=
+stacks=0
+while getopts b:n:f:r:ax:s opt; do
     case $opt in
     b) build=$OPTARG ;;
     n) lines=$OPTARG ;;
     f) format=$OPTARG ;;
-    r) runs=$OPTARG ;;
-    *) sed -n '2,10p' "$0"; exit 2 ;;
+    r) rounds=$OPTARG ;;
+    a) awk_too=1 ;;
+    x) extra=$OPTARG ;;
+    s) stacks=1 ;;
+    *) sed -n '2,21p' "$0"; exit 2 ;;
     esac
 done
 build=$(cd "$build" && pwd)
@@ -29,10 +45,9 @@ gen="$build/bench/tallora-make-corpus"
 for tool in "$sum" "$gen"; do
     [ -x "$tool" ] || { echo "missing $tool: build it first" >&2; exit 1; }
 done
-for tool in hyperfine mawk python3 /usr/bin/time; do
+for tool in python3 /usr/bin/time; do
     command -v "$tool" >/dev/null || { echo "needs $tool" >&2; exit 1; }
 done
-awk_name=$(basename "$(readlink -f "$(command -v awk)")")
 
 corpus_dir="$build/bench-corpus"
 mkdir -p "$corpus_dir"
@@ -43,51 +58,108 @@ if [ ! -s "$corpus" ]; then
 fi
 bytes=$(wc -c <"$corpus")
 cores=$(nproc)
-echo "corpus: $corpus ($lines lines, $bytes bytes, $format); $cores cores; awk is $awk_name"
+echo "corpus: $corpus ($lines lines, $bytes bytes, $format); $cores cores; $rounds rounds"
 
-# The result lists must agree before anything is timed.
-"$sum" --threads 1 --separator . "$corpus" >"$corpus_dir/one.out"
-"$sum" --threads 0 --separator . "$corpus" >"$corpus_dir/all.out"
-cmp -s "$corpus_dir/one.out" "$corpus_dir/all.out" || { echo "thread counts disagree" >&2; exit 1; }
-tail -1 "$corpus_dir/one.out"
-LC_ALL=C awk -f "$here/sum-last-number.awk" "$corpus" | tail -1
-rm -f "$corpus_dir/one.out" "$corpus_dir/all.out"
+# The result lists must agree before anything is timed: thread counts, pipe, -o.
+out="$corpus_dir/bench.out"
+"$sum" --threads 1 --separator , "$corpus" >"$out.one"
+"$sum" --threads 0 --separator , "$corpus" >"$out.all"
+cat "$corpus" | "$sum" --threads 0 --separator , >"$out.pipe"
+"$sum" --threads 0 --separator , -o "$out.file" "$corpus"
+tr -d '\r' <"$out.file" >"$out.file.lf"
+for f in all pipe file.lf; do
+    cmp -s "$out.one" "$out.$f" || { echo "results differ: one thread vs $f" >&2; exit 1; }
+done
+tail -1 "$out.one"
+rm -f "$out.one" "$out.all" "$out.pipe" "$out.file" "$out.file.lf"
 
-json="$corpus_dir/hyperfine-$lines-$format.json"
-hyperfine --style basic --warmup 2 --runs "$runs" --export-json "$json" \
-    -n "tallora-sum 1 thread" "'$sum' --threads 1 '$corpus'" \
-    -n "tallora-sum $cores threads" "'$sum' --threads 0 '$corpus'" \
-    -n "wc -l" "wc -l '$corpus'" \
-    -n "awk extraction ($awk_name)" "LC_ALL=C awk -f '$here/sum-last-number.awk' '$corpus'" \
-    -n "mawk sum of \$NF" "LC_ALL=C mawk '{s+=\$NF} END{print s}' '$corpus'"
+if [ "$stacks" = 1 ]; then
+python3 - "$sum" "$corpus" "$rounds" "$extra" <<'EOF'
+import shlex, statistics, subprocess, sys, time
+sum_, corpus, rounds, extra = sys.argv[1], sys.argv[2], int(sys.argv[3]), sys.argv[4]
+binaries = {"tallora-sum": sum_, **({"extra": extra} if extra else {})}
+pads = [i * 40 for i in range(20)]
+times = {(b, p): [] for b in binaries for p in pads}
+keys = list(times)
+for r in range(rounds):
+    for k in keys[r % len(keys):] + keys[:r % len(keys)]:
+        b, p = k
+        cmd = f"env -i PATH=/usr/bin:/bin PAD={'x' * p} {shlex.quote(binaries[b])} --threads 0 {shlex.quote(corpus)} >/dev/null"
+        t0 = time.perf_counter()
+        subprocess.run(cmd, shell=True, check=True)
+        times[k].append(time.perf_counter() - t0)
+print()
+for b in binaries:
+    meds = [statistics.median(times[(b, p)]) for p in pads]
+    every = [t for p in pads for t in times[(b, p)]]
+    fast = min(meds)
+    slow = sum(1 for m in meds if m > 1.5 * fast)
+    print(f"  {b:12s} 20 stack placements x {rounds} rounds: median {statistics.median(every)*1000:7.1f} ms, slowest run {max(every)*1000:7.1f} ms;"
+          f" placement medians {min(meds)*1000:.1f}..{max(meds)*1000:.1f} ms; placements 1.5x slower than the fastest: {slow} of 20")
+    print("    placement medians (ms):", " ".join(f"{m*1000:.0f}" for m in meds))
+EOF
+exit 0
+fi
+
+python3 - "$sum" "$corpus" "$rounds" "$awk_too" "$here" "$out" "$extra" <<'EOF'
+import os, shlex, statistics, subprocess, sys, time
+sum_, corpus, rounds, awk_too, here, out, extra = sys.argv[1], sys.argv[2], int(sys.argv[3]), sys.argv[4] == "1", sys.argv[5], sys.argv[6], sys.argv[7]
+q = shlex.quote
+def tallora(binary, prefix=""):
+    s, c = q(binary), q(corpus)
+    return {
+        prefix + "all cores": f"{s} --threads 0 {c} >/dev/null",
+        prefix + "one thread": f"{s} --threads 1 {c} >/dev/null",
+        prefix + "pipe (all cores)": f"cat {c} | {s} --threads 0 >/dev/null",
+        prefix + "stdout to a file": f"{s} --threads 0 {c} >{q(out + '.stdout')}",
+        prefix + "-o FILE": f"{s} --threads 0 -o {q(out + '.o')} {c}",
+    }
+commands = {"wc -l": f"wc -l {q(corpus)} >/dev/null", **tallora(sum_)}
+if extra:
+    commands.update(tallora(extra, "extra "))
+if awk_too:
+    commands["awk extraction"] = f"LC_ALL=C awk -f {q(here + '/sum-last-number.awk')} {q(corpus)} >/dev/null"
+    commands["mawk sum of $NF"] = f"LC_ALL=C mawk '{{s+=$NF}} END{{print s}}' {q(corpus)} >/dev/null"
+names = list(commands)
+times = {n: [] for n in names}
+for n in names:  # one warm-up each
+    subprocess.run(commands[n], shell=True, check=True)
+for r in range(rounds):
+    order = names[r % len(names):] + names[:r % len(names)]
+    for n in order:
+        t0 = time.perf_counter()
+        subprocess.run(commands[n], shell=True, check=True)
+        times[n].append(time.perf_counter() - t0)
+for f in (out + ".stdout", out + ".o"):
+    if os.path.exists(f):
+        os.remove(f)
+print()
+for n in names:
+    t = times[n]
+    print(f"  {n:26s} median {statistics.median(t)*1000:8.1f} ms   slowest {max(t)*1000:8.1f} ms   fastest {min(t)*1000:8.1f} ms")
+def ratio(a, b, target_med, target_max=None):
+    per_round = [x / y for x, y in zip(times[a], times[b])]
+    med = statistics.median(times[a]) / statistics.median(times[b])
+    slow = max(times[a]) / statistics.median(times[b])
+    t = f"target {target_med}" + (f", slowest {target_max}" if target_max else "")
+    print(f"  {a:>18s} / {b:<18s} median {med:6.2f}x   slowest round {slow:6.2f}x   (per-round ratios {min(per_round):.2f}..{max(per_round):.2f}; {t})")
+print()
+for p in [""] + (["extra "] if extra else []):
+    ratio(p + "all cores", "wc -l", "<= 2.5", "<= 4")
+    ratio(p + "one thread", "wc -l", "<= 8")
+    ratio(p + "pipe (all cores)", p + "all cores", "<= 1.5")
+    ratio(p + "-o FILE", p + "stdout to a file", "<= 1.5")
+    ratio(p + "one thread", p + "all cores", "-")
+if awk_too:
+    ratio("awk extraction", "one thread", ">= 20")
+    ratio("mawk sum of $NF", "one thread", "> 1")
+EOF
 
 # Peak resident memory (kB) of one run each.
 rss() { /usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -1; }
 rss1=$(rss "$sum" --threads 1 "$corpus")
 rssn=$(rss "$sum" --threads 0 "$corpus")
-rsso=$(rss "$sum" --threads 0 -o "$corpus_dir/saved.txt" "$corpus")
-rm -f "$corpus_dir/saved.txt"
-
-python3 - "$json" "$bytes" "$rss1" "$rssn" "$rsso" "$cores" <<'EOF'
-import json, sys
-path, size, rss1, rssn, rsso, cores = sys.argv[1], int(sys.argv[2]), *map(int, sys.argv[3:6]), sys.argv[6]
-results = {r["command"]: r for r in json.load(open(path))["results"]}
-med = {name: r["median"] for name, r in results.items()}
-one = med["tallora-sum 1 thread"]
-allc = med[f"tallora-sum {cores} threads"]
-wc = med["wc -l"]
-awk = next(v for k, v in med.items() if k.startswith("awk extraction"))
-mawk = med["mawk sum of $NF"]
-print()
-for name, r in results.items():
-    print(f"  {name:28s} median {r['median']*1000:9.1f} ms  (min {r['min']*1000:.1f}, max {r['max']*1000:.1f})")
-print()
-print(f"  awk extraction / tallora-sum 1 thread : {awk/one:7.1f}x   (target >= 20)")
-print(f"  mawk $NF sum   / tallora-sum 1 thread : {mawk/one:7.2f}x   (target > 1)")
-print(f"  tallora-sum {cores} threads / wc -l       : {allc/wc:7.2f}x   (target <= 5)")
-print(f"  tallora-sum 1 thread / {cores} threads     : {one/allc:7.2f}x")
-mb = size / 1024
-print(f"  peak RSS: 1 thread {rss1/1024:.1f} MB, {cores} threads {rssn/1024:.1f} MB, "
-      f"-o file {rsso/1024:.1f} MB; input {size/1048576:.1f} MB "
-      f"(max {max(rss1, rssn, rsso)/mb:.2f}x input)")
-EOF
+rsso=$(rss "$sum" --threads 0 -o "$out.o" "$corpus")
+rm -f "$out.o"
+echo
+echo "  peak RSS: 1 thread $((rss1 / 1024)) MB, $cores threads $((rssn / 1024)) MB, -o file $((rsso / 1024)) MB; input $((bytes / 1048576)) MB"

@@ -83,6 +83,13 @@ public:
         const long double r = (a + kTwo63) - kTwo63;
         return Wrap(negative ? -r : r);
     }
+    // The same for x >= 0 (or -0), without the sign test: on the x87 unit that test
+    // goes through fxam and the status word, which costs more than the rounding.
+    HardExtended RoundToIntegerNonNegative() const noexcept {
+        constexpr long double kTwo63 = 9223372036854775808.0L;
+        if (!(v_ < kTwo63)) return *this; // already an integer, or not finite
+        return Wrap((v_ + kTwo63) - kTwo63);
+    }
     // For an integer value 0 <= x < 2^64. (A plain conversion would switch the x87 unit
     // to truncation and back; the value is an integer, so fistp stores it exactly.)
     std::uint64_t ToUint64() const noexcept {

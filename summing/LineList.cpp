@@ -238,12 +238,16 @@ std::string_view LoadedTextBuffer::Added(std::size_t count, bool atEnd)
     std::size_t cut = filled_;
     if (!atEnd) {
         // Behind the last break; a CR at the very end may still get the LF of its pair.
+        // The bytes before this call's hold no break but a CR at their very end (they
+        // are the unfinished line the last call kept), so the search stops there: a
+        // line that arrives in many small blocks costs its own bytes, not their square.
+        const std::size_t low = old > 0 ? old - 1 : 0;
         std::size_t i = filled_;
-        if (i > 0 && base[i - 1] == '\r')
+        if (i > low && base[i - 1] == '\r')
             --i;
-        while (i > 0 && base[i - 1] != '\n' && base[i - 1] != '\r')
+        while (i > low && base[i - 1] != '\n' && base[i - 1] != '\r')
             --i;
-        cut = i;
+        cut = i > low ? i : 0;
         // An unfinished line longer than a line list gives keeps its first bytes only.
         if (filled_ - cut > kMaxLineBytes + 1 &&
             FindLineBreak(base + cut, base + filled_) == base + filled_) {

@@ -233,9 +233,10 @@ private:
 // Adds the values in line order (kFailed: nothing to add) and lists the lines whose
 // addition fails. The same step as TryAddToSum: the exact sum rounded to extended,
 // then to double. On all cores this chain of additions is what the other threads
-// wait for, so on the x87 unit it runs as one loop of its own: the value is added to
-// the total straight from memory, rounded to double by the store, and the exponent
-// bits of the stored total tell an overflow; nothing passes through SSE registers.
+// wait for, so on the x87 unit it runs as one loop of its own: the total stays in an
+// x87 register, each value is added straight from memory, the sum is rounded to
+// double by a store and loaded back, and the exponent bits tell a failed line (NaN)
+// and an overflow off the chain; nothing passes through SSE registers.
 void AddInLineOrder(double& total, const std::vector<double>& values,
                     std::vector<std::size_t>& failed)
 {
@@ -245,32 +246,33 @@ void AddInLineOrder(double& total, const std::vector<double>& values,
     const std::size_t n = values.size();
 #if TALLORA_USES_HARD_EXTENDED && defined(__x86_64__)
     std::size_t i = 0;
-    double t = total;
     while (i < n) {
         // Adds v[i], v[i + 1], ... until a line fails (NaN value or overflow); i then
         // names that line.
         std::uint64_t stored, bits;
         __asm__ volatile(
+            "fldl %[t]\n\t"           // the total stays in st(0) for the whole loop
             "1:\n\t"
             "cmpq %[n], %[i]\n\t"
             "jae 3f\n\t"
-            "fldl (%[v],%[i],8)\n\t"
-            "fucomi %%st(0), %%st\n\t"
-            "jp 2f\n\t"                 // NaN: the line failed to convert
-            "faddl %[t]\n\t"            // exact double into extended, rounded to nearest
-            "fstpl %[sum]\n\t"          // rounded to double
+            "movq (%[v],%[i],8), %[s]\n\t"
+            "addq %[s], %[s]\n\t"      // drop the sign: above the infinity bits is a NaN,
+            "cmpq %[inf], %[s]\n\t"    // a line that failed to convert
+            "ja 3f\n\t"
+            "fld %%st(0)\n\t"
+            "faddl (%[v],%[i],8)\n\t"  // the exact double into extended, rounded to nearest
+            "fstpl %[sum]\n\t"         // rounded to double
             "movq %[sum], %[s]\n\t"
-            "addq %[s], %[s]\n\t"       // drop the sign; all exponent bits set: overflow
+            "addq %[s], %[s]\n\t"
             "cmpq %[inf], %[s]\n\t"
-            "jae 3f\n\t"
-            "movq %[sum], %[s]\n\t"
-            "movq %[s], %[t]\n\t"
+            "jae 3f\n\t"               // overflow: the total stays as it was
+            "fstp %%st(0)\n\t"
+            "fldl %[sum]\n\t"
             "incq %[i]\n\t"
             "jmp 1b\n"
-            "2:\n\t"
-            "fstp %%st(0)\n\t"
-            "3:\n"
-            : [i] "+r"(i), [t] "+m"(t), [sum] "=m"(stored), [s] "=&r"(bits)
+            "3:\n\t"
+            "fstpl %[t]\n"
+            : [i] "+r"(i), [t] "+m"(total), [sum] "=m"(stored), [s] "=&r"(bits)
             : [v] "r"(v), [n] "r"(n), [inf] "r"(std::uint64_t{0xFFE0000000000000u})
             : "cc", "memory", "st");
         if (i < n) {
@@ -279,7 +281,6 @@ void AddInLineOrder(double& total, const std::vector<double>& values,
             ++i;
         }
     }
-    total = t;
 #else
     for (std::size_t i = 0; i < n; ++i)
         if (v[i] == v[i] && !detail::AddToSumWith<Extended>(total, v[i]))
@@ -447,67 +448,94 @@ constexpr std::size_t kRingPerWorker = 2; // jobs a worker may run ahead of the 
 } // namespace
 
 // The worker threads of a run and the ring of slots they fill. A call of the run is
-// one batch of jobs: the calling thread publishes it and bumps the generation; the
-// workers take jobs in turn, each fills the slot of its job once the additions have
-// freed it; at the end of the batch the calling thread waits until every worker has
-// left it, so that the next batch starts from a quiet ring.
+// one batch of jobs: the calling thread writes the batch, then opens it (a new
+// generation in state, with its open bit); the workers join it, take jobs in turn
+// and fill the slot of each job once the additions have freed it. To end the batch
+// the calling thread closes it and waits until every worker that joined has left,
+// so that the next batch starts from a quiet ring. A worker that wakes too late
+// finds the batch closed and sleeps again: no batch waits for a sleeping worker.
 struct SumRun::Workers {
     struct Batch {
         std::size_t jobs = 0;
         const void* source = nullptr;
         void (*fill)(const void* source, std::size_t k, LineConverter& converter, Slot& slot,
-                     const Workers& workers) = nullptr;
+                     const Batch& batch) = nullptr;
+        bool pointIsComma = false;
+        char separator = '.';
+        std::string_view eol;
     };
 
-    Workers(bool pointIsComma, char separator, std::string_view eol)
-        : pointIsComma(pointIsComma), separator(separator), eol(eol) {}
+    Workers() = default;
+    Workers(const Workers&) = delete;
+    Workers& operator=(const Workers&) = delete;
 
     ~Workers()
     {
         shutdown = true;
-        generation.fetch_add(1, std::memory_order_release);
-        generation.notify_all();
+        state.store((generation + 1) << 1 | 1);
+        state.notify_all();
         for (std::thread& t : threads)
             t.join();
     }
 
-    void Loop(std::uint32_t seen) noexcept
+    // done: the generation before the first batch this worker may join.
+    void Loop(std::uint32_t done) noexcept
     {
-        LineConverter converter(pointIsComma, separator);
         for (;;) {
-            for (std::uint32_t g; (g = generation.load(std::memory_order_acquire)) == seen;)
-                generation.wait(g, std::memory_order_acquire);
-            seen = generation.load(std::memory_order_acquire);
-            if (shutdown)
-                return;
-            const Batch b = batch;
-            for (;;) {
-                const std::size_t k = nextJob.fetch_add(1, std::memory_order_relaxed);
-                if (k >= b.jobs || k > lastJob.load(std::memory_order_acquire))
-                    break; // no more work, or the text ended in an earlier job
-                Slot& slot = ring[k % ringSize];
-                bool mine = true;
-                for (std::uint32_t v; (v = slot.freeFor.load(std::memory_order_acquire)) !=
-                                      static_cast<std::uint32_t>(k);) {
-                    if (stop.load(std::memory_order_acquire)) {
-                        mine = false;
-                        break;
-                    }
-                    slot.freeFor.wait(v, std::memory_order_acquire);
-                }
-                if (!mine || k > lastJob.load(std::memory_order_acquire))
-                    break; // the text may have ended while this worker waited
-                b.fill(b.source, k, converter, slot, *this);
-                if (slot.last) // hand out no job after this one
-                    for (std::size_t cur = lastJob.load(std::memory_order_relaxed);
-                         k < cur && !lastJob.compare_exchange_weak(cur, k, std::memory_order_acq_rel);)
-                        ;
-                slot.filled.store(static_cast<std::uint32_t>(k + 1), std::memory_order_release);
-                slot.filled.notify_one();
+            std::uint32_t s = state.load(std::memory_order_acquire);
+            if (!(s & 1) || (s >> 1) == done) {
+                state.wait(s, std::memory_order_acquire);
+                continue;
             }
-            if (busy.fetch_sub(1, std::memory_order_acq_rel) == 1)
-                busy.notify_all();
+            // Join, then make sure the batch is still the open one: the calling thread
+            // closes a batch before it counts who is in it (both sequentially
+            // consistent, so one of the two sees the other).
+            busy.fetch_add(1);
+            if (state.load() != s) {
+                Leave();
+                continue;
+            }
+            done = s >> 1;
+            if (shutdown) {
+                Leave();
+                return;
+            }
+            Work(s);
+            Leave();
         }
+    }
+
+    void Work(std::uint32_t open) noexcept
+    {
+        const Batch b = batch;
+        LineConverter converter(b.pointIsComma, b.separator);
+        for (;;) {
+            const std::size_t k = nextJob.fetch_add(1, std::memory_order_relaxed);
+            if (k >= b.jobs || k > lastJob.load(std::memory_order_acquire))
+                return; // no more work, or the text ended in an earlier job
+            Slot& slot = ring[k % ringSize];
+            for (std::uint32_t v; (v = slot.freeFor.load(std::memory_order_acquire)) !=
+                                  static_cast<std::uint32_t>(k);) {
+                if (state.load(std::memory_order_acquire) != open)
+                    return;
+                slot.freeFor.wait(v, std::memory_order_acquire);
+            }
+            if (k > lastJob.load(std::memory_order_acquire))
+                return; // the text may have ended while this worker waited
+            b.fill(b.source, k, converter, slot, b);
+            if (slot.last) // hand out no job after this one
+                for (std::size_t cur = lastJob.load(std::memory_order_relaxed);
+                     k < cur && !lastJob.compare_exchange_weak(cur, k, std::memory_order_acq_rel);)
+                    ;
+            slot.filled.store(static_cast<std::uint32_t>(k + 1), std::memory_order_release);
+            slot.filled.notify_one();
+        }
+    }
+
+    void Leave() noexcept
+    {
+        if (busy.fetch_sub(1) == 1)
+            busy.notify_all();
     }
 
     void BeginBatch(const Batch& next)
@@ -519,42 +547,43 @@ struct SumRun::Workers {
         batch = next;
         nextJob.store(0, std::memory_order_relaxed);
         lastJob.store(SIZE_MAX, std::memory_order_relaxed);
-        stop.store(false, std::memory_order_relaxed);
-        busy.store(static_cast<std::uint32_t>(threads.size()), std::memory_order_relaxed);
-        generation.fetch_add(1, std::memory_order_release);
-        generation.notify_all();
+        ++generation;
+        state.store(generation << 1 | 1);
+        state.notify_all();
     }
 
-    // Sends every worker out of the batch (also those waiting for a slot that will
-    // not be freed, when the text ended early or the caller failed) and waits for it.
+    // Closes the batch, sends every worker in it out (also those waiting for a slot
+    // that will not be freed, when the text ended early or the caller failed) and
+    // waits for them.
     void EndBatch() noexcept
     {
-        stop.store(true, std::memory_order_release);
+        state.store(generation << 1);
         for (std::size_t i = 0; i < ringSize; ++i) {
             ring[i].freeFor.store(UINT32_MAX, std::memory_order_release);
             ring[i].freeFor.notify_all();
         }
-        for (std::uint32_t b; (b = busy.load(std::memory_order_acquire)) != 0;)
-            busy.wait(b, std::memory_order_acquire);
+        for (std::uint32_t b; (b = busy.load()) != 0;)
+            busy.wait(b);
     }
 
-    const bool pointIsComma;
-    const char separator;
-    const std::string eol;
     std::vector<std::thread> threads;
     bool startFailed = false;
     // Written by the calling thread between batches only.
     Batch batch;
     std::unique_ptr<Slot[]> ring;
     std::size_t ringSize = 0;
+    std::uint32_t generation = 0;
     bool shutdown = false;
+    // The running total while the workers run: the calling thread writes it for every
+    // line, so it has a cache line of its own, away from the caller's stack (where the
+    // workers read the job source and the caller's line list).
+    alignas(64) double total = 0.0;
     // Each counter that threads write during a batch on a cache line of its own, so
     // that writing one never stalls the readers of another or of the fields above.
-    alignas(64) std::atomic<std::uint32_t> generation{0};
+    alignas(64) std::atomic<std::uint32_t> state{0}; // generation << 1 | open
     alignas(64) std::atomic<std::size_t> nextJob{0};
     alignas(64) std::atomic<std::size_t> lastJob{SIZE_MAX};
-    alignas(64) std::atomic<std::uint32_t> busy{0};
-    alignas(64) std::atomic<bool> stop{false};
+    alignas(64) std::atomic<std::uint32_t> busy{0}; // workers in the batch
 };
 
 namespace {
@@ -562,7 +591,7 @@ namespace {
 // A worker's part of job k: scan, convert and write its lines into the slot.
 template <class Source, bool kRecords>
 void FillSlot(const void* source, std::size_t k, LineConverter& converter, Slot& slot,
-              const SumRun::Workers& workers)
+              const SumRun::Workers::Batch& batch)
 {
     slot.values.clear();
     slot.records.clear();
@@ -571,7 +600,7 @@ void FillSlot(const void* source, std::size_t k, LineConverter& converter, Slot&
     slot.end = 0;
     slot.last = false;
     try {
-        LineWriter writer(slot.text, workers.separator, workers.eol);
+        LineWriter writer(slot.text, batch.separator, batch.eol);
         slot.last = static_cast<const Source*>(source)->Visit(k, [&](std::string_view line) {
             double value;
             if constexpr (kRecords) {
@@ -619,6 +648,15 @@ void SumRun::NewText() noexcept
     ended_ = false;
 }
 
+void SumRun::Restart(bool pointIsComma, char separator) noexcept
+{
+    pointIsComma_ = pointIsComma;
+    separator_ = separator;
+    total_ = 0.0;
+    lines_ = 0;
+    ended_ = false;
+}
+
 unsigned SumRun::WorkerCount() const noexcept
 {
     return workers_ ? static_cast<unsigned>(workers_->threads.size()) : 0;
@@ -633,7 +671,7 @@ unsigned SumRun::AllCores() noexcept
 bool SumRun::StartWorkers(std::size_t jobs)
 {
     if (!workers_)
-        workers_ = std::make_unique<Workers>(pointIsComma_, separator_, eol_);
+        workers_ = std::make_unique<Workers>();
     Workers& w = *workers_;
     const std::size_t wanted = std::min<std::size_t>(threads_, jobs);
     while (w.threads.size() < wanted && !w.startFailed) {
@@ -643,8 +681,7 @@ bool SumRun::StartWorkers(std::size_t jobs)
             if (w.threads.size() >= threadStartLimit_)
                 throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
             w.threads.reserve(wanted);
-            const std::uint32_t now = w.generation.load(std::memory_order_relaxed);
-            w.threads.emplace_back([&w, now] { w.Loop(now); });
+            w.threads.emplace_back([&w, now = w.generation] { w.Loop(now); });
         } catch (...) {
             w.startFailed = true;
         }
@@ -721,7 +758,8 @@ void SumRun::RunOnWorkers(std::size_t jobs, const Source& source, std::string& o
     // that cannot go on.
     Workers& w = *workers_;
     const std::size_t ringSize = w.ringSize;
-    w.BeginBatch({jobs, &source, records_ ? &FillSlot<Source, true> : &FillSlot<Source, false>});
+    w.BeginBatch({jobs, &source, records_ ? &FillSlot<Source, true> : &FillSlot<Source, false>,
+                  pointIsComma_, separator_, eol_});
     struct End {
         Workers& w;
         ~End() { w.EndBatch(); }
@@ -736,7 +774,9 @@ void SumRun::RunOnWorkers(std::size_t jobs, const Source& source, std::string& o
             slot.filled.wait(v, std::memory_order_acquire);
         if (slot.error)
             std::rethrow_exception(slot.error);
-        AddInLineOrder(total_, slot.values, failedAdds);
+        w.total = total_;
+        AddInLineOrder(w.total, slot.values, failedAdds);
+        total_ = w.total;
         lines_ += slot.values.size();
         if (records_) {
             const std::size_t base = records_->size();

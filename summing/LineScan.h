@@ -96,6 +96,11 @@ public:
     // NUL that ended the previous text does not end this one.
     void NewText() noexcept;
 
+    // A new adding run on the same workers, with the given option and separator: the
+    // total, the line count and the end of the text start afresh (records and job
+    // sizes stay as they are). Saves the thread starts when runs follow each other.
+    void Restart(bool pointIsComma, char separator) noexcept;
+
     // Appends "Summe: " and the total, followed by eol.
     void AppendTotal(std::string& out) const;
 

@@ -70,9 +70,10 @@ T ScaleByPowerOfTenWith(T x, std::int64_t p) noexcept {
     return x;
 }
 
-// The text rules and the value of a number text; on success stores the double in value.
+// The text rules and the value of a number text, for every text; on success stores the
+// double in value. ParseNumberTextWith takes a shorter way for the usual texts.
 template <class T>
-NumberStatus ParseNumberTextWith(std::string_view text, char separator, double& value) noexcept {
+NumberStatus ParseNumberTextGeneral(std::string_view text, char separator, double& value) noexcept {
     const char* p = text.data();
     const char* const end = p + text.size();
     while (p != end && *p == ' ') ++p;
@@ -140,6 +141,50 @@ NumberStatus ParseNumberTextWith(std::string_view text, char separator, double& 
     if (power == 0) x = acc;
     else if (power > -32 && power < 0) x = acc / Powers<T>().unit[-power]; // ScaleByPowerOfTen's first step only
     else x = power <= -5120 ? T::FromUint64(0) : ScaleByPowerOfTenWith(acc, power);
+    if (negative) x = -x;
+    double d;
+    if (!x.ToDouble(d)) return NumberStatus::Overflow;
+    value = d;
+    return NumberStatus::Ok;
+}
+
+// The text rules and the value of a number text; on success stores the double in value.
+// The usual text (an optional sign, at most 19 digits, no blanks, no exponent part) is
+// gathered in an integer register and converted with the same steps as by
+// ParseNumberTextGeneral: the accumulator of up to 19 digits is that very integer, and
+// the scaling is the same division. Every other text goes the general way.
+template <class T>
+NumberStatus ParseNumberTextWith(std::string_view text, char separator, double& value) noexcept {
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    bool negative = false;
+    if (p != end && (*p == '+' || *p == '-')) {
+        negative = *p == '-';
+        ++p;
+    }
+    const char* const digitsFrom = p;
+    std::uint64_t small = 0;
+    int digits = 0;
+    std::int64_t fractionDigits = 0;
+    for (unsigned d; p != end && (d = static_cast<unsigned char>(*p) - unsigned{'0'}) < 10; ++p, ++digits)
+        small = small * 10 + d;
+    bool tookAny = p != digitsFrom;
+    if (p != end && *p == separator) {
+        ++p;
+        tookAny = true;
+        const char* const fractionFrom = p;
+        for (unsigned d; p != end && (d = static_cast<unsigned char>(*p) - unsigned{'0'}) < 10; ++p, ++digits)
+            small = small * 10 + d;
+        fractionDigits = p - fractionFrom;
+    }
+    // Anything else left (blanks, an exponent part, a second separator) or more digits
+    // than fit: the general way decides.
+    if (p != end || digits > 19 || !tookAny) return ParseNumberTextGeneral<T>(text, separator, value);
+
+    // 19 digits stay below 2^64; fewer than 32 of them after the separator make the
+    // scaling one division (ScaleByPowerOfTen's first step).
+    T x = T::FromUint64(small);
+    if (fractionDigits != 0) x = x / Powers<T>().unit[fractionDigits];
     if (negative) x = -x;
     double d;
     if (!x.ToDouble(d)) return NumberStatus::Overflow;
@@ -236,9 +281,9 @@ std::size_t FormatNumberWith(char* buffer, double x, char separator) noexcept {
     const int scale = 18 - E;
     T y = (scale > 0 && scale < 32) ? T::FromDouble(a) * t.unit[scale] // ScaleByPowerOfTen's first step only
                                     : ScaleByPowerOfTenWith(T::FromDouble(a), scale);
-    y = y.RoundToInteger();
+    y = y.RoundToIntegerNonNegative(); // y > 0: a is a magnitude
     while (y >= t.unit[18]) {
-        y = (y / t.unit[1]).RoundToInteger();
+        y = (y / t.unit[1]).RoundToIntegerNonNegative();
         ++E;
     }
     const std::uint64_t n = y.ToUint64(); // 18 digits

@@ -42,6 +42,8 @@ public:
 
     // Nearest integer, ties to even; keeps the sign (-0.3 gives -0).
     SoftExtended RoundToInteger() const noexcept;
+    // The same for x >= 0 (the hardware type saves its sign test there).
+    SoftExtended RoundToIntegerNonNegative() const noexcept { return RoundToInteger(); }
     // For an integer value 0 <= x < 2^64.
     std::uint64_t ToUint64() const noexcept;
 

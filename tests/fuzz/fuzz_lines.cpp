@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <climits>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -19,10 +20,15 @@ void Check(bool ok)
         std::abort();
 }
 
+// The models are not instrumented for coverage: their branches are no goal of the
+// fuzzing, and the feedback is the code under test's alone.
+#define TALLORA_MODEL __attribute__((no_sanitize("coverage")))
+
 // CR LF, a lone CR and a lone LF each become CR LF; every other byte stays.
-std::string ModelNormalize(std::string_view in)
+TALLORA_MODEL std::string ModelNormalize(std::string_view in)
 {
     std::string out;
+    out.reserve(2 * in.size());
     for (std::size_t i = 0; i < in.size(); ++i) {
         if (in[i] == '\r') {
             out += "\r\n";
@@ -38,7 +44,7 @@ std::string ModelNormalize(std::string_view in)
 }
 
 // Cut at every CR LF; an empty last piece is no line; lines read as their first 4096 bytes.
-std::vector<std::string> ModelLines(std::string_view content)
+TALLORA_MODEL std::vector<std::string> ModelLines(std::string_view content)
 {
     std::vector<std::string> lines;
     std::string piece;
@@ -59,7 +65,7 @@ std::vector<std::string> ModelLines(std::string_view content)
     return lines;
 }
 
-bool IsLineStart(std::string_view text, std::size_t x)
+TALLORA_MODEL bool IsLineStart(std::string_view text, std::size_t x)
 {
     return x == 0 || x == text.size() || text[x - 1] == '\n' ||
            (text[x - 1] == '\r' && text[x] != '\n');
@@ -122,13 +128,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     Check(fed == expected);
 
-    // NextLineStart: a line start, and none is skipped.
+    // NextLineStart: the first line start at or after p (a line start, and none is
+    // skipped). The model's answers for every offset come from one pass backwards.
     const std::string_view text = CutAtFirstNul(bytes);
+    std::vector<std::size_t> nextStart(text.size() + 1, text.size());
+    for (std::size_t x = text.size(); x-- > 0;)
+        nextStart[x] = IsLineStart(text, x) ? x : nextStart[x + 1];
+    // Offsets near a line start or a break, where the rules differ, and one further
+    // into each long line (NextLineStart reads on to the next break, so asking at
+    // every offset of a long line would cost its square).
+    std::size_t lastLong = SIZE_MAX;
     for (std::size_t p = 0; p <= text.size(); p += 1 + p / 64) {
-        const std::size_t start = NextLineStart(text, p);
-        Check(start >= p && start <= text.size() && IsLineStart(text, start));
-        for (std::size_t q = p; q < start; ++q)
-            Check(!IsLineStart(text, q));
+        if (nextStart[p] - p > 256) {
+            if (lastLong == nextStart[p])
+                continue;
+            lastLong = nextStart[p];
+        }
+        Check(NextLineStart(text, p) == nextStart[p]);
     }
     return 0;
 }

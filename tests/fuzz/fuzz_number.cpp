@@ -90,6 +90,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const NumberStatus softStatus = tallora::detail::ParseNumberTextWith<SoftExtended>(text, separator, softValue);
     if (status != softStatus || (status == NumberStatus::Ok && BitsOf(value) != BitsOf(softValue)))
         Fail("x87 and software conversion differ");
+    // The short way for usual texts gives what the general rules give.
+    double generalValue = 0;
+    const NumberStatus generalStatus =
+        tallora::detail::ParseNumberTextGeneral<tallora::Extended>(text, separator, generalValue);
+    if (status != generalStatus || (status == NumberStatus::Ok && BitsOf(value) != BitsOf(generalValue)))
+        Fail("short and general conversion differ");
     if (status != NumberStatus::Ok) return 0;
     if (!std::isfinite(value)) Fail("conversion gave a value that is not finite");
 

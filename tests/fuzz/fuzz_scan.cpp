@@ -6,8 +6,10 @@
 #include "summing/LineScan.h"
 #include "summing/NumberText.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -21,38 +23,57 @@ void Check(bool ok)
         std::abort();
 }
 
-// The five scan rules, read off one by one, the text built at the front.
-std::string ModelNumberText(std::string_view line, bool pointIsComma, char separator)
+// The models are not instrumented for coverage: their branches are no goal of the
+// fuzzing, and the feedback is the code under test's alone.
+#define TALLORA_MODEL __attribute__((no_sanitize("coverage")))
+
+// The five scan rules, read off one by one; each taken character goes in front of the
+// text (collected back to front, then turned round).
+TALLORA_MODEL std::string ModelNumberText(std::string_view line, bool pointIsComma, char separator)
 {
     const char grouping = pointIsComma ? ',' : '.';
     const char decimal = pointIsComma ? '.' : ',';
-    std::string text;
+    std::string reversed;
     bool digitSeen = false;
     for (std::size_t i = line.size(); i-- > 0;) {
         const char c = line[i];
         if ((c == '-' || c == '+') && digitSeen) {
-            text.insert(text.begin(), c);
+            reversed += c;
             break;
         } else if (c == grouping) {
             continue;
         } else if (c == decimal) {
-            text.insert(text.begin(), separator);
+            reversed += separator;
         } else if (c >= '0' && c <= '9') {
-            text.insert(text.begin(), c);
+            reversed += c;
             digitSeen = true;
         } else if (digitSeen) {
             break;
         }
     }
-    return text;
+    return std::string(reversed.rbegin(), reversed.rend());
 }
 
-std::string Joined(const std::vector<std::string>& lines, std::string_view eol)
+TALLORA_MODEL std::string Joined(const std::vector<std::string>& lines, std::string_view eol)
 {
     std::string text;
     for (const std::string& line : lines)
         text.append(line).append(eol);
     return text;
+}
+
+// One run per thread count for the whole session, restarted for every input: its
+// workers serve all inputs as they serve all calls of one run, and no input pays for
+// starting threads.
+SumRun& RunFor(unsigned threads, bool pointIsComma, char separator)
+{
+    static std::unique_ptr<SumRun> runs[9];
+    std::unique_ptr<SumRun>& run = runs[threads];
+    if (!run)
+        run = std::make_unique<SumRun>(pointIsComma, separator, "\r\n", threads);
+    else
+        run->Restart(pointIsComma, separator);
+    return *run;
 }
 
 } // namespace
@@ -89,27 +110,76 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     const std::string expected = Joined(result, "\r\n");
 
-    // The line list, on one thread and on several with tiny jobs.
+    // Every way of running it, on one thread and on several with tiny jobs, each run
+    // one pool for several calls: the line list, then (as a second text) the loaded
+    // bytes themselves, NUL and all, in two batches cut where a line starts. The
+    // one-thread run keeps records throughout, the other for the line list only, so
+    // that both the record pass and the fast path are checked on the workers.
+    // The list twice over, by the run's steps without exceptions (which cost more than
+    // all else here): the first pass must give SumLines' list, the second goes on
+    // from its total.
+    std::vector<std::string> model;
+    double modelTotal = 0;
+    for (int pass = 0; pass < 2; ++pass) {
+        for (const std::string& line : lines) {
+            double value;
+            if (TryParseNumberText(ExtractNumberText(line, pointIsComma), separator, value) == NumberStatus::Ok &&
+                TryAddToSum(modelTotal, value))
+                model.push_back(FormatNumber(value));
+            else
+                model.emplace_back("0");
+        }
+        if (pass == 0)
+            Check(Joined(model, "\r\n") + "Summe: " + FormatNumber(modelTotal) + "\r\n" == expected);
+    }
+    model.push_back("Summe: " + FormatNumber(modelTotal));
+    const std::string expectedTwice = Joined(model, "\r\n");
+    const std::size_t twiceCount = 2 * lines.size();
+    const std::size_t cut = NextLineStart(bytes, bytes.size() / 2);
+    std::vector<LineRecord> listRecords[2], loadedRecords;
     for (const unsigned t : {1u, threads}) {
-        SumRun run(pointIsComma, separator, "\r\n", t);
-        run.SetJobSizes(1 + data[0] % 5, 1 + data[0] % 97);
+        const bool one = t == 1 && listRecords[0].empty();
+        SumRun& run = RunFor(t, pointIsComma, separator);
+        // Small jobs, but no more than about 64 of them per call: enough to go round
+        // the ring of slots many times, without a hand-over for every byte.
+        run.SetJobSizes(std::max<std::size_t>(1 + data[0] % 5, lines.size() / 64),
+                        std::max<std::size_t>(1 + data[0] % 61, bytes.size() / 64));
+        run.KeepRecords(&listRecords[one ? 0 : 1]);
         std::string out;
         run.AddLineList(list, out);
-        run.AppendTotal(out);
-        Check(out == expected);
-    }
-
-    // The loaded bytes themselves (NUL and all), in two batches cut where a line starts.
-    const std::size_t cut = NextLineStart(bytes, bytes.size() / 2);
-    for (const unsigned t : {1u, threads}) {
-        SumRun run(pointIsComma, separator, "\r\n", t);
-        run.SetJobSizes(1, 1 + data[0] % 61);
-        std::string out;
+        Check(out == expected.substr(0, expected.rfind("Summe: ")));
+        run.KeepRecords(one ? &loadedRecords : nullptr);
+        run.NewText();
         run.AddLoadedText(bytes.substr(0, cut), out);
         run.AddLoadedText(bytes.substr(cut), out);
         run.AppendTotal(out);
-        Check(out == expected);
-        Check(run.LinesDone() == lines.size());
+        Check(out == expectedTwice);
+        Check(run.LinesDone() == twiceCount);
+    }
+    Check(listRecords[0] == listRecords[1] || lines.empty());
+    Check(listRecords[0].size() == lines.size() && loadedRecords.size() == lines.size());
+
+    // Each record against the line and its result: the span holds the number text,
+    // the status says what the result line shows.
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const LineRecord& r = listRecords[0][i];
+        const std::string text = ModelNumberText(lines[i], pointIsComma, separator);
+        Check(r.start + r.length <= lines[i].size());
+        Check(ExtractNumberText(std::string_view(lines[i]).substr(r.start, r.length), pointIsComma) == text);
+        Check((r.length == 0) == text.empty());
+        double value = 0;
+        const NumberStatus parsed = TryParseNumberText(text, separator, value);
+        switch (r.status) {
+        case LineStatus::Ok: Check(parsed == NumberStatus::Ok && result[i] == FormatNumber(value)); break;
+        case LineStatus::NoNumber: Check(text.empty() && result[i] == "0"); break;
+        case LineStatus::Invalid: Check(!text.empty() && parsed == NumberStatus::Invalid && result[i] == "0"); break;
+        case LineStatus::Overflow: Check(parsed != NumberStatus::Invalid && result[i] == "0"); break;
+        case LineStatus::Truncated: Check(false); break; // lines of a line list hold at most 4096 bytes
+        }
+        // The second text's lines: the same spans; only an addition may fare otherwise.
+        const LineRecord& l = loadedRecords[i];
+        Check(l.start == r.start && l.length == r.length);
+        Check(l.status == r.status || l.status == LineStatus::Overflow || r.status == LineStatus::Overflow);
     }
     return 0;
 }

@@ -231,7 +231,18 @@ TEST(ExtendedAgreement, PrecisionControlIsRestored) {
 std::string RandomNumberText(std::mt19937_64& rng) {
     static const char kAlphabet[] = "0123456789,,..++--  eE";
     std::string s;
-    switch (rng() % 4) {
+    switch (rng() % 5) {
+    case 4: { // up to 20 digits around the separator (the short way's texts and its edges)
+        if (rng() & 1) s += (rng() & 1) ? '-' : '+';
+        const int n = static_cast<int>(rng() % 21);
+        const int point = static_cast<int>(rng() % (n + 2)) - 1; // -1: no separator
+        for (int i = 0; i < n; ++i) {
+            if (i == point) s += ',';
+            s += static_cast<char>('0' + rng() % 10);
+        }
+        if (point == n) s += ',';
+        return s;
+    }
     case 0: { // anything from the alphabet
         const int n = static_cast<int>(rng() % 30);
         for (int i = 0; i < n; ++i) s += kAlphabet[rng() % (sizeof kAlphabet - 1)];
@@ -287,6 +298,11 @@ TEST(ExtendedAgreement, NumberModelGivesTheSameResultsOnBoth) {
         const NumberStatus ss = detail::ParseNumberTextWith<SoftExtended>(text, ',', sv);
         ASSERT_EQ(hs, ss) << text;
         ASSERT_EQ(std::memcmp(&hv, &sv, 8), 0) << text;
+        // The short way for usual texts agrees with the general rules.
+        double gv = 0;
+        const NumberStatus gs = detail::ParseNumberTextGeneral<SoftExtended>(text, ',', gv);
+        ASSERT_EQ(hs, gs) << text;
+        ASSERT_EQ(std::memcmp(&hv, &gv, 8), 0) << text;
 
         const double x = RandomFiniteDouble(rng), y = RandomFiniteDouble(rng) * ((rng() & 1) ? 1 : 1e-300);
         char hbuf[detail::kFormatBufferSize], sbuf[detail::kFormatBufferSize];

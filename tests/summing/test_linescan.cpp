@@ -565,4 +565,42 @@ TEST(SumRun, NothingPastTheNulThatEndsTheTextIsRead)
     ::munmap(map, size);
 }
 
+TEST(SumRun, AdditionsOnTheOrderingThreadRoundLikeTheNumberModel)
+{
+    // Values of up to 19 digits at every scale, where rounding the sum to extended and
+    // then to double differs from one rounding now and then, with lines that fail
+    // and additions that leave the range among them.
+    SeparatorScope scope(',');
+    std::uint64_t state = 1218;
+    auto next = [&] {
+        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+        return state >> 11;
+    };
+    std::vector<std::string> lines = {"667405081", "-79,8013255"};
+    for (int i = 0; i < 60000; ++i) {
+        std::string digits = std::to_string(next() % 10000000000000000000ULL);
+        const std::size_t point = next() % (digits.size() + 1);
+        if (next() % 3 == 0)
+            digits = std::string(next() % 8, '0') + digits;
+        std::string line = (next() & 1 ? "-" : "") + digits.substr(0, point) + "," + digits.substr(point);
+        if (i % 5000 == 77)
+            line = (i % 2 ? "" : "-") + kMax308;
+        else if (i % 777 == 5)
+            line = "1,,2";
+        lines.push_back(line);
+    }
+    const std::vector<std::string> result = SumLines(lines, false);
+    ASSERT_EQ(result[1], "-79,8013255");
+    const std::string expected = Joined(result, "\n");
+    const std::string content = ContentOf(lines);
+    for (const unsigned threads : {2u, 5u}) {
+        SumRun run(false, ',', "\n", threads);
+        run.SetJobSizes(7, 300);
+        std::string out;
+        run.AddLineList(LineList(content), out);
+        run.AppendTotal(out);
+        EXPECT_EQ(FirstDifference(out, expected), "") << threads << " threads";
+    }
+}
+
 } // namespace
