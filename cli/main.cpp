@@ -274,6 +274,48 @@ bool ParseArguments(int argc, char** argv, Options& options)
     return true;
 }
 
+// Bytes collected in one piece of memory that grows without copying what it holds
+// (mremap moves the pages, not their bytes), for a list that is written at the end.
+class GrowingBuffer {
+public:
+    GrowingBuffer() = default;
+    GrowingBuffer(const GrowingBuffer&) = delete;
+    GrowingBuffer& operator=(const GrowingBuffer&) = delete;
+    ~GrowingBuffer()
+    {
+        if (data_)
+            ::munmap(data_, capacity_);
+    }
+
+    void Append(std::string_view bytes)
+    {
+        if (size_ + bytes.size() > capacity_)
+            Grow(size_ + bytes.size());
+        std::memcpy(data_ + size_, bytes.data(), bytes.size());
+        size_ += bytes.size();
+    }
+
+    std::string_view View() const { return data_ ? std::string_view(data_, size_) : std::string_view(); }
+
+private:
+    void Grow(std::size_t need)
+    {
+        std::size_t capacity = std::max<std::size_t>(capacity_ ? capacity_ : 1u << 20, 1u << 20);
+        while (capacity < need)
+            capacity *= 2;
+        void* p = data_ ? ::mremap(data_, capacity_, capacity, MREMAP_MAYMOVE)
+                        : ::mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p == MAP_FAILED)
+            throw std::bad_alloc();
+        data_ = static_cast<char*>(p);
+        capacity_ = capacity;
+    }
+
+    char* data_ = nullptr;
+    std::size_t size_ = 0;
+    std::size_t capacity_ = 0;
+};
+
 // Where the listing goes: standard output as it is made, or the -o file, which gets
 // all bytes in one write at the end.
 class Output {
@@ -300,7 +342,19 @@ public:
                 buffer_.reserve(pieces_.back().size() + pieces_.back().size() / 4);
             }
         }
-        if (path_ || waiting_ == 0 || waiting_ < atLeast)
+        if (path_) {
+            // The file gets every byte at the end: collect them in one place now and
+            // keep the room of the pieces for the run.
+            for (std::string& piece : pieces_) {
+                collected_.Append(piece);
+                piece.clear();
+                spare_.push_back(std::move(piece));
+            }
+            pieces_.clear();
+            waiting_ = 0;
+            return;
+        }
+        if (waiting_ == 0 || waiting_ < atLeast)
             return;
         WritePieces();
     }
@@ -310,12 +364,7 @@ public:
         Flush(0);
         if (!path_)
             return;
-        std::string bytes;
-        bytes.reserve(waiting_);
-        for (std::string& piece : pieces_) {
-            bytes.append(piece);
-            std::string().swap(piece);
-        }
+        const std::string_view bytes = collected_.View();
         // WriteWholeFile throws right after the call that failed; its errno is the
         // reason for the message (none when a check of its own refused the file).
         errno = 0;
@@ -376,8 +425,9 @@ private:
     }
 
     std::optional<std::string> path_;
+    GrowingBuffer collected_;          // for the file: every byte before buffer_
     std::string buffer_;
-    std::vector<std::string> pieces_; // the bytes before buffer_, not yet written
+    std::vector<std::string> pieces_; // the bytes before buffer_, not yet passed on
     std::vector<std::string> spare_;  // room of pieces written, for the next ones
     std::size_t waiting_ = 0;         // bytes in pieces_
 };
