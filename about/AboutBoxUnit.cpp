@@ -137,15 +137,25 @@ TAboutBox::TAboutBox(QWidget* parent)
     bold.setBold(true);
     Label1->setFont(bold);
 
-    // The apricot panel; the labels are opaque and fill with the panel's colour. Their
-    // text keeps the window text colour, except the heading's, which is black.
+    // The apricot panel; the labels are opaque and fill with the panel's colour. The
+    // ground is fixed, so their text is too: black, whatever the colour scheme (a dark
+    // scheme's light text would be unreadable on apricot).
     Panel1->setBevels(TBevelPanel::bvLowered, TBevelPanel::bvRaised);
     QPalette apricot = Panel1->palette();
     apricot.setColor(QPalette::Window, QColor(kApricot));
+    for (QLabel* label : {ProductName, Copyright, Comments, Label1, Label2, Label3}) {
+        QPalette text = label->palette();
+        text.setColor(QPalette::Window, QColor(kApricot));
+        text.setColor(QPalette::WindowText, Qt::black);
+        text.setColor(QPalette::Text, Qt::black);
+        label->setPalette(text);
+    }
     Panel1->setPalette(apricot);
-    QPalette heading = ProductName->palette();
-    heading.setColor(QPalette::WindowText, Qt::black);
-    ProductName->setPalette(heading);
+
+    // For screen readers: the logo is a picture without text.
+    ProgramIcon->setAccessibleName(QStringLiteral("Brennvik-Logo"));
+    ProgramIcon->setAccessibleDescription(QStringLiteral("Der Schriftzug Brennvik in roten Buchstaben"));
+    Panel1->setAccessibleName(QStringLiteral("Über Brennvik"));
 
     // The build's settings: the maker's e-mail and website addresses.
     const QString website = QString::fromUtf8(TALLORA_WEBSITE);

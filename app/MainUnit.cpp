@@ -3,23 +3,46 @@
 
 #include "about/AboutBoxUnit.h"
 #include "app/FormLayout.h"
+#include "app/LineMarks.h"
+#include "app/ScrollCoupling.h"
+#include "app/StatusSummary.h"
 #include "app/TextArea.h"
 #include "app/TextFiles.h"
 #include "buttons/ButtonsXP.h"
 #include "platform/Application.h"
+#include "platform/FileAccess.h"
 #include "platform/WebAddress.h"
 #include "summing/LineList.h"
 #include "summing/LineScan.h"
+#include "summing/NumberText.h"
 
 #include "TalloraConfig.h"
 
+#include <QAction>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QApplication>
+#include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
+#include <QIcon>
 #include <QKeyEvent>
+#include <QMimeData>
+#include <QMenu>
 #include <QScreen>
+#include <QSizeGrip>
 #include <QStringConverter>
+#include <QTimer>
 
 #include <algorithm>
+#include <atomic>
+#include <climits>
+#include <mutex>
+#include <cstring>
+#include <exception>
+#include <system_error>
+#include <thread>
 #include <type_traits>
 
 static void RegisterAppResources()
@@ -49,6 +72,19 @@ std::string PathBytes(const QString& path)
 {
     return QFile::encodeName(path).toStdString();
 }
+
+// An add of a shorter text takes a few milliseconds on all cores: no worker thread
+// and no event loop for it.
+std::size_t gBackgroundAddBytes = 8 << 20;
+
+// The busy cursor over the whole program while a command works.
+class BusyCursor {
+public:
+    BusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~BusyCursor() { QApplication::restoreOverrideCursor(); }
+    BusyCursor(const BusyCursor&) = delete;
+    BusyCursor& operator=(const BusyCursor&) = delete;
+};
 
 } // namespace
 
@@ -143,15 +179,54 @@ TMainForm::TMainForm(QWidget* parent)
     Memo1->installEventFilter(this);
     Memo2->installEventFilter(this);
 
+    // Beside the result list: the marks in Memo1, the two areas scrolling together,
+    // the summary (and the copy of the total) in the status bar.
+    marks_ = new TLineMarks(Memo1);
+    coupling_ = new TScrollCoupling(Memo1, Memo2);
+    summary_ = new TStatusSummary(StatusBar1, this);
+    connect(marks_, &TLineMarks::SourceEdited, this, [this] { MarkOutOfDate(); });
+    connect(PunktCheck, &QAbstractButton::toggled, this, [this] { MarkOutOfDate(); });
+    Memo2->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(Memo2, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) { ShowResultsMenu(pos); });
+
     BitBtnXP1->setFocus(Qt::OtherFocusReason);
+    SetUpDesktopIntegration();
 }
 
 TMainForm::~TMainForm() = default;
 
+void TMainForm::SetBackgroundAddBytes(std::size_t bytes) noexcept
+{
+    gBackgroundAddBytes = bytes;
+}
+
 void TMainForm::BitBtnXP1Click(QObject*)
 {
     if (RunFileDialog(OpenDialog1, this))
-        LoadTextFile(*Memo1, PathBytes(OpenDialog1.FileName));
+        LoadSourceFile(PathBytes(OpenDialog1.FileName));
+}
+
+void TMainForm::LoadSourceFile(const std::string& path)
+{
+    BusyCursor busy;
+    const long before = Memo1->SendScintilla(QsciScintillaBase::SCI_GETLENGTH);
+    bool loaded = false;
+    struct AfterOpen {
+        TMainForm* form;
+        long before;
+        const bool& loaded;
+        ~AfterOpen()
+        {
+            // A new text (also an area emptied by a refused one): no marks, the list is
+            // out of date.
+            if (loaded || form->Memo1->SendScintilla(QsciScintillaBase::SCI_GETLENGTH) != before) {
+                form->marks_->Clear();
+                form->MarkOutOfDate();
+            }
+        }
+    } afterOpen{this, before, loaded};
+    LoadTextFile(*Memo1, path);
+    loaded = true;
 }
 
 void TMainForm::BitBtnXP2Click(QObject* sender)
@@ -163,15 +238,191 @@ void TMainForm::BitBtnXP2Click(QObject* sender)
 
 void TMainForm::BitBtnXP3Click(QObject*)
 {
+    BusyCursor busy;
     Memo2->ClearLines();
-    std::string results;
-    {
-        // Memo1's bytes are read in place; nothing changes them during the run. The
-        // line index goes before Memo2 takes the list.
-        const LineList lines(Memo1->Bytes());
-        SumLineList(lines, PunktCheck->isChecked(), "\r\n", results, 1);
+    summary_->Clear();
+    marks_->Clear();
+    const bool pointIsComma = PunktCheck->isChecked();
+    const char separator = DecimalSeparator();
+    std::string tail;
+    LineStatuses statuses;
+    // Memo1's bytes are read in place; nothing changes them during the run.
+    RunAdd(Memo1->Bytes(), pointIsComma, separator, tail, statuses);
+    const AddSummary summary = SummariseAdd(
+        statuses, [this](std::size_t line) { return Memo1->ViewLineBytes(static_cast<int>(line)); }, pointIsComma,
+        separator, tail);
+    Memo2->SetTextColour(Memo2->palette().color(QPalette::Active, QPalette::Text));
+    coupling_->Align();
+    marks_->Set(std::move(statuses), pointIsComma, separator);
+    summary_->Show(summary);
+}
+
+void TMainForm::RunAdd(std::string_view text, bool pointIsComma, char separator, std::string& tail,
+                       LineStatuses& statuses)
+{
+    // The run's records are taken over, line by line, as the run reports its progress.
+    std::vector<LineRecord> records;
+    SumRun run(pointIsComma, separator, "\r\n", 0);
+    run.KeepRecords(&records);
+    // A text whose every break is CR LF and that holds no NUL (what a load gives, and
+    // typing and pasting keep) has the same lines read as loaded text as in its line
+    // list: the run then cuts it into jobs itself, on all cores, and no index of all
+    // line starts is built. Any other text goes through its line list.
+    const bool loadedForm =
+        CountAddedLineBreakBytes(text) == 0 && std::memchr(text.data(), '\0', text.size()) == nullptr;
+    statuses.status.reserve(static_cast<std::size_t>(Memo1->ViewLineCount()));
+
+    // The result list goes into Memo2 in pieces as the run hands them over (on this
+    // thread); the last piece, with the sum line, is left in tail.
+    bool refused = false;
+    auto append = [&](std::string_view piece) {
+        if (!refused && !Memo2->AppendResultBytes(piece))
+            refused = true;
+    };
+    auto finish = [&] {
+        append(tail);
+        if (refused) {
+            Memo2->ClearLines();
+            throw FileError(kCapacityMessage);
+        }
+        Memo2->FinishResultBytes();
+    };
+
+    if (text.size() < gBackgroundAddBytes) {
+        if (loadedForm) {
+            run.AddLoadedText(text, tail, [&](std::size_t, std::string&) { statuses.Take(records); });
+        } else {
+            const LineList lines(text);
+            run.AddLineList(lines, tail, [&](std::size_t) { statuses.Take(records); });
+        }
+        statuses.Take(records);
+        run.AppendTotal(tail);
+        finish();
+        return;
     }
-    Memo2->SetResultLines(results);
+
+    // A long add: the run works on a thread of its own while this thread waits in an
+    // event loop that repaints the window but takes no user input, so the handler
+    // still runs to its end before the next command, and puts the pieces of the list
+    // into Memo2 meanwhile. Memo1 takes no drop and no typing: its bytes are read in
+    // place.
+    std::atomic<std::size_t> done{0};
+    std::mutex handOver;
+    std::string pending; // pieces the run has handed over, not yet in Memo2
+    std::atomic<bool> drainPosted{false};
+    QObject context;     // queued calls to it are dropped when it goes
+    std::size_t appended = 0;
+    bool reserved = false;
+    auto drain = [&] {
+        std::string piece;
+        std::size_t bytesDone;
+        {
+            const std::lock_guard<std::mutex> lock(handOver);
+            piece.swap(pending);
+            bytesDone = done.load(std::memory_order_relaxed);
+            drainPosted.store(false, std::memory_order_relaxed);
+        }
+        append(piece);
+        appended += piece.size();
+        if (!reserved && bytesDone >= text.size() / 64 && bytesDone > 0) {
+            // Room for the whole list at once, estimated from the part done, so that
+            // Memo2's buffer does not grow by copying itself again and again.
+            reserved = true;
+            const double estimate = double(appended) * double(text.size()) / double(bytesDone) * 1.05 + 65536.0;
+            if (estimate < double(LONG_MAX / 2))
+                Memo2->SendScintilla(QsciScintillaBase::SCI_ALLOCATE, static_cast<unsigned long>(estimate));
+        }
+    };
+    auto work = [&] {
+        if (loadedForm) {
+            run.AddLoadedText(text, tail, [&](std::size_t bytesDone, std::string& out) {
+                statuses.Take(records);
+                done.store(bytesDone, std::memory_order_relaxed);
+                {
+                    const std::lock_guard<std::mutex> lock(handOver);
+                    if (pending.empty())
+                        pending.swap(out);
+                    else
+                        pending.append(out);
+                    out.clear();
+                }
+                if (!drainPosted.exchange(true))
+                    QMetaObject::invokeMethod(&context, drain, Qt::QueuedConnection);
+            });
+        } else {
+            const LineList lines(text);
+            run.AddLineList(lines, tail, [&](std::size_t) { statuses.Take(records); });
+        }
+        statuses.Take(records);
+        run.AppendTotal(tail);
+    };
+    std::exception_ptr error;
+    QEventLoop loop;
+    std::thread worker;
+    try {
+        worker = std::thread([&] {
+            try {
+                work();
+            } catch (...) {
+                error = std::current_exception();
+            }
+            QMetaObject::invokeMethod(&loop, "quit", Qt::QueuedConnection);
+        });
+    } catch (const std::system_error&) {
+        work(); // no thread to be had: the same run here
+        drain();
+        finish();
+        return;
+    }
+    const bool readOnly = Memo1->isReadOnly();
+    const bool drops = acceptDrops();
+    Memo1->setReadOnly(true);
+    setAcceptDrops(false);
+
+    QTimer showProgress, tick;
+    showProgress.setSingleShot(true);
+    // The bar counts bytes of a text read in its loaded form; a line list reports no
+    // progress, and the bar then only shows that the add is busy.
+    const std::size_t total = loadedForm ? text.size() : 0;
+    connect(&tick, &QTimer::timeout, this, [&] { summary_->SetWorkDone(done.load(std::memory_order_relaxed)); });
+    connect(&showProgress, &QTimer::timeout, this, [&] {
+        summary_->BeginWork(QStringLiteral("Zahlen werden addiert..."), total);
+        summary_->SetWorkDone(done.load(std::memory_order_relaxed));
+        tick.start(100);
+    });
+    showProgress.start(500);
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
+    worker.join();
+    tick.stop();
+    if (summary_->Working())
+        summary_->EndWork();
+    Memo1->setReadOnly(readOnly);
+    setAcceptDrops(drops);
+    if (error) {
+        Memo2->ClearLines();
+        std::rethrow_exception(error);
+    }
+    drain();
+    finish();
+}
+
+void TMainForm::MarkOutOfDate()
+{
+    if (!summary_->HasTotal() || summary_->OutOfDate())
+        return;
+    summary_->SetOutOfDate();
+    Memo2->SetTextColour(Memo2->palette().color(QPalette::Disabled, QPalette::Text));
+}
+
+void TMainForm::ShowResultsMenu(const QPoint& pos)
+{
+    QMenu* menu = Memo2->createStandardContextMenu();
+    if (!menu)
+        menu = new QMenu(Memo2);
+    menu->addSeparator();
+    menu->addAction(summary_->CopyAction());
+    menu->exec(Memo2->viewport()->mapToGlobal(pos));
+    delete menu;
 }
 
 void TMainForm::AboutBtnClick(QObject*)
@@ -206,6 +457,12 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event)
             return focusNextPrevChild(true);
         if (key->key() == Qt::Key_Backtab || (key->key() == Qt::Key_Tab && modifiers == Qt::ShiftModifier))
             return focusNextPrevChild(false);
+        // Shift+F1: the caret line's description (the marks' tooltip) without the mouse;
+        // the caret lines of the two areas are the same line.
+        if (key->key() == Qt::Key_F1 && modifiers == Qt::ShiftModifier) {
+            marks_->ShowDescriptionAtCaret();
+            return true;
+        }
     }
     return QWidget::eventFilter(watched, event);
 }
@@ -235,6 +492,160 @@ void TMainForm::keyPressEvent(QKeyEvent* event)
         }
     }
     QWidget::keyPressEvent(event);
+}
+
+// ---------------------------------------------------------------------------------
+// Desktop integration
+
+namespace {
+
+// The one local file of a drag, if it carries exactly one.
+QString DroppedFile(const QMimeData* data)
+{
+    if (!data || !data->hasUrls() || data->urls().size() != 1)
+        return {};
+    const QUrl url = data->urls().front();
+    return url.isLocalFile() ? url.toLocalFile() : QString();
+}
+
+// Lets a file dropped onto a text area reach the window (the area would insert its
+// address as text); dragged text is still the area's.
+class FileDropFilter : public QObject {
+public:
+    explicit FileDropFilter(TMainForm* form)
+        : QObject(form)
+        , form_(form)
+    {
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        // While an add reads Memo1 in place the window takes no drops.
+        if (!form_->acceptDrops())
+            return QObject::eventFilter(watched, event);
+        switch (event->type()) {
+        case QEvent::DragEnter:
+        case QEvent::DragMove: {
+            auto* drag = static_cast<QDragMoveEvent*>(event);
+            if (DroppedFile(drag->mimeData()).isEmpty())
+                break;
+            drag->acceptProposedAction();
+            return true;
+        }
+        case QEvent::Drop: {
+            auto* drop = static_cast<QDropEvent*>(event);
+            const QString path = DroppedFile(drop->mimeData());
+            if (path.isEmpty())
+                break;
+            drop->acceptProposedAction();
+            form_->OpenTextFile(path);
+            return true;
+        }
+        default:
+            break;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    TMainForm* form_;
+};
+
+} // namespace
+
+void TMainForm::SetUpDesktopIntegration()
+{
+    // The window's icon: MAINICON in the caption bar, the theme icon's larger sizes
+    // for docks and task switchers, which would blow the 32 pixels up. The
+    // information dialog shows none.
+    QIcon icon(QStringLiteral(":/MAINICON.png"));
+    for (int size : {48, 64, 128, 256})
+        icon.addFile(QStringLiteral(":/icons/%1.png").arg(size), QSize(size, size));
+    setWindowIcon(icon);
+
+    // Ctrl+O, Ctrl+S and F9 press their buttons, so they run the same command as a
+    // click, error box included.
+    const struct {
+        TBitBtnXP* button;
+        QKeySequence keys;
+    } shortcuts[] = {
+        {BitBtnXP1, QKeySequence(Qt::CTRL | Qt::Key_O)},
+        {BitBtnXP2, QKeySequence(Qt::CTRL | Qt::Key_S)},
+        {BitBtnXP3, QKeySequence(Qt::Key_F9)},
+    };
+    for (const auto& s : shortcuts) {
+        auto* action = new QAction(this);
+        action->setShortcut(s.keys);
+        action->setShortcutContext(Qt::WindowShortcut);
+        TBitBtnXP* button = s.button;
+        connect(action, &QAction::triggered, button, [button] {
+            if (button->isVisible() && button->isEnabled())
+                button->click();
+        });
+        addAction(action);
+        button->setToolTip(s.keys.toString(QKeySequence::NativeText));
+    }
+
+    // A file dropped anywhere on the window opens into Memo1; the text areas leave
+    // file drops to the window and take dragged text as before.
+    setAcceptDrops(true);
+    auto* drops = new FileDropFilter(this);
+    for (TextArea* area : {Memo1, Memo2})
+        area->viewport()->installEventFilter(drops);
+
+    // Names for screen readers: the two text areas would otherwise both be
+    // "editable text".
+    Memo1->setAccessibleName(QStringLiteral("Quelltext"));
+    Memo1->setAccessibleDescription(
+        QStringLiteral("Die Textzeilen, deren letzte Zahl addiert wird"));
+    Memo2->setAccessibleName(QStringLiteral("Ergebnisliste"));
+    Memo2->setAccessibleDescription(
+        QStringLiteral("Ein Ergebnis je Textzeile und zuletzt die Summe"));
+    Splitter1->setAccessibleName(QStringLiteral("Trenner zwischen Quelltext und Ergebnisliste"));
+    Splitter1->setAccessibleDescription(
+        QStringLiteral("Mit der Maus ziehen, um die Breite der Ergebnisliste zu ändern"));
+    wwwBtn->setAccessibleName(QStringLiteral("Brennvik-Logo: Website öffnen"));
+    wwwBtn->setAccessibleDescription(QString::fromUtf8(TALLORA_WEBSITE));
+    PunktCheck->setAccessibleDescription(
+        QStringLiteral("Angekreuzt ist der Punkt das Dezimalzeichen, sonst das Komma"));
+    StatusBar1->setAccessibleName(QStringLiteral("Statusleiste"));
+    if (auto* grip = StatusBar1->findChild<QSizeGrip*>())
+        grip->setAccessibleName(QStringLiteral("Fenstergröße ändern"));
+    Panel1->setAccessibleName(QStringLiteral("Befehle"));
+    Panel7->setAccessibleName(QStringLiteral("Website und Programm"));
+    Panel8->setAccessibleName(QStringLiteral("Info und Beenden"));
+
+    // The sample lines are where the text starts, not an edit to undo.
+    Memo1->SendScintilla(QsciScintillaBase::SCI_EMPTYUNDOBUFFER);
+    Memo1->SendScintilla(QsciScintillaBase::SCI_SETSAVEPOINT);
+}
+
+void TMainForm::OpenTextFile(const QString& path)
+{
+    RunCommand(this, [&] {
+        OpenDialog1.FileName = QFileInfo(path).absoluteFilePath();
+        LoadSourceFile(PathBytes(OpenDialog1.FileName));
+    });
+}
+
+void TMainForm::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (!DroppedFile(event->mimeData()).isEmpty())
+        event->acceptProposedAction();
+    else
+        QWidget::dragEnterEvent(event);
+}
+
+void TMainForm::dropEvent(QDropEvent* event)
+{
+    const QString path = DroppedFile(event->mimeData());
+    if (path.isEmpty()) {
+        QWidget::dropEvent(event);
+        return;
+    }
+    event->acceptProposedAction();
+    OpenTextFile(path);
 }
 
 } // namespace tallora

@@ -2,14 +2,23 @@
 // MainUnit: the main window "Brennvik Tallora" and its commands.
 
 #include "platform/FileDialog.h"
+#include "summing/LineScan.h"
 
 #include "ui_MainForm.h"
 
 #include <QWidget>
 
+#include <cstddef>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace tallora {
+
+class TLineMarks;
+struct LineStatuses;
+class TScrollCoupling;
+class TStatusSummary;
 
 // The main window. Its components are the fields that the layout (MainForm.ui) gives
 // it: Panel1 with BitBtnXP1, BitBtnXP2, BitBtnXP3 and PunktCheck; Memo1, Splitter1 and
@@ -33,10 +42,48 @@ public:
     void QuitBtnClick(QObject* sender);   // "Beenden"
     void wwwBtnClick(QObject* sender);    // the web button
 
+    // What the window shows beside the result list: the marks in Memo1, the coupling
+    // of the two areas, the summary in the status bar.
+    TLineMarks* Marks() const noexcept { return marks_; }
+    TScrollCoupling* Coupling() const noexcept { return coupling_; }
+    TStatusSummary* Summary() const noexcept { return summary_; }
+
+    // An add over a text of at least this many bytes runs on a thread of its own
+    // while the window repaints and shows its progress; a smaller one runs right here.
+    static void SetBackgroundAddBytes(std::size_t bytes) noexcept;
+
+    // Opens a file into Memo1 as "Text öffnen..." does after its dialog (the dialog's
+    // file name becomes the path): used for a file named on the command line and for
+    // one dropped onto the window. A failure goes to the error box.
+    void OpenTextFile(const QString& path);
+
 protected:
     void resizeEvent(QResizeEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    // A local file dragged over the window may be dropped; it is opened into Memo1.
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+private:
+    // The adding run of "Zahlen addieren..." on all cores, with the per-line record:
+    // puts the result list into the emptied Memo2 and leaves its last piece, with
+    // the sum line, in tail.
+    void RunAdd(std::string_view text, bool pointIsComma, char separator, std::string& tail,
+                LineStatuses& statuses);
+    // Loads the file into Memo1 with the busy cursor; a new text drops the marks and
+    // makes the result list out of date.
+    void LoadSourceFile(const std::string& path);
+    // The result list no longer matches Memo1 or the option.
+    void MarkOutOfDate();
+    void ShowResultsMenu(const QPoint& pos);
+    // Window shortcuts, dropping files, accessible names, the window icon, and the
+    // sample lines kept out of the undo history.
+    void SetUpDesktopIntegration();
+
+    TLineMarks* marks_ = nullptr;
+    TScrollCoupling* coupling_ = nullptr;
+    TStatusSummary* summary_ = nullptr;
 };
 
 // Registers the pictures of the main window (icon, web button glyph), which live in a

@@ -6,15 +6,65 @@
 #include "platform/Application.h"
 #include "summing/NumberText.h"
 
+#include "TalloraConfig.h"
+
 #include <QApplication>
-#include <QIcon>
+#include <QFile>
 #include <QLibraryInfo>
+#include <QTimer>
 #include <QTranslator>
 
 #include <clocale>
+#include <cstdio>
 #include <memory>
 
 namespace tallora {
+
+CommandLine ReadCommandLine(const std::vector<std::string>& arguments)
+{
+    CommandLine line;
+    std::vector<std::string> files;
+    bool options = true;
+    for (const std::string& argument : arguments) {
+        if (options && argument == "--") {
+            options = false;
+        } else if (options && (argument == "-h" || argument == "--help")) {
+            return {CommandLine::Action::Help, {}, {}};
+        } else if (options && (argument == "-V" || argument == "--version")) {
+            return {CommandLine::Action::Version, {}, {}};
+        } else if (options && argument.size() > 1 && argument[0] == '-') {
+            if (line.action == CommandLine::Action::Run)
+                line = {CommandLine::Action::UsageError, {}, "tallora: unbekannte Option " + argument};
+        } else {
+            files.push_back(argument);
+        }
+    }
+    if (line.action == CommandLine::Action::UsageError)
+        return line;
+    if (files.size() > 1)
+        return {CommandLine::Action::UsageError, {}, "tallora: nur eine DATEI kann geöffnet werden"};
+    if (!files.empty())
+        line.file = files.front();
+    return line;
+}
+
+std::string HelpText()
+{
+    return "Aufruf: tallora [DATEI]\n"
+           "Addiert die letzte Zahl jeder Textzeile, exakt. Das Fenster zeigt links den\n"
+           "Text und nach \"Zahlen addieren...\" rechts ein Ergebnis je Zeile und die Summe.\n"
+           "\n"
+           "  DATEI          öffnet die Textdatei beim Start wie \"Text öffnen...\"\n"
+           "  -h, --help     zeigt diese Hilfe und endet\n"
+           "  -V, --version  zeigt die Version und endet\n"
+           "\n"
+           "Für Skripte und Pipes addiert tallora-sum dieselben Listen auf der Kommandozeile.\n";
+}
+
+std::string VersionText()
+{
+    return std::string("tallora ") + TALLORA_VERSION + "\n";
+}
 
 int RunTallora(int argc, char* argv[], const std::function<void(TMainForm&)>& shown)
 {
@@ -25,20 +75,31 @@ int RunTallora(int argc, char* argv[], const std::function<void(TMainForm&)>& sh
     RefreshDecimalSeparator();
 
     QApplication app(argc, argv);
+    // The toolkit has taken its own options out of argv; the rest is ours.
+    const CommandLine commandLine = ReadCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+    if (commandLine.action == CommandLine::Action::UsageError) {
+        std::fprintf(stderr, "%s\n", commandLine.message.c_str());
+        return 2;
+    }
+
     // The title names the application and captions the error box. No display name is
     // set: the toolkit would append it to the titles of the other windows ("Info").
     SetApplicationTitle(QStringLiteral("Tallora"));
-    QGuiApplication::setDesktopFileName(QStringLiteral("de.brennvik.Tallora"));
+    QGuiApplication::setDesktopFileName(QStringLiteral("de.brennvik.tallora"));
     InitAppResources();
-    QApplication::setWindowIcon(QIcon(QStringLiteral(":/MAINICON.png")));
     InstallFontSubstitutes();
     QApplication::setFont(FormFont());
     InstallLocaleChangeNotice(&RefreshDecimalSeparator);
 
-    // Qt's own dialogs (file dialogs, message boxes) speak German like the program.
+    // Qt's own dialogs (file dialogs, message boxes) and the text areas' context menu
+    // speak German like the program.
+    const QString translations = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
     QTranslator qtTranslations;
-    if (qtTranslations.load(QStringLiteral("qtbase_de"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+    if (qtTranslations.load(QStringLiteral("qtbase_de"), translations))
         QApplication::installTranslator(&qtTranslations);
+    QTranslator scintillaTranslations;
+    if (scintillaTranslations.load(QStringLiteral("qscintilla_de"), translations))
+        QApplication::installTranslator(&scintillaTranslations);
 
     int result = 0;
     {
@@ -48,6 +109,11 @@ int RunTallora(int argc, char* argv[], const std::function<void(TMainForm&)>& sh
         MainForm.show();
         if (shown)
             shown(MainForm);
+        if (!commandLine.file.empty()) {
+            // Once the window is up, so that an error box stands over it.
+            const QString file = QFile::decodeName(QByteArray::fromStdString(commandLine.file));
+            QTimer::singleShot(0, &MainForm, [&MainForm, file] { MainForm.OpenTextFile(file); });
+        }
         result = QApplication::exec();
         AboutBox = nullptr;
     }

@@ -3,8 +3,21 @@
 #include "platform/Application.h"
 #include "platform/FileAccess.h"
 
-#include <QFont>
+#include <Qsci/qscicommand.h>
+#include <Qsci/qscicommandset.h>
 
+#include <QFont>
+#include <QFontMetricsF>
+#include <QInputMethodEvent>
+#include <QKeyEvent>
+#include <QMimeData>
+#include <QPainter>
+#include <QStringConverter>
+#include <QStringDecoder>
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <new>
 
@@ -15,6 +28,14 @@ bool LocaleIsUtf8() {
     // QApplication is made, whatever the user's locale says.
     const QByteArray codeset = SystemCodePage().toLower();
     return codeset == "utf-8" || codeset == "utf8";
+}
+
+QString AreaBytesAsText(std::string_view bytes) {
+    const auto size = static_cast<qsizetype>(bytes.size());
+    if (LocaleIsUtf8()) return QString::fromUtf8(bytes.data(), size);
+    QStringDecoder decoder(SystemCodePage().constData());
+    if (!decoder.isValid()) return QString::fromLatin1(bytes.data(), size);
+    return decoder.decode(QByteArrayView(bytes.data(), size));
 }
 
 TextArea::TextArea(QWidget* parent) : QsciScintilla(parent) {
@@ -67,6 +88,12 @@ TextArea::TextArea(QWidget* parent) : QsciScintilla(parent) {
     SendScintilla(SCI_SETSCROLLWIDTHTRACKING, 1UL);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+
+    KeepPlainTextKeys();
+    SetUpCodePage();
+    // A one-pixel frame that this area draws itself (see DrawFrame).
+    setFrameStyle(QFrame::Panel | QFrame::Plain);
+    setLineWidth(1);
 
     connect(this, &QsciScintillaBase::SCN_MODIFIED, this,
             [this](int position, int type, const char*, int, int, int, int, int, int, int) {
@@ -187,67 +214,497 @@ void TextArea::AppendLine(std::string_view line) {
     AppendBytes(piece);
 }
 
-void TextArea::ReplaceContent(std::string_view bytes) {
-    bytes = CutAtFirstNul(bytes);
-    std::string own;
-    const std::string_view current = Bytes();
+} // namespace tallora
+
+// Scintilla's loader (SCI_CREATELOADER): a new document, filled away from the view, that
+// the view takes only once it is complete. Declared here as Scintilla publishes it (its
+// header is not installed): same name, same namespace, same functions, so that the
+// object from the library is the type the calls expect.
+class ILoader {
+public:
+    virtual int Release() = 0;
+    // Gives an SC_STATUS_ code; SC_STATUS_BADALLOC when the memory runs out.
+    virtual int AddData(const char* data, std::ptrdiff_t length) = 0;
+    virtual void* ConvertToDocument() = 0;
+
+protected:
+    ~ILoader() = default;
+};
+
+namespace tallora {
+
+namespace {
+
+// Handed to the loader in pieces of this size: a position of Scintilla's 32-bit builds
+// never overflows, and the memory grows step by step.
+constexpr std::size_t kLoadPiece = std::size_t{16} << 20;
+
+} // namespace
+
+TextArea::ContentBuilder::ContentBuilder(TextArea& area, std::size_t sizeHint) : area_(area) {
+    // The document options of the current document (no style bytes), large positions
+    // for a text beyond 32-bit ones. Two bytes more than the text, so that closing the
+    // gap for the character pointer (which wants one free byte after the text) never
+    // has to copy the whole buffer.
+    const long options = area_.SendScintilla(SCI_GETDOCUMENTOPTIONS) |
+                         (sizeHint >= 0x7fff0000u ? SC_DOCUMENTOPTION_TEXT_LARGE : 0);
+    area_.SendScintilla(SCI_SETSTATUS, static_cast<unsigned long>(SC_STATUS_OK));
+    ILoader* loader = nullptr;
     try {
-        // A view into this area's own buffer would be cleared before it is copied.
-        if (!bytes.empty() && !current.empty() && bytes.data() >= current.data() &&
-            bytes.data() < current.data() + current.size()) {
-            own.assign(bytes);
-            bytes = own;
-        }
+        loader = reinterpret_cast<ILoader*>(static_cast<std::intptr_t>(
+            area_.SendScintilla(SCI_CREATELOADER, static_cast<unsigned long>(sizeHint + 2), options)));
     } catch (const std::bad_alloc&) {
+        loader = nullptr;
+    }
+    if (!loader || area_.SendScintilla(SCI_GETSTATUS) != SC_STATUS_OK) {
+        area_.SendScintilla(SCI_SETSTATUS, static_cast<unsigned long>(SC_STATUS_OK));
+        if (loader) loader->Release();
         throw FileError(kCapacityMessage);
     }
+    loader_ = loader;
+}
 
-    DrawingPause pause(*this);
-    bool refused = false;
-    SendScintilla(SCI_SETSTATUS, static_cast<unsigned long>(SC_STATUS_OK));
-    try {
-        // Room for the new text first: when it cannot be had the content is unchanged.
-        // Two bytes more, so that closing the gap for the character pointer (which
-        // wants one free byte after the text) never has to copy the whole buffer.
-        SendScintilla(SCI_ALLOCATE, static_cast<unsigned long>(bytes.size() + 2));
-    } catch (const std::bad_alloc&) {
-        refused = true;
-    }
-    if (refused || SendScintilla(SCI_GETSTATUS) != SC_STATUS_OK) {
-        SendScintilla(SCI_SETSTATUS, static_cast<unsigned long>(SC_STATUS_OK));
-        throw FileError(kCapacityMessage);
-    }
+TextArea::ContentBuilder::~ContentBuilder() {
+    // Not committed: the whole new document goes; the area never saw it.
+    if (loader_) static_cast<ILoader*>(loader_)->Release();
+}
 
-    // Like setting a window text: no undo step for the old or the new text, caret
-    // and view at the start, and no modification notices (see NoticesOff).
-    SendScintilla(SCI_SETUNDOCOLLECTION, 0UL);
-    try {
-        NoticesOff quiet(*this);
-        SendScintilla(SCI_CLEARALL);
-        AppendBytes(bytes);
-    } catch (const std::bad_alloc&) {
-        refused = true;
-    }
-    if (refused || SendScintilla(SCI_GETSTATUS) != SC_STATUS_OK) {
-        // Out of memory half-way (the line index): an empty area, not a partial text.
-        SendScintilla(SCI_SETSTATUS, static_cast<unsigned long>(SC_STATUS_OK));
+void TextArea::ContentBuilder::Append(std::string_view bytes) {
+    auto* loader = static_cast<ILoader*>(loader_);
+    if (!loader) throw FileError(kCapacityMessage);
+    for (std::size_t done = 0; done < bytes.size();) {
+        const std::size_t piece = std::min(kLoadPiece, bytes.size() - done);
+        int status = SC_STATUS_FAILURE;
         try {
-            SendScintilla(SCI_CLEARALL);
+            status = loader->AddData(bytes.data() + done, static_cast<std::ptrdiff_t>(piece));
         } catch (const std::bad_alloc&) {
+            status = SC_STATUS_BADALLOC;
         }
-        refused = true;
+        if (status != SC_STATUS_OK) throw FileError(kCapacityMessage);
+        done += piece;
     }
-    SendScintilla(SCI_EMPTYUNDOBUFFER);
-    SendScintilla(SCI_SETUNDOCOLLECTION, 1UL);
-    SendScintilla(SCI_SETEMPTYSELECTION, 0UL);
-    SendScintilla(SCI_SETFIRSTVISIBLELINE, 0UL);
-    SendScintilla(SCI_SETXOFFSET, 0UL);
-    SendScintilla(SCI_SETSCROLLWIDTH, 1UL);  // grows again with the lines drawn
-    if (refused) throw FileError(kCapacityMessage);
+}
+
+void TextArea::ContentBuilder::Commit() {
+    auto* loader = static_cast<ILoader*>(loader_);
+    if (!loader) throw FileError(kCapacityMessage);
+    loader_ = nullptr;
+    void* document = loader->ConvertToDocument();
+    TextArea& area = area_;
+
+    // The settings that Scintilla keeps with a document, not with the view.
+    const long codePage = area.SendScintilla(SCI_GETCODEPAGE);
+    const long eolMode = area.SendScintilla(SCI_GETEOLMODE);
+    const long lineEnds = area.SendScintilla(SCI_GETLINEENDTYPESALLOWED);
+    const long tabWidth = area.SendScintilla(SCI_GETTABWIDTH);
+    const long indent = area.SendScintilla(SCI_GETINDENT);
+    const long useTabs = area.SendScintilla(SCI_GETUSETABS);
+
+    // The view takes the new document; the old one is kept until that has worked.
+    void* const previous = area.SendScintillaPtrResult(SCI_GETDOCPOINTER);
+    const long anchor = area.SendScintilla(SCI_GETANCHOR);
+    const long caret = area.SendScintilla(SCI_GETCURRENTPOS);
+    const long firstLine = area.SendScintilla(SCI_GETFIRSTVISIBLELINE);
+    const long xOffset = area.SendScintilla(SCI_GETXOFFSET);
+    area.SendScintilla(SCI_ADDREFDOCUMENT, 0UL, previous);
+    bool taken = false;
+    {
+        NoticesOff quiet(area);
+        area.SendScintilla(SCI_SETSTATUS, static_cast<unsigned long>(SC_STATUS_OK));
+        try {
+            area.SendScintilla(SCI_SETDOCPOINTER, 0UL, document);
+            taken = area.SendScintilla(SCI_GETSTATUS) == SC_STATUS_OK &&
+                    area.SendScintillaPtrResult(SCI_GETDOCPOINTER) == document;
+        } catch (const std::bad_alloc&) {
+            taken = false;
+        }
+        if (!taken) {
+            area.SendScintilla(SCI_SETSTATUS, static_cast<unsigned long>(SC_STATUS_OK));
+            area.SendScintilla(SCI_SETDOCPOINTER, 0UL, previous);
+        }
+    }
+    area.SendScintilla(SCI_RELEASEDOCUMENT, 0UL, document);  // the view holds it, or nobody
+    area.SendScintilla(SCI_RELEASEDOCUMENT, 0UL, previous);  // the view holds it, or nobody
+    if (!taken) {
+        area.SendScintilla(SCI_SETSTATUS, static_cast<unsigned long>(SC_STATUS_OK));
+        area.SendScintilla(SCI_SETSEL, static_cast<unsigned long>(anchor), caret);
+        area.SendScintilla(SCI_SETFIRSTVISIBLELINE, static_cast<unsigned long>(firstLine));
+        area.SendScintilla(SCI_SETXOFFSET, static_cast<unsigned long>(xOffset));
+        throw FileError(kCapacityMessage);
+    }
+
+    // Like setting a window text: no undo step for the old or the new text, caret and
+    // view at the start.
+    area.SendScintilla(SCI_SETCODEPAGE, static_cast<unsigned long>(codePage));
+    area.SendScintilla(SCI_SETEOLMODE, static_cast<unsigned long>(eolMode));
+    area.SendScintilla(SCI_SETLINEENDTYPESALLOWED, static_cast<unsigned long>(lineEnds));
+    area.SendScintilla(SCI_SETTABWIDTH, static_cast<unsigned long>(tabWidth));
+    area.SendScintilla(SCI_SETINDENT, static_cast<unsigned long>(indent));
+    area.SendScintilla(SCI_SETUSETABS, static_cast<unsigned long>(useTabs));
+    area.SendScintilla(SCI_EMPTYUNDOBUFFER);
+    area.SendScintilla(SCI_SETUNDOCOLLECTION, 1UL);
+    area.SendScintilla(SCI_SETEMPTYSELECTION, 0UL);
+    area.SendScintilla(SCI_SETFIRSTVISIBLELINE, 0UL);
+    area.SendScintilla(SCI_SETXOFFSET, 0UL);
+    area.SendScintilla(SCI_SETSCROLLWIDTH, 1UL);  // grows again with the lines drawn
+    area.DropLineIndex();
+}
+
+void TextArea::ReplaceContent(std::string_view bytes) {
+    // The current document stays as it is until the new one is complete, so a view into
+    // the area's own bytes stays valid and a refused text leaves everything as it was.
+    bytes = CutAtFirstNul(bytes);
+    DrawingPause pause(*this);
+    ContentBuilder builder(*this, bytes.size());
+    builder.Append(bytes);
+    builder.Commit();
 }
 
 void TextArea::SetResultLines(std::string_view linesWithBreaks) {
     ReplaceContent(linesWithBreaks);
+}
+
+int TextArea::ViewLineCount() const {
+    return static_cast<int>(SendScintilla(SCI_GETLINECOUNT));
+}
+
+int TextArea::FirstVisibleLine() const {
+    return static_cast<int>(SendScintilla(SCI_GETFIRSTVISIBLELINE));
+}
+
+void TextArea::SetFirstVisibleLine(int line) {
+    SendScintilla(SCI_SETFIRSTVISIBLELINE, static_cast<unsigned long>(std::max(0, line)));
+}
+
+int TextArea::LinesOnScreen() const {
+    return static_cast<int>(SendScintilla(SCI_LINESONSCREEN));
+}
+
+int TextArea::CaretLine() const {
+    return static_cast<int>(
+        SendScintilla(SCI_LINEFROMPOSITION, static_cast<unsigned long>(SendScintilla(SCI_GETCURRENTPOS))));
+}
+
+bool TextArea::HasListLine(int line) const {
+    const int count = ViewLineCount();
+    if (line < 0 || line >= count) return false;
+    if (line < count - 1) return true;
+    // The last view line is a line of the list unless it is the empty last piece.
+    return SendScintilla(SCI_GETLENGTH) > LineStartPosition(line);
+}
+
+void TextArea::PutCaretOnLine(int line) {
+    SendScintilla(SCI_SETEMPTYSELECTION, static_cast<unsigned long>(LineStartPosition(line)));
+}
+
+long TextArea::LineStartPosition(int line) const {
+    return SendScintilla(SCI_POSITIONFROMLINE, static_cast<unsigned long>(std::max(0, line)));
+}
+
+std::string_view TextArea::ViewLineBytes(int line) const {
+    if (line < 0 || line >= ViewLineCount()) return {};
+    const long start = LineStartPosition(line);
+    const long end = SendScintilla(SCI_GETLINEENDPOSITION, static_cast<unsigned long>(line));
+    const long length = std::min<long>(end - start, static_cast<long>(kMaxLineBytes));
+    if (length <= 0) return {};
+    const char* data = reinterpret_cast<const char*>(static_cast<std::intptr_t>(
+        SendScintilla(SCI_GETRANGEPOINTER, static_cast<unsigned long>(start), length)));
+    if (!data) return {};
+    return {data, static_cast<std::size_t>(length)};
+}
+
+bool TextArea::AppendResultBytes(std::string_view bytes) {
+    if (bytes.empty()) return true;
+    const long before = SendScintilla(SCI_GETLENGTH);
+    bool refused = false;
+    SendScintilla(SCI_SETSTATUS, static_cast<unsigned long>(SC_STATUS_OK));
+    SendScintilla(SCI_SETUNDOCOLLECTION, 0UL);
+    try {
+        AppendBytes(bytes);
+    } catch (const std::bad_alloc&) {
+        refused = true;
+    }
+    SendScintilla(SCI_SETUNDOCOLLECTION, 1UL);
+    if (refused || SendScintilla(SCI_GETSTATUS) != SC_STATUS_OK ||
+        SendScintilla(SCI_GETLENGTH) != before + static_cast<long>(bytes.size())) {
+        SendScintilla(SCI_SETSTATUS, static_cast<unsigned long>(SC_STATUS_OK));
+        // Back to the content before the piece.
+        const long now = SendScintilla(SCI_GETLENGTH);
+        if (now > before) {
+            NoticesOff quiet(*this);
+            SendScintilla(SCI_SETUNDOCOLLECTION, 0UL);
+            SendScintilla(SCI_DELETERANGE, static_cast<unsigned long>(before), now - before);
+            SendScintilla(SCI_SETUNDOCOLLECTION, 1UL);
+        }
+        return false;
+    }
+    return true;
+}
+
+void TextArea::FinishResultBytes() {
+    SendScintilla(SCI_EMPTYUNDOBUFFER);
+    SendScintilla(SCI_SETEMPTYSELECTION, 0UL);
+    SendScintilla(SCI_SETFIRSTVISIBLELINE, 0UL);
+    SendScintilla(SCI_SETXOFFSET, 0UL);
+    SendScintilla(SCI_SETSCROLLWIDTH, 1UL);  // grows again with the lines drawn
+}
+
+void TextArea::ShowCurrentLine(const QColor& background) {
+    setCaretLineBackgroundColor(background);
+    setCaretLineVisible(true);
+    SendScintilla(SCI_SETCARETLINEVISIBLEALWAYS, 1UL);
+}
+
+void TextArea::SetTextColour(const QColor& colour) {
+    SendScintilla(SCI_STYLESETFORE, static_cast<unsigned long>(STYLE_DEFAULT), colour);
+    SendScintilla(SCI_STYLESETFORE, 0UL, colour);
+}
+
+} // namespace tallora
+
+namespace tallora {
+
+void TextArea::KeepPlainTextKeys()
+{
+    using C = QsciCommand::Command;
+    static constexpr C kKept[] = {
+        // caret movement and the selection that follows it
+        C::LineDown, C::LineDownExtend, C::LineDownRectExtend, C::LineUp, C::LineUpExtend,
+        C::LineUpRectExtend, C::ParaDown, C::ParaDownExtend, C::ParaUp, C::ParaUpExtend,
+        C::CharLeft, C::CharLeftExtend, C::CharLeftRectExtend, C::CharRight, C::CharRightExtend,
+        C::CharRightRectExtend, C::WordLeft, C::WordLeftExtend, C::WordRight, C::WordRightExtend,
+        C::WordLeftEnd, C::WordLeftEndExtend, C::WordRightEnd, C::WordRightEndExtend,
+        C::WordPartLeft, C::WordPartLeftExtend, C::WordPartRight, C::WordPartRightExtend,
+        C::Home, C::HomeExtend, C::HomeRectExtend, C::HomeDisplay, C::HomeDisplayExtend,
+        C::HomeWrap, C::HomeWrapExtend, C::VCHome, C::VCHomeExtend, C::VCHomeRectExtend,
+        C::VCHomeWrap, C::VCHomeWrapExtend, C::LineEnd, C::LineEndExtend, C::LineEndRectExtend,
+        C::LineEndDisplay, C::LineEndDisplayExtend, C::LineEndWrap, C::LineEndWrapExtend,
+        C::DocumentStart, C::DocumentStartExtend, C::DocumentEnd, C::DocumentEndExtend,
+        C::PageUp, C::PageUpExtend, C::PageUpRectExtend, C::PageDown, C::PageDownExtend,
+        C::PageDownRectExtend, C::StutteredPageUp, C::StutteredPageUpExtend,
+        C::StutteredPageDown, C::StutteredPageDownExtend,
+        // deleting, the clipboard, undo and redo, select-all
+        C::Delete, C::DeleteBack, C::DeleteBackNotLine, C::DeleteWordLeft, C::DeleteWordRight,
+        C::DeleteWordRightEnd, C::SelectionCut, C::SelectionCopy, C::Paste, C::Undo, C::Redo,
+        C::SelectAll,
+        // Enter breaks the line; Escape ends a rectangular selection
+        C::Newline, C::Cancel,
+    };
+    // Every other command (duplicate, cut, copy, delete or swap lines, change case,
+    // move lines, zoom, overtype, indent) loses its keys: in a list of amounts such a
+    // key would silently change what is added.
+    for (QsciCommand* command : standardCommands()->commands()) {
+        if (std::find(std::begin(kKept), std::end(kKept), command->command()) != std::end(kKept))
+            continue;
+        command->setKey(0);
+        command->setAlternateKey(0);
+    }
+}
+
+void TextArea::SetUpCodePage()
+{
+    if (LocaleIsUtf8())
+        return;
+    // Scintilla's 8-bit mode hands its bytes to the toolkit as Latin-1, both to draw
+    // them and for typed text; the area decodes and encodes them with the locale's
+    // charset itself.
+    const QByteArray charset = SystemCodePage();
+    QStringDecoder decoder(charset.constData(), QStringConverter::Flag::Stateless);
+    if (!decoder.isValid())
+        return;
+    for (int b = 0; b < 256; ++b) {
+        const char byte = static_cast<char>(b);
+        const QString text = decoder.decode(QByteArrayView(&byte, 1));
+        char16_t c = static_cast<char16_t>(b);
+        if (!decoder.hasError() && text.size() == 1 && text[0] != QChar::ReplacementCharacter)
+            c = text[0].unicode();
+        decoder.resetState();
+        codePageChars_[b] = c;
+        drawnWrong_[b] = c != static_cast<char16_t>(b);
+    }
+    codePageMapped_ = true;
+}
+
+QByteArray TextArea::EncodeForArea(const QString& text) const
+{
+    if (!codePageMapped_)
+        return text.toLatin1();
+    QByteArray bytes;
+    bytes.reserve(text.size());
+    for (QChar c : text) {
+        const auto at = std::find(codePageChars_.begin(), codePageChars_.end(), c.unicode());
+        bytes.append(at == codePageChars_.end() ? '?' : static_cast<char>(at - codePageChars_.begin()));
+    }
+    return bytes;
+}
+
+QString TextArea::DecodeFromArea(const QByteArray& bytes) const
+{
+    if (!codePageMapped_)
+        return QString::fromLatin1(bytes);
+    QString text;
+    text.reserve(bytes.size());
+    for (char byte : bytes)
+        text.append(QChar(codePageChars_[static_cast<unsigned char>(byte)]));
+    return text;
+}
+
+void TextArea::InsertTyped(const QString& text)
+{
+    const QByteArray bytes = EncodeForArea(text);
+    SendScintilla(SCI_REPLACESEL, 0UL, bytes.constData());
+}
+
+void TextArea::keyPressEvent(QKeyEvent* event)
+{
+    // AltGr arrives as Ctrl+Alt on some keyboards and as the group switch on others.
+    const Qt::KeyboardModifiers modifiers =
+        event->modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier | Qt::GroupSwitchModifier);
+    const QString text = event->text();
+    bool printable = !text.isEmpty();
+    for (QChar c : text)
+        printable = printable && c.isPrint();
+    if (codePageMapped_ && printable && !isReadOnly()
+        && (modifiers == Qt::NoModifier || modifiers == (Qt::ControlModifier | Qt::AltModifier))) {
+        InsertTyped(text);
+        event->accept();
+        return;
+    }
+    QsciScintilla::keyPressEvent(event);
+}
+
+void TextArea::inputMethodEvent(QInputMethodEvent* event)
+{
+    if (codePageMapped_ && event->preeditString().isEmpty() && !event->commitString().isEmpty()
+        && !isReadOnly()) {
+        InsertTyped(event->commitString());
+        event->accept();
+        return;
+    }
+    QsciScintilla::inputMethodEvent(event);
+}
+
+QByteArray TextArea::fromMimeData(const QMimeData* source, bool& rectangular) const
+{
+    QByteArray bytes = QsciScintilla::fromMimeData(source, rectangular);
+    if (codePageMapped_ && source->hasText())
+        bytes = EncodeForArea(source->text());
+    return bytes;
+}
+
+QMimeData* TextArea::toMimeData(const QByteArray& text, bool rectangular) const
+{
+    QMimeData* data = QsciScintilla::toMimeData(text, rectangular);
+    if (codePageMapped_ && data)
+        data->setText(DecodeFromArea(text));
+    return data;
+}
+
+void TextArea::paintEvent(QPaintEvent* event)
+{
+    QsciScintilla::paintEvent(event);
+    if (codePageMapped_)
+        DrawCodePageCharacters(event);
+}
+
+void TextArea::DrawCodePageCharacters(QPaintEvent* event)
+{
+    constexpr long kMeasuredPrefix = 512;
+    if (SendScintilla(SCI_GETLENGTH) == 0)
+        return;
+    QPainter painter(viewport());
+    painter.setClipRegion(event->region());
+    painter.setFont(font());
+    const QFontMetricsF metrics(font());
+    const long selStart = SendScintilla(SCI_GETSELECTIONSTART);
+    const long selEnd = SendScintilla(SCI_GETSELECTIONEND);
+    const long caret = SendScintilla(SCI_GETCURRENTPOS);
+    // Scintilla's colours are 0xBBGGRR.
+    auto styleColour = [this](int message) {
+        const long bgr = SendScintilla(message, static_cast<unsigned long>(STYLE_DEFAULT));
+        return QColor(bgr & 0xff, (bgr >> 8) & 0xff, (bgr >> 16) & 0xff);
+    };
+    const QColor paper = styleColour(SCI_STYLEGETBACK);
+    const QColor ink = styleColour(SCI_STYLEGETFORE);
+    const long width = viewport()->width();
+    const long first = SendScintilla(SCI_GETFIRSTVISIBLELINE);
+    const long shown = SendScintilla(SCI_LINESONSCREEN) + 1;
+    const long lineCount = SendScintilla(SCI_GETLINECOUNT);
+    for (long line = first; line < std::min(lineCount, first + shown); ++line) {
+        const long lineStart = SendScintilla(SCI_POSITIONFROMLINE, static_cast<unsigned long>(line));
+        const long lineEnd = SendScintilla(SCI_GETLINEENDPOSITION, static_cast<unsigned long>(line));
+        const long y = SendScintilla(SCI_POINTYFROMPOSITION, 0UL, lineStart);
+        const int height = static_cast<int>(SendScintilla(SCI_TEXTHEIGHT, static_cast<unsigned long>(line)));
+        // Only the part of the line that is in view: a long line costs no more than a
+        // short one, and the bytes are read in place without moving Scintilla's gap.
+        const long start = std::max(lineStart, SendScintilla(SCI_POSITIONFROMPOINT, 0UL, y) - 1);
+        const long end = std::min(lineEnd, SendScintilla(SCI_POSITIONFROMPOINT, static_cast<unsigned long>(width), y) + 1);
+        if (end <= start)
+            continue;
+        const auto* bytes = reinterpret_cast<const unsigned char*>(static_cast<std::intptr_t>(
+            SendScintilla(SCI_GETRANGEPOINTER, static_cast<unsigned long>(start), end - start)));
+        if (!bytes)
+            continue;
+        for (long pos = start; pos < end; ++pos) {
+            const unsigned char byte = bytes[pos - start];
+            if (!drawnWrong_[byte])
+                continue;
+            const long x = SendScintilla(SCI_POINTXFROMPOSITION, 0UL, pos);
+            const long x2 = SendScintilla(SCI_POINTXFROMPOSITION, 0UL, pos + 1);
+            if (x2 <= 0 || x >= width)
+                continue;
+            // Scintilla places characters at fractions of a pixel and reports whole
+            // ones; in a line of ordinary length the fraction is measured as it
+            // measures it, from the line's start, with the bytes read as Latin-1.
+            qreal textX = x;
+            if (pos - lineStart <= kMeasuredPrefix) {
+                const QByteArray prefix(reinterpret_cast<const char*>(
+                                            static_cast<std::intptr_t>(SendScintilla(
+                                                SCI_GETRANGEPOINTER, static_cast<unsigned long>(lineStart),
+                                                pos - lineStart))),
+                                        pos - lineStart);
+                const qreal exact = SendScintilla(SCI_POINTXFROMPOSITION, 0UL, lineStart)
+                                    + metrics.horizontalAdvance(QString::fromLatin1(prefix));
+                if (std::abs(exact - x) < 1.0)
+                    textX = exact;
+            }
+            const bool selected = pos >= selStart && pos < selEnd;
+            const QRectF cell(x, y, std::max<long>(1, x2 - x), height);
+            // Leave the caret standing at the cell's left edge.
+            const QRectF face = pos == caret && hasFocus() ? cell.adjusted(1, 0, 0, 0) : cell;
+            painter.fillRect(face, selected ? palette().color(QPalette::Highlight) : paper);
+            painter.setPen(selected ? palette().color(QPalette::HighlightedText) : ink);
+            // On Scintilla's baseline: the line's top plus the font's ascent in whole
+            // pixels, rounded down.
+            painter.drawText(QPointF(textX, y + std::floor(metrics.ascent())), QString(QChar(codePageChars_[byte])));
+        }
+    }
+}
+
+bool TextArea::event(QEvent* event)
+{
+    const bool handled = QsciScintilla::event(event);
+    if (event->type() == QEvent::Paint)
+        DrawFrame();
+    return handled;
+}
+
+void TextArea::DrawFrame()
+{
+    // The style's one-pixel frame lies between two device pixels at a fractional scale
+    // factor (1.25, 1.5, 1.75) and is lost; this one fills whole device pixels: the
+    // frame's logical pixel, widened to the next device pixel edge.
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    const qreal ratio = devicePixelRatioF();
+    const qreal line = std::ceil(ratio) / ratio;
+    const qreal w = width();
+    const qreal h = height();
+    const QColor colour = palette().color(QPalette::Window).darker(140);
+    painter.fillRect(QRectF(0, 0, w, line), colour);
+    painter.fillRect(QRectF(0, h - line, w, line), colour);
+    painter.fillRect(QRectF(0, 0, line, h), colour);
+    painter.fillRect(QRectF(w - line, 0, line, h), colour);
 }
 
 } // namespace tallora

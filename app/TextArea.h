@@ -4,8 +4,13 @@
 
 #include <Qsci/qsciscintilla.h>
 
+#include "platform/FileAccess.h"
 #include "summing/LineList.h"
 
+#include <QString>
+
+#include <array>
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,6 +36,28 @@ public:
     // Replaces the whole content in one step (up to the first NUL). Throws
     // FileError("Text überschreitet Memo-Kapazität") when the area cannot take it.
     void ReplaceContent(std::string_view bytes);
+    // Builds a new content piece by piece, away from the view, and puts it in place of
+    // the content in one step, as ReplaceContent does. Until Commit the area is as it
+    // was (its Bytes stay valid); a builder destroyed uncommitted leaves no trace.
+    class ContentBuilder {
+    public:
+        // Takes room for sizeHint bytes at once (more are taken as they come).
+        ContentBuilder(TextArea& area, std::size_t sizeHint);
+        ~ContentBuilder();
+        ContentBuilder(const ContentBuilder&) = delete;
+        ContentBuilder& operator=(const ContentBuilder&) = delete;
+        // The bytes hold no NUL. Throws FileError(kCapacityMessage) when the memory
+        // runs out; the area is untouched.
+        void Append(std::string_view bytes);
+        // Throws FileError(kCapacityMessage) when the view cannot take the new
+        // content; the area is then as it was, caret and view included.
+        void Commit();
+
+    private:
+        TextArea& area_;
+        void* loader_ = nullptr;  // Scintilla's loader of the new document
+    };
+
     // Puts a block of lines, each already followed by CR LF, in place of the content:
     // the same bytes as ClearLines and one AppendLine per line, in one step.
     void SetResultLines(std::string_view linesWithBreaks);
@@ -50,8 +77,61 @@ public:
         TextArea& area_;
     };
 
+    // The view: lines as Scintilla shows them (the line list's lines; an empty last
+    // piece is a view line too), without building the line list.
+    int ViewLineCount() const;
+    int FirstVisibleLine() const;
+    void SetFirstVisibleLine(int line);
+    int LinesOnScreen() const;
+    int CaretLine() const;
+    // Whether the line list holds this line (the empty last piece is none).
+    bool HasListLine(int line) const;
+    // Puts an empty selection at the start of the line; the view does not scroll.
+    void PutCaretOnLine(int line);
+    // Offset of the line's first byte in the content.
+    long LineStartPosition(int line) const;
+    // The line's bytes as the line list gives them (at most 4096, without its break),
+    // read in place; valid until the next change. Unlike Bytes() it leaves Scintilla's
+    // gap where it is, so it stays cheap while the user types in a large text.
+    std::string_view ViewLineBytes(int line) const;
+    // Appends bytes (no NUL) at the end as the program's own change, in pieces as they
+    // come: no undo step and no modification notices; caret and view stay. False
+    // when the area cannot take them (the content is then as before the call).
+    bool AppendResultBytes(std::string_view bytes);
+    // After the last piece: no undo history, caret and view at the start, as after
+    // ReplaceContent.
+    void FinishResultBytes();
+    // The caret line drawn with this background, also without the focus.
+    void ShowCurrentLine(const QColor& background);
+    // The colour of the whole text (the areas have one style).
+    void SetTextColour(const QColor& colour);
+protected:
+    // In an 8-bit locale typed, pasted and dropped text goes into the area in the
+    // locale's code page, and copied bytes leave it decoded from it.
+    void keyPressEvent(QKeyEvent* event) override;
+    void inputMethodEvent(QInputMethodEvent* event) override;
+    QByteArray fromMimeData(const QMimeData* source, bool& rectangular) const override;
+    QMimeData* toMimeData(const QByteArray& text, bool rectangular) const override;
+    // The viewport: the bytes whose code page character is not the Latin-1 one are
+    // drawn again over what Scintilla drew. The area's own paint event draws its frame
+    // on whole device pixels, so it stays at fractional scale factors.
+    void paintEvent(QPaintEvent* event) override;
+    bool event(QEvent* event) override;
+
 private:
     class NoticesOff;
+    // Only the keys of a plain text field stay bound: caret movement, selection,
+    // undo/redo, cut/copy/paste/delete, select-all, Enter and Escape.
+    void KeepPlainTextKeys();
+    // In an 8-bit locale: the table of the code page's characters.
+    void SetUpCodePage();
+    // Text in the code page's bytes; a character it lacks becomes '?'.
+    QByteArray EncodeForArea(const QString& text) const;
+    QString DecodeFromArea(const QByteArray& bytes) const;
+    void InsertTyped(const QString& text);
+    void DrawCodePageCharacters(QPaintEvent* event);
+    void DrawFrame();
+
     void ContentModified(int position, int modificationType);
     const LineList& Lines() const;
     void DropLineIndex();
@@ -61,14 +141,22 @@ private:
     mutable std::optional<LineList> lines_;  // dropped on every change of the content
     int drawingPauses_ = 0;
     void* originalDocument_ = nullptr;  // the view's first Scintilla document
+    // Set in an 8-bit locale whose charset the toolkit knows: each byte's character,
+    // and whether it differs from the Latin-1 character Scintilla draws for it.
+    bool codePageMapped_ = false;
+    std::array<char16_t, 256> codePageChars_{};
+    std::array<bool, 256> drawnWrong_{};
 };
 
-// The message of a text that an area cannot take (also when loading it runs out of
-// memory).
-inline constexpr const char* kCapacityMessage = "Text überschreitet Memo-Kapazität";
+// kCapacityMessage (platform/FileAccess.h) is the message of a text that an area
+// cannot take, also when loading it runs out of memory.
 
 // Whether the system code page (the locale's charset, SystemCodePage) is UTF-8;
 // otherwise the text areas run in Scintilla's 8-bit mode.
 bool LocaleIsUtf8();
+
+// Bytes of the areas' code page as text for the user interface (tooltips, status
+// bar, clipboard).
+QString AreaBytesAsText(std::string_view bytes);
 
 } // namespace tallora

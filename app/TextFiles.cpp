@@ -4,23 +4,113 @@
 #include "platform/FileAccess.h"
 #include "summing/LineList.h"
 
+#include <algorithm>
+#include <cstring>
 #include <new>
+#include <optional>
+#include <string_view>
 
 namespace tallora {
 
+namespace {
+
+// Line breaks turned into CR LF block by block, the same as NormalizeLineBreaks on the
+// whole text: a CR at the end of one block waits for the first byte of the next.
+class BreakNormaliser {
+public:
+    // Puts the normalised form of the block into out (replacing what out held).
+    void Run(std::string_view block, std::string& out) {
+        out.clear();
+        const char* p = block.data();
+        const char* const end = p + block.size();
+        if (pendingCr_ && p != end) {
+            out += "\r\n";
+            if (*p == '\n') ++p;
+            pendingCr_ = false;
+        }
+        while (p != end) {
+            const char* brk = FindLineBreak(p, end);
+            out.append(p, static_cast<std::size_t>(brk - p));
+            if (brk == end) break;
+            p = brk + 1;
+            if (*brk == '\r') {
+                if (p == end) {
+                    pendingCr_ = true;
+                    break;
+                }
+                if (*p == '\n') ++p;
+            }
+            out += "\r\n";
+        }
+    }
+    // What the end of the text still owes.
+    void Finish(std::string& out) {
+        out.clear();
+        if (pendingCr_) out += "\r\n";
+        pendingCr_ = false;
+    }
+
+private:
+    bool pendingCr_ = false;
+};
+
+} // namespace
+
 void LoadTextFile(TextArea& area, const std::string& path) {
-    std::string text;
+    // The file is read block by block up to its first NUL, its line breaks normalised
+    // on the way, and the blocks go straight into the area's new document: no copy of
+    // the whole text is made on this side. While the text equals the area's content
+    // nothing is built; at the first difference the equal part is taken from the
+    // content itself. The file stays open under its shared lock until the end.
     try {
-        // The file is open (under its shared lock) only inside ReadWholeFile.
-        text = NormalizeLineBreaks(ReadWholeFile(path));
+        TextFileReader file(path);
+        TextArea::DrawingPause pause(area);
+        const std::string_view current = area.Bytes();
+        std::optional<TextArea::ContentBuilder> builder;
+        std::size_t same = 0;  // bytes of the new text equal to the content so far
+        auto differ = [&](std::size_t piece) {
+            // Room for the text, taken at once (Scintilla fills it with zeros, so room
+            // beyond the text is memory spent): when the end of the text has been read,
+            // what came so far; else the file's size, grown by the share of added CRs
+            // seen so far and a little more. Scintilla grows it when the rest of the
+            // file adds more.
+            std::size_t room = same + piece + 2;
+            if (!file.AtEnd() && file.BytesRead() > 0) {
+                const double growth = static_cast<double>(room) / static_cast<double>(file.BytesRead());
+                room = std::max(room, static_cast<std::size_t>(static_cast<double>(file.FileSize()) * growth * 1.01) + 4096);
+            }
+            builder.emplace(area, room);
+            builder->Append(current.substr(0, same));
+        };
+        auto take = [&](std::string_view piece) {
+            if (piece.empty()) return;
+            if (!builder) {
+                if (current.size() - same >= piece.size() &&
+                    std::memcmp(current.data() + same, piece.data(), piece.size()) == 0) {
+                    same += piece.size();
+                    return;
+                }
+                differ(piece.size());
+            }
+            builder->Append(piece);
+        };
+        BreakNormaliser normaliser;
+        std::string normalised;
+        normalised.reserve(2 * TextFileReader::kBlockBytes);
+        for (std::string_view block = file.Next(); !block.empty(); block = file.Next()) {
+            normaliser.Run(block, normalised);
+            take(normalised);
+        }
+        normaliser.Finish(normalised);
+        take(normalised);
+        // The same text: content, caret and scroll position stay as they are. A text
+        // that a NUL ended never equals a content, as the file's text with the NUL and
+        // what follows it would not.
+        if (!builder && (same != current.size() || file.CutAtNul())) differ(0);
+        if (builder) builder->Commit();
     } catch (const std::bad_alloc&) {
         throw FileError(kCapacityMessage);
     }
-    TextArea::DrawingPause pause(area);
-    // The same text: content, caret and scroll position stay as they are. (A text
-    // with a NUL never equals a content, which holds none.)
-    if (text == area.Bytes()) return;
-    area.ReplaceContent(text);  // up to its first NUL
 }
 
 void SaveTextFile(const TextArea& area, const std::string& path) {

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -29,6 +31,14 @@ bool DisplayAvailable(int argc, char* argv[])
 
 int main(int argc, char* argv[])
 {
+    // --help and --version need no display: answered before the toolkit starts.
+    const tallora::CommandLine line = tallora::ReadCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+    if (line.action == tallora::CommandLine::Action::Help || line.action == tallora::CommandLine::Action::Version) {
+        const std::string text = line.action == tallora::CommandLine::Action::Help ? tallora::HelpText()
+                                                                                   : tallora::VersionText();
+        std::fputs(text.c_str(), stdout);
+        return std::fflush(stdout) == 0 ? 0 : 1;
+    }
     if (!DisplayAvailable(argc, argv)) {
         std::fputs("tallora: keine grafische Anzeige gefunden (DISPLAY und WAYLAND_DISPLAY sind leer); "
                    "ohne Bildschirm starten mit: xvfb-run -a tallora\n",

@@ -7,15 +7,25 @@
 //              resident memory just before it, and how soon the window takes the
 //              next event afterwards
 //
-//   bench_gui [--runs N] [--startup-runs N] [CORPUS]
+//   whole marks (--whole-marks) what marking every line of the text with an indicator
+//              in one pass would cost (one SCI_INDICATORFILLRANGE per line), against
+//              the window's marks of the lines around the view
+//
+//   bench_gui [--runs N] [--startup-runs N] [--timeout S] [--whole-marks] [CORPUS]
 //
 // Without CORPUS a 1,000,000-line CR LF corpus is made with tallora-make-corpus.
-// Runs on Qt's offscreen platform unless QT_QPA_PLATFORM says otherwise.
+// Runs on Qt's offscreen platform unless QT_QPA_PLATFORM says otherwise. A child that
+// has not reported after S seconds (default 600), or that shows an error box (a file
+// that cannot be read, a text the area refuses), ends the benchmark with a failure.
 
+#include "app/LineMarks.h"
 #include "app/MainUnit.h"
 #include "app/Startup.h"
 #include "app/TextArea.h"
+#include "platform/Application.h"
 #include "platform/FileDialog.h"
+#include "summing/LineScan.h"
+#include "summing/NumberText.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -29,8 +39,11 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <string_view>
+#include <utility>
 #include <sstream>
 #include <string>
+#include <csignal>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -104,12 +117,69 @@ int ChildStartup(char* self, int reportFd)
     });
 }
 
-int ChildWork(char* self, int reportFd, const std::string& corpus)
+// The cost of one indicator range per line over the whole text (what marking a whole
+// document in one pass would take), in ms.
+double WholeMarks(tallora::TextArea& area)
+{
+    using B = QsciScintillaBase;
+    const auto t0 = Clock::now();
+    area.SendScintilla(B::SCI_SETINDICATORCURRENT, static_cast<unsigned long>(tallora::TLineMarks::kTakenIndicator));
+    const int lines = area.ViewLineCount();
+    for (int line = 0; line < lines; ++line) {
+        const long start = area.LineStartPosition(line);
+        const long end = area.SendScintilla(B::SCI_GETLINEENDPOSITION, static_cast<unsigned long>(line));
+        if (end > start)
+            area.SendScintilla(B::SCI_INDICATORFILLRANGE, static_cast<unsigned long>(start), end - start);
+    }
+    const double ms = Millis(t0, Clock::now());
+    area.SendScintilla(B::SCI_INDICATORCLEARRANGE, 0UL, area.SendScintilla(B::SCI_GETLENGTH));
+    return ms;
+}
+
+// The window's adding run over Memo1's text without the window: with the per-line
+// record taken over into the marks' statuses as the window does it, or without any
+// record. Interleaved rounds, the median of each, in ms.
+std::pair<double, double> RecordCost(tallora::TextArea& area)
+{
+    const std::string_view text = area.Bytes();
+    std::vector<double> plain, recorded;
+    for (int round = 0; round < 3; ++round) {
+        for (bool records : {false, true}) {
+            tallora::SumRun run(false, tallora::DecimalSeparator(), "\r\n", 0);
+            std::vector<tallora::LineRecord> list;
+            tallora::LineStatuses statuses;
+            if (records) {
+                run.KeepRecords(&list);
+                statuses.status.reserve(static_cast<std::size_t>(area.ViewLineCount()));
+            }
+            std::string out;
+            const auto t0 = Clock::now();
+            run.AddLoadedText(text, out, [&](std::size_t, std::string& piece) {
+                if (records)
+                    statuses.Take(list);
+                piece.clear(); // handed on, as the window hands it to Memo2
+            });
+            statuses.Take(list);
+            (records ? recorded : plain).push_back(Millis(t0, Clock::now()));
+        }
+    }
+    std::sort(plain.begin(), plain.end());
+    std::sort(recorded.begin(), recorded.end());
+    return {plain[1], recorded[1]};
+}
+
+int ChildWork(char* self, int reportFd, const std::string& corpus, bool wholeMarks)
 {
     char* argv[] = {self, nullptr};
     int argc = 1;
-    return tallora::RunTallora(argc, argv, [reportFd, corpus](tallora::TMainForm& form) {
-        new AfterPaint(&form, [reportFd, corpus, &form] {
+    // A refused file would wait in the error box for a click that never comes.
+    tallora::SetErrorBoxPresenter([reportFd](const QString& text, const QString&, QWidget*) {
+        const std::string line = "error " + text.toStdString() + "\n";
+        (void)!::write(reportFd, line.data(), line.size());
+        std::_Exit(3);
+    });
+    return tallora::RunTallora(argc, argv, [reportFd, corpus, wholeMarks](tallora::TMainForm& form) {
+        new AfterPaint(&form, [reportFd, corpus, wholeMarks, &form] {
             QApplication::processEvents();
             const long idleKb = StatusKb("VmRSS");
             const bool peakReset = ResetPeakRss();
@@ -145,6 +215,14 @@ int ChildWork(char* self, int reportFd, const std::string& corpus)
             const auto tNext = Clock::now();
             form.BitBtnXP3->click();
             const auto tAgain = Clock::now();
+            const long shownKb = StatusKb("VmRSS");
+            // The window's marks: the lines around the view, set again as it moves.
+            const auto tMarks0 = Clock::now();
+            form.Memo1->SetFirstVisibleLine(form.Memo1->ViewLineCount() / 2);
+            form.Marks()->MarkVisible();
+            const double marksMs = Millis(tMarks0, Clock::now());
+            const double wholeMs = wholeMarks ? WholeMarks(*form.Memo1) : -1;
+            const auto [plainRunMs, recordRunMs] = RecordCost(*form.Memo1);
 
             std::ostringstream out;
             out << "load " << Millis(t0, tLoad) << " add " << Millis(tLoad, tAdd) << " show "
@@ -154,7 +232,9 @@ int ChildWork(char* self, int reportFd, const std::string& corpus)
                 << (peakReset ? 1 : 0) << " lines " << form.Memo2->LineCount() << " load_peak_extra_mb "
                 << (loadPeakKb - idleKb) / 1024.0 << " loaded_extra_mb " << (loadedKb - idleKb) / 1024.0 << " add_peak_over_loaded_mb "
                 << (addPeakKb - loadedKb) / 1024.0
-                << " shown_extra_mb " << (StatusKb("VmRSS") - idleKb) / 1024.0 << "\n";
+                << " shown_extra_mb " << (shownKb - idleKb) / 1024.0 << " marks_scroll " << marksMs
+                << " whole_marks " << wholeMs << " run_plain " << plainRunMs << " run_records " << recordRunMs
+                << "\n";
             const std::string text = out.str();
             (void)!::write(reportFd, text.data(), text.size());
             tallora::SetFileDialogRunner({});
@@ -171,6 +251,8 @@ struct ChildResult {
     bool ok = false;
 };
 
+int gTimeoutSeconds = 600;
+
 ChildResult RunChild(const char* self, const std::vector<std::string>& args)
 {
     int fds[2];
@@ -180,6 +262,7 @@ ChildResult RunChild(const char* self, const std::vector<std::string>& args)
     const pid_t pid = ::fork();
     if (pid == 0) {
         ::close(fds[0]);
+        ::alarm(static_cast<unsigned>(gTimeoutSeconds)); // ends a child that hangs
         std::vector<std::string> all = {self, "--child", std::to_string(fds[1])};
         all.insert(all.end(), args.begin(), args.end());
         std::vector<char*> argv;
@@ -205,6 +288,9 @@ ChildResult RunChild(const char* self, const std::vector<std::string>& args)
     int status = 0;
     ::waitpid(pid, &status, 0);
     result.ok = !first && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    if (WIFSIGNALED(status))
+        result.report += WTERMSIG(status) == SIGALRM ? "timed out after " + std::to_string(gTimeoutSeconds) + " s"
+                                                     : "ended by signal " + std::to_string(WTERMSIG(status));
     return result;
 }
 
@@ -242,23 +328,29 @@ int main(int argc, char* argv[])
         const int fd = std::atoi(argv[2]);
         if (std::strcmp(argv[3], "startup") == 0)
             return ChildStartup(argv[0], fd);
-        if (std::strcmp(argv[3], "work") == 0 && argc >= 5)
-            return ChildWork(argv[0], fd, argv[4]);
+        if (std::strcmp(argv[3], "work") == 0 && argc >= 6)
+            return ChildWork(argv[0], fd, argv[4], std::strcmp(argv[5], "1") == 0);
         return 2;
     }
 
     int runs = 7;
     int startupRuns = 21;
+    bool wholeMarks = false;
     std::string corpus;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--runs") == 0 && i + 1 < argc)
             runs = std::max(1, std::atoi(argv[++i]));
         else if (std::strcmp(argv[i], "--startup-runs") == 0 && i + 1 < argc)
             startupRuns = std::max(1, std::atoi(argv[++i]));
+        else if (std::strcmp(argv[i], "--timeout") == 0 && i + 1 < argc)
+            gTimeoutSeconds = std::max(1, std::atoi(argv[++i]));
+        else if (std::strcmp(argv[i], "--whole-marks") == 0)
+            wholeMarks = true;
         else if (argv[i][0] != '-')
             corpus = argv[i];
         else {
-            std::fprintf(stderr, "usage: %s [--runs N] [--startup-runs N] [CORPUS]\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [--runs N] [--startup-runs N] [--timeout S] [--whole-marks] [CORPUS]\n",
+                         argv[0]);
             return 2;
         }
     }
@@ -285,7 +377,7 @@ int main(int argc, char* argv[])
     for (int i = 0; i < startupRuns; ++i) {
         const ChildResult r = RunChild(argv[0], {"startup"});
         if (!r.ok) {
-            std::fprintf(stderr, "bench_gui: start-up run failed\n");
+            std::fprintf(stderr, "bench_gui: start-up run failed %s\n", r.report.c_str());
             return 1;
         }
         startup.push_back(r.wallMs);
@@ -296,7 +388,7 @@ int main(int argc, char* argv[])
 
     std::map<std::string, std::vector<double>> work;
     for (int i = 0; i < runs; ++i) {
-        const ChildResult r = RunChild(argv[0], {"work", corpus});
+        const ChildResult r = RunChild(argv[0], {"work", corpus, wholeMarks ? "1" : "0"});
         if (!r.ok) {
             std::fprintf(stderr, "bench_gui: open+add run failed: %s\n", r.report.c_str());
             return 1;
@@ -320,7 +412,12 @@ int main(int argc, char* argv[])
     line("loaded_extra_mb", "  held after the open", "MB");
     line("add_peak_over_loaded_mb", "  add's peak above the loaded state", "MB");
     line("peak_extra_mb", "  peak memory added by the work", "MB");
-    line("shown_extra_mb", "  held after add and show", "MB");
+    line("shown_extra_mb", "  held after the second add", "MB");
+    line("marks_scroll", "  marks after a jump to the middle", "ms");
+    if (wholeMarks)
+        line("whole_marks", "  one indicator per line, all lines", "ms");
+    line("run_plain", "  the add's run alone, no record", "ms");
+    line("run_records", "  the same run keeping the statuses", "ms");
     const double peak = Summarise(work["peak_extra_mb"]).median;
     std::printf("  peak added / file size: %.2f\n", peak / fileMb);
     if (work["reset"].front() == 0)

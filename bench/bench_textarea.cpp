@@ -6,6 +6,12 @@
 // times the same result list made by ClearLines and one AppendLine per line.
 //
 //   bench_textarea [rounds=7] [lines=1000000]
+//
+// Opening a given file (as "Text öffnen..." does: load into the shown area, one
+// repaint), each round in a fresh process; prints every round, the median and the
+// slowest round, and the memory the open adds:
+//
+//   bench_textarea --open FILE [rounds=7]
 
 #include "app/TextArea.h"
 #include "app/TextFiles.h"
@@ -167,10 +173,59 @@ bool RunChild(const char* self, const std::string& path, int lines, Round& r) {
     return ::pclose(child) == 0 && n == 6;
 }
 
+// One open of the file, in this (fresh) process: seconds and added kB.
+void OpenRound(const std::string& path) {
+    tallora::TextArea memo1;
+    memo1.resize(400, 500);
+    memo1.show();
+    QApplication::processEvents();
+    const bool peakReset = ResetPeak();
+    const long idleKb = StatusKb("VmRSS:");
+    const auto t0 = Clock::now();
+    tallora::LoadTextFile(memo1, path);
+    memo1.repaint();
+    const auto t1 = Clock::now();
+    const long addedKb = peakReset ? StatusKb("VmHWM:") - idleKb : -1L;  // before the line count
+    std::printf("%.6f %ld %d\n", Seconds(t0, t1), addedKb, memo1.LineCount());
+}
+
+int OpenRounds(const char* self, const std::string& path, int rounds) {
+    std::vector<double> seconds, added;
+    const double fileMb = static_cast<double>(std::filesystem::file_size(path)) / 1e6;
+    std::printf("bench_textarea --open: %s (%.1f MB), %d rounds, each in a fresh process\n",
+                path.c_str(), fileMb, rounds);
+    for (int i = 0; i < rounds; ++i) {
+        const std::string command = std::string("'") + self + "' --open-round '" + path + "'";
+        FILE* child = ::popen(command.c_str(), "r");
+        double s = 0;
+        long kb = 0;
+        int lines = 0;
+        if (!child || std::fscanf(child, "%lf %ld %d", &s, &kb, &lines) != 3 || ::pclose(child) != 0) {
+            std::fprintf(stderr, "round %d failed\n", i + 1);
+            return 1;
+        }
+        seconds.push_back(s);
+        added.push_back(static_cast<double>(kb) * 1024 / 1e6);
+        std::printf("  round %d: %.3f s, %.1f MB added, %d lines\n", i + 1, s, added.back(), lines);
+    }
+    std::printf("open: median %.3f s, slowest %.3f s; added memory median %.1f MB (%.2f x file)\n",
+                Median(seconds), *std::max_element(seconds.begin(), seconds.end()), Median(added),
+                Median(added) / fileMb);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (argc == 3 && std::string(argv[1]) == "--open-round") {
+        int qtArgc = 1;
+        QApplication app(qtArgc, argv);
+        OpenRound(argv[2]);
+        return 0;
+    }
+    if (argc >= 3 && std::string(argv[1]) == "--open")
+        return OpenRounds(argv[0], argv[2], argc > 3 ? std::max(1, std::atoi(argv[3])) : 7);
     if (argc == 4 && std::string(argv[1]) == "--round") {
         int qtArgc = 1;
         QApplication app(qtArgc, argv);

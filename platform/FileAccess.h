@@ -1,11 +1,15 @@
 #pragma once
-// Whole-file reading and writing with share modes, on POSIX open(2) and OFD locks:
-// a shared lock while reading (others may read, nobody may hold it for writing),
-// an exclusive lock taken before truncating and held while writing.
+// Whole-file reading and writing with share modes, on POSIX open(2), OFD locks and
+// flock(2) locks: a shared lock of both kinds while reading (others may read, nobody
+// may hold the file for writing), an exclusive lock of both kinds while writing.
 //
 // The locks are advisory: they keep out every program that locks (this one, editors
-// and tools using fcntl or OFD locks), not one that writes without asking. A file
-// system without lock support (ENOLCK, EINVAL) is read and written unlocked.
+// and tools using fcntl, OFD or flock locks), not one that writes without asking. A
+// file system without lock support (ENOLCK, EINVAL) is read and written unlocked.
+//
+// Writing replaces a file the safe way: the new bytes go into a fresh file in the same
+// folder, which is flushed to the disk and then renamed over the old one, so the old
+// file stays whole until the new one is complete.
 
 #include <stdexcept>
 #include <string>
@@ -41,29 +45,99 @@ private:
 };
 
 // Takes an open-file-description lock of the type (F_RDLCK shared, F_WRLCK exclusive)
-// over the whole file, whatever its length; Unsupported where the kernel or the file
-// system has no such locks, Conflict when another holder's lock is in the way.
+// over the whole file, whatever its length, and a flock(2) lock of the same kind
+// (LOCK_SH, LOCK_EX) beside it, so writers of either kind are kept out. Conflict when
+// another holder's lock of either kind is in the way (then neither lock is kept);
+// Unsupported where the kernel or the file system has neither kind; Locked otherwise.
+// Both locks belong to the open file description: they go when its last descriptor
+// is closed, or earlier with UnlockWholeFile. F_UNLCK releases both.
 enum class LockResult { Locked, Unsupported, Conflict };
 LockResult LockWholeFile(int fd, short type);
+// Releases both locks that LockWholeFile took on the descriptor's open file
+// description (for a descriptor that others share, such as an inherited one).
+void UnlockWholeFile(int fd) noexcept;
 
 // Files of this size or more are not read (sizes are signed 32-bit in this program).
 inline constexpr long long kMaxFileBytes = 2LL * 1024 * 1024 * 1024;
 
-// Opens an existing regular file under a shared lock and reads it whole with one read.
+// Opens an existing regular file under a shared lock and reads it whole.
 // Throws FileError("Datei <path> kann nicht geöffnet werden") when it cannot be opened,
 // is not a regular file, is locked for writing by another process, is 2 GiB or larger,
 // or the read fails. std::bad_alloc passes through when the buffer cannot be had.
 std::string ReadWholeFile(const std::string& path);
 
-// Creates the file or empties it once an exclusive lock is held, then writes the bytes
-// with one write. Throws FileError("Datei <path> kann nicht erstellt werden") when it
-// cannot be created or emptied, FileError("Stream-Write-Fehler") when fewer bytes were
-// stored (a failed flush or close counts as a failed write).
+// The text of a file: its bytes up to, without, the first NUL.
+struct FileText {
+    std::string Bytes;
+    bool CutAtNul = false;  // a NUL ended the text before the end of the file
+};
+// Reads the text of an existing regular file in blocks, up to its first NUL byte: the
+// bytes after it are never read, so a large file whose text ends early (a sparse file
+// of zeros) costs no more than its text. The file is opened like ReadWholeFile (the
+// same messages), held under its shared lock until the end of the text or the
+// reader's end, and refused, when the text before the first NUL reaches
+// maxTextBytes, with FileError("Datei <path> kann nicht geöffnet werden").
+class TextFileReader {
+public:
+    static constexpr std::size_t kBlockBytes = std::size_t{1} << 20;
+
+    explicit TextFileReader(const std::string& path, long long maxTextBytes = kMaxFileBytes);
+    // The next piece of text, at most kBlockBytes; valid until the next call. Empty at
+    // the end of the text. Throws FileError as above; std::bad_alloc passes through.
+    std::string_view Next();
+    bool CutAtNul() const noexcept { return cutAtNul_; }
+    // The bytes of text given so far.
+    std::size_t BytesRead() const noexcept { return done_; }
+    // Whether the end of the text has been read (the next call gives nothing more).
+    bool AtEnd() const noexcept { return ended_; }
+    // The file's size when it was opened (its text may be shorter).
+    std::size_t FileSize() const noexcept { return size_; }
+
+private:
+    std::string path_;
+    FileHandle file_;
+    std::size_t limit_ = 0;
+    std::size_t size_ = 0;
+    std::size_t done_ = 0;
+    std::string block_;
+    bool ended_ = false;
+    bool cutAtNul_ = false;
+};
+
+// Opens an existing regular file like ReadWholeFile and reads it in blocks up to its
+// first NUL byte: the bytes after it are never read, so a large file whose text ends
+// early (a sparse file of zeros) costs no more than its text. Refused like
+// ReadWholeFile, and when the text before the first NUL is 2 GiB or larger; the size
+// of the file itself does not count (maxTextBytes: that limit).
+FileText ReadFileText(const std::string& path, long long maxTextBytes = kMaxFileBytes);
+
+// Writes the bytes as the whole new content of the file; an existing file is replaced.
+// Throws FileError("Datei <path> kann nicht erstellt werden") when the file cannot be
+// created or replaced: the folder is missing, access is denied, the file is read-only
+// or another program holds a lock on it; all of that is checked before anything is
+// written. Throws FileError("Stream-Write-Fehler") when the bytes cannot all be stored
+// (full disk, file size limit, a failed flush, close or rename); the old file then
+// still holds its old bytes, and nothing of the attempt is left behind.
+//
+// How: through symbolic links to the file they name (the links stay). An existing
+// regular file is held under the exclusive lock while its replacement is written into
+// a new file in the same folder (unpredictable name, created exclusively, mode 0600
+// while written), flushed, given the old file's permission bits (and owner and group
+// where the process may set them), renamed over the old file, and the folder flushed.
+// A file with several hard links, or in a folder that takes no new files, is written
+// in place instead: space for the new bytes is taken first where the file system can
+// reserve it, then the bytes are written and the file is cut to their length. A new
+// file is created with mode 0666 less the umask and removed again when the write
+// fails. A device such as /dev/null, or a FIFO with a reader, takes the bytes as they
+// are; a FIFO without a reader is refused rather than waited for.
 void WriteWholeFile(const std::string& path, std::string_view bytes);
 
 // The messages, with the path as passed and no quotation marks.
 std::string OpenFailedMessage(const std::string& path);
 std::string CreateFailedMessage(const std::string& path);
 inline constexpr const char* kStreamWriteError = "Stream-Write-Fehler";
+// The message of a text or a step that the memory left cannot take: a text area that
+// refuses a text, a file buffer or a dialog that cannot be had.
+inline constexpr const char* kCapacityMessage = "Text überschreitet Memo-Kapazität";
 
 } // namespace tallora

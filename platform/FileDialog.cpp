@@ -1,14 +1,25 @@
 #include "platform/FileDialog.h"
 
+#include "platform/FileAccess.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QEvent>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QLineEdit>
 #include <QPointer>
 #include <QScreen>
+#include <QThread>
 #include <QWidget>
+
+#include <atomic>
+#include <cstdio>
+#include <memory>
+#include <new>
+#include <sys/mman.h>
+#include <utility>
 
 namespace tallora {
 
@@ -30,23 +41,142 @@ QString PatternList(const QString& patterns) {
     return out.join(QLatin1Char(' '));
 }
 
+// The patterns of each filter entry, space-separated, in entry order.
+QStringList FilterPatterns(const QString& filter) {
+    const QStringList parts = filter.split(QLatin1Char('|'));
+    QStringList patterns;
+    for (qsizetype i = 0; i + 1 < parts.size(); i += 2) patterns << PatternList(parts.at(i + 1));
+    return patterns;
+}
+
+// Places the dialog when it is shown, and notes that it was.
 class PlaceOnShow : public QObject {
 public:
     explicit PlaceOnShow(QScreen* screen) : screen_(screen) {}
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::Show && screen_) {
-            auto* widget = static_cast<QWidget*>(watched);
-            widget->move(FileDialogPlacement(screen_->geometry(), widget->frameGeometry().size()));
+        if (event->type() == QEvent::Show) {
+            shown_ = true;
+            if (screen_) {
+                auto* widget = static_cast<QWidget*>(watched);
+                widget->move(FileDialogPlacement(screen_->geometry(), widget->frameGeometry().size()));
+            }
         }
         return false;
     }
+    bool Shown() const { return shown_; }
 
 private:
     QPointer<QScreen> screen_;
+    bool shown_ = false;
+};
+
+// Qt's dialog completes every typed name without a dot with the default suffix, also a
+// name that exists as typed. This one keeps the name as typed when it names an existing
+// file: always when opening ("README" opens README), and when saving if the file is
+// one that the selected filter lists (a file chosen from the list, or typed as it
+// stands there); a name that exists only with the suffix, or not at all, is completed
+// as before ("liste" saves liste.txt).
+class TallFileDialog : public QFileDialog {
+public:
+    TallFileDialog(QWidget* parent, QStringList patternsPerFilter)
+        : QFileDialog(parent), patternsPerFilter_(std::move(patternsPerFilter)) {}
+
+    // The file the user named as typed, when it exists and is taken as is; else empty.
+    const QString& ExistingAsTyped() const { return existingAsTyped_; }
+
+    void accept() override {
+        // The name in the dialog's name field, as the user typed it or as a click on a
+        // file put it there (Qt's own dialog; the selection that its completion makes
+        // in the list may name another file that begins the same).
+        existingAsTyped_.clear();
+        const auto* edit = findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        const QString typed = edit ? edit->text() : QString();
+        if (!typed.isEmpty() && !typed.contains(QLatin1Char('"')) && !typed.startsWith(QLatin1Char('~'))) {
+            const QString path = QDir(directory().absolutePath()).absoluteFilePath(typed);
+            if (QFileInfo(path).isFile() && TakenAsTyped(path)) existingAsTyped_ = path;
+        }
+        QFileDialog::accept();
+    }
+
+private:
+    bool TakenAsTyped(const QString& path) const {
+        if (acceptMode() == AcceptOpen) return true;
+        const qsizetype entry = nameFilters().indexOf(selectedNameFilter());
+        if (entry < 0 || entry >= patternsPerFilter_.size()) return false;
+        const QStringList patterns =
+            patternsPerFilter_.at(entry).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        return QDir::match(patterns, QFileInfo(path).fileName());
+    }
+
+    QStringList patternsPerFilter_;
+    QString existingAsTyped_;
+};
+
+// Whether address space for the room and a new thread can still be had. Qt's file
+// dialog lists folders through threads of its file system model; when one cannot be
+// started (no address space left for its stack, no processes left) the dialog opens
+// with a dead list or silently not at all, and when the memory for its widgets runs
+// out it fails inside Qt's event handling. Asked before the dialog is made (with room
+// for the dialog itself) and again once it is made, before it is shown.
+bool RoomAndThreadCanBeHad(std::size_t roomBytes) {
+    if (roomBytes > 0) {
+        void* room = ::mmap(nullptr, roomBytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        if (room == MAP_FAILED) return false;
+        ::munmap(room, roomBytes);
+    }
+    try {
+        std::unique_ptr<QThread> probe(QThread::create([] {}));
+        probe->start();
+        const bool started = probe->isRunning() || probe->isFinished();
+        if (started) probe->wait();
+        return started;
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+}
+
+// Notes Qt's report of a thread that could not be started (the dialog's own threads
+// start while it is made and while it runs) and then ends the dialog, which could not
+// work and might not even show. Qt's messages still go where they went before.
+class ThreadFailureWatch {
+public:
+    ThreadFailureWatch() : previous_(qInstallMessageHandler(&Handle)) { active_ = this; }
+    ~ThreadFailureWatch() {
+        qInstallMessageHandler(previous_);
+        active_ = nullptr;
+    }
+    ThreadFailureWatch(const ThreadFailureWatch&) = delete;
+    ThreadFailureWatch& operator=(const ThreadFailureWatch&) = delete;
+
+    void Watch(QDialog* dialog) { dialog_ = dialog; }
+    bool Failed() const { return failed_.load(); }
+
+private:
+    static void Handle(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+        ThreadFailureWatch* watch = active_;
+        if (watch && message.startsWith(QLatin1String("QThread::start: Thread creation error"))) {
+            watch->failed_.store(true);
+            if (QDialog* dialog = watch->dialog_) QMetaObject::invokeMethod(dialog, "reject", Qt::QueuedConnection);
+        }
+        if (watch && watch->previous_) {
+            watch->previous_(type, context, message);
+        } else {
+            std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, message)));
+        }
+    }
+
+    static inline ThreadFailureWatch* active_ = nullptr;
+    QtMessageHandler previous_ = nullptr;
+    QPointer<QDialog> dialog_;
+    std::atomic<bool> failed_{false};
 };
 
 bool RunQtFileDialog(FileDialogSettings& settings, QWidget* owner) {
-    QFileDialog dialog(owner ? owner->window() : nullptr);
+    if (!RoomAndThreadCanBeHad(std::size_t{32} << 20)) throw FileError(kCapacityMessage);
+    ThreadFailureWatch threads;
+    const QStringList patternsPerFilter = FilterPatterns(settings.Filter);
+    TallFileDialog dialog(owner ? owner->window() : nullptr, patternsPerFilter);
+    threads.Watch(&dialog);
     dialog.setOption(QFileDialog::DontUseNativeDialog, true);
     dialog.setOption(QFileDialog::DontConfirmOverwrite, true);
     dialog.setAcceptMode(settings.Kind == FileDialogKind::Open ? QFileDialog::AcceptOpen
@@ -78,14 +208,20 @@ bool RunQtFileDialog(FileDialogSettings& settings, QWidget* owner) {
     PlaceOnShow placer(screen);
     dialog.installEventFilter(&placer);
 
+    // Made, but its threads may have failed to start meanwhile: then it is not shown.
+    if (threads.Failed() || !RoomAndThreadCanBeHad(0)) throw FileError(kCapacityMessage);
     QPointer<QWidget> previous = QApplication::activeWindow();
     const int result = dialog.exec();
     if (previous) previous->activateWindow();
+    // A dialog whose threads failed, or that ended without ever being shown, could not
+    // run; whatever it gave is not a choice.
+    if (threads.Failed() || !placer.Shown()) throw FileError(kCapacityMessage);
 
     if (result != QDialog::Accepted) return false;
     const QStringList chosen = dialog.selectedFiles();
     if (chosen.isEmpty() || chosen.first().isEmpty()) return false;
-    settings.FileName = QDir::cleanPath(QFileInfo(chosen.first()).absoluteFilePath());
+    const QString& path = dialog.ExistingAsTyped().isEmpty() ? chosen.first() : dialog.ExistingAsTyped();
+    settings.FileName = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
     const qsizetype entry = filters.indexOf(dialog.selectedNameFilter());
     if (entry >= 0) settings.FilterIndex = static_cast<int>(entry) + 1;
     return true;

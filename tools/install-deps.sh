@@ -5,10 +5,11 @@ set -eu
 what="${1:-test}"
 run_pkgs="g++ make cmake pkg-config qt6-base-dev qt6-base-dev-tools libqscintilla2-qt6-dev
   libjpeg62-turbo-dev qt6-translations-l10n fonts-liberation fonts-dejavu-core locales
-  libgl-dev libxkbcommon-dev"
+  libgl-dev libxkbcommon-dev libqscintilla2-qt6-l10n"
 run_pkgs="$run_pkgs libc-l10n" # the system's messages in German: the reasons in tallora-sum's file messages
 test_pkgs="$run_pkgs libgtest-dev libgmock-dev googletest libbenchmark-dev clang libclang-rt-14-dev
-  python3 xvfb xauth xdotool imagemagick appstream hyperfine mawk gawk file dpkg-dev desktop-file-utils"
+  python3 xvfb xauth xdotool imagemagick appstream hyperfine mawk gawk file dpkg-dev desktop-file-utils
+  lintian appstream-compose clang-format"
 case "$what" in
   run) pkgs="$run_pkgs" ;;
   test) pkgs="$test_pkgs" ;;
@@ -25,15 +26,22 @@ if [ -n "$missing" ]; then
   $SUDO apt-get update -qq
   $SUDO apt-get install -y --no-install-recommends $missing
 fi
-# The tests read a real German decimal comma from LC_NUMERIC.
-if [ "$what" = test ] && ! locale -a 2>/dev/null | grep -qi '^de_DE\.utf-\?8$'; then
+# The tests read a real German decimal comma from LC_NUMERIC (de_DE.UTF-8), and show
+# and type text in a German 8-bit locale (de_DE.ISO-8859-15). Both go into
+# /etc/locale.gen, since locale-gen rebuilds the locales from that list alone.
+if [ "$what" = test ]; then
   SUDO=""
   [ "$(id -u)" -ne 0 ] && SUDO="sudo"
-  if [ -f /etc/locale.gen ]; then
-    $SUDO sed -i 's/^# *\(de_DE.UTF-8 UTF-8\)/\1/' /etc/locale.gen
-    grep -q '^de_DE.UTF-8 UTF-8' /etc/locale.gen || echo 'de_DE.UTF-8 UTF-8' | $SUDO tee -a /etc/locale.gen >/dev/null
-    $SUDO locale-gen >/dev/null
-  else
-    $SUDO localedef -i de_DE -f UTF-8 de_DE.UTF-8
+  have=$(locale -a 2>/dev/null || true)
+  if ! echo "$have" | grep -qi '^de_DE\.utf-\?8$' || ! echo "$have" | grep -qi '^de_DE\.iso885915$'; then
+    if [ -f /etc/locale.gen ]; then
+      for entry in 'de_DE.UTF-8 UTF-8' 'de_DE.ISO-8859-15 ISO-8859-15'; do
+        grep -q "^$entry\$" /etc/locale.gen || echo "$entry" | $SUDO tee -a /etc/locale.gen >/dev/null
+      done
+      $SUDO locale-gen >/dev/null
+    else
+      $SUDO localedef -i de_DE -f UTF-8 de_DE.UTF-8
+      $SUDO localedef -i de_DE -f ISO-8859-15 de_DE.ISO-8859-15
+    fi
   fi
 fi

@@ -3,7 +3,9 @@
 # docs/mainwindow-start.png at start, docs/mainwindow.png after "Zahlen addieren...",
 # docs/about-dialog.png from "Über"; and, where the build has the button picture
 # tool (a test build), docs/buttons/ with both windows in the desktop style and the
-# classic look, one button focused, one pressed, one disabled.
+# classic look, one button focused, one pressed, one disabled; and, where it has the
+# window picture tool, docs/mainwindow-marks-<style>.png: the window after an add
+# over a mixed list, with the marks, the summary and the tooltip of a cut line.
 # Usage: tools/screenshots.sh [path/to/tallora]   (default: build/run/app/tallora)
 # Needs xvfb, xauth, xdotool and imagemagick (tools/install-deps.sh test).
 set -eu
@@ -37,4 +39,8 @@ echo "docs/mainwindow-start.png docs/mainwindow.png docs/about-dialog.png"
 screens="$(dirname "$(dirname "$bin")")/tests/buttons/bitbtnxp_screens"
 if [ -x "$screens" ]; then
   "$screens" docs/buttons
+fi
+marks="$(dirname "$(dirname "$bin")")/tests/app/mainform_marks_screens"
+if [ -x "$marks" ]; then
+  "$marks" docs
 fi

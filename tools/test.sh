@@ -1,7 +1,9 @@
 #!/bin/sh
 # Builds and runs every test: the release build, the number tests once more with the
 # software extended arithmetic forced, the sanitizer build, and a short run of every
-# fuzz target. Installs the Debian packages it needs first.
+# fuzz target; then builds the Debian package and checks it with lintian, checks the
+# installed tree with appstreamcli (validate, compose), and last the formatting.
+# Installs the Debian packages it needs first.
 set -eu
 cd "$(dirname "$0")/.."
 tools/install-deps.sh test
@@ -43,8 +45,10 @@ for f in build/fuzz/tests/fuzz/fuzz_*; do
   rm -rf "$work" "$work.log" "$work.out"
 done
 
-if [ -f resources/de.brennvik.Tallora.metainfo.xml ]; then
-  step "AppStream metadata"
-  appstreamcli validate --no-net resources/de.brennvik.Tallora.metainfo.xml
-fi
+step "Debian package (lintian), AppStream metadata and catalogue (appstreamcli)"
+sh tools/check-package.sh build/release
+
+# Last: the formatting of the C++ sources (clang-format, .clang-format).
+step "formatting"
+sh tools/check-format.sh
 step "all tests passed"

@@ -258,4 +258,73 @@ TEST(TextArea, ATextTooLargeForTheAreaIsRefusedAndTheContentStays) {
 #endif
 }
 
+// The same refusal at every step that can run out of memory (the new text, Scintilla's
+// line index, the view taking the document): one child process per limit, many short
+// lines so that the line index needs more than the text. A refused text leaves the
+// content, Scintilla's own line count, caret and view as they were, and the area
+// goes on working; a taken one is whole.
+TEST(TextArea, ARefusedTextLeavesTheAreaAsItWasAtEveryLimit) {
+#ifdef TALLORA_ASAN
+    GTEST_SKIP() << "the address sanitizer reserves more address space than any limit allows";
+#else
+    std::string big;
+    for (int i = 0; i < 3000000; ++i) big += i % 16 == 0 ? "1,5\r\n" : "\r\n";
+    std::string before;
+    for (int i = 0; i < 60; ++i) before += "bleibt " + std::to_string(i) + "\r\n";
+    int refused = 0, taken = 0;
+    for (int headroomMb = 2; headroomMb <= 50; headroomMb += 4) {
+        SCOPED_TRACE(std::to_string(headroomMb) + " MiB");
+        const std::string outcome = tallora::test::InFreshProcess({"refused", "taken"}, [&]() -> std::string {
+            TextArea area;
+            area.resize(300, 200);
+            area.show();
+            area.ReplaceContent(before);
+            area.setCursorPosition(40, 3);
+            area.SendScintilla(QsciScintillaBase::SCI_SETFIRSTVISIBLELINE, 30UL);
+            QApplication::processEvents();
+            const long first = area.SendScintilla(QsciScintillaBase::SCI_GETFIRSTVISIBLELINE);
+            std::string message = "<no error>";
+            {
+                tallora::test::AddressSpaceLimit limit(static_cast<long long>(headroomMb) << 20);
+                if (!limit.Ok()) return "no limit";
+                try {
+                    area.ReplaceContent(big);
+                } catch (const FileError& e) {
+                    message = e.what();
+                }
+            }
+            std::string out;
+            if (message == "<no error>") {
+                if (area.Bytes() != big) out += "taken, but not whole\n";
+                if (area.SendScintilla(QsciScintillaBase::SCI_GETLINECOUNT) != 3000001)
+                    out += "taken, but Scintilla counts other lines\n";
+                return out.empty() ? "taken" : out;
+            }
+            if (message != "Text überschreitet Memo-Kapazität") return "message: " + message;
+            if (area.AreaText() != before) out += "content changed\n";
+            if (area.LineCount() != 60) out += "line list changed\n";
+            if (area.SendScintilla(QsciScintillaBase::SCI_GETLINECOUNT) != 61)
+                out += "Scintilla's line count changed\n";
+            int line = -1, index = -1;
+            area.getCursorPosition(&line, &index);
+            if (line != 40 || index != 3) out += "caret moved\n";
+            if (area.SendScintilla(QsciScintillaBase::SCI_GETFIRSTVISIBLELINE) != first)
+                out += "view moved\n";
+            if (!area.updatesEnabled()) out += "drawing still suspended\n";
+            area.setFocus();
+            area.setCursorPosition(0, 0);
+            QTest::keyClicks(&area, "9 ");
+            area.AppendLine("x");
+            if (area.AreaText() != "9 " + before + "x\r\n") out += "editing failed\n";
+            return out.empty() ? "refused" : out;
+        });
+        refused += outcome == "refused";
+        taken += outcome == "taken";
+    }
+    // The limits span both outcomes, so both paths were taken.
+    EXPECT_GT(refused, 0);
+    EXPECT_GT(taken, 0);
+#endif
+}
+
 } // namespace

@@ -4,7 +4,10 @@
 #include "app/TextArea.h"
 #include "app/TextFiles.h"
 #include "platform/FileAccess.h"
+#include "summing/LineList.h"
 #include "test_textarea_support.h"
+
+#include <QtTest/QTest>
 
 #include <filesystem>
 #include <sys/stat.h>
@@ -67,6 +70,62 @@ TEST(LoadTextFile, NormalisesBreaksCutsAtNulAndGivesTheLines) {
         EXPECT_EQ(area.LineCount(), static_cast<int>(c.lines.size()));
         EXPECT_EQ(AllLines(area), c.lines);
     }
+}
+
+// Files longer than one read block: a break cut by a block boundary is normalised as
+// in the whole text (NormalizeLineBreaks is the reference), and the identical-text rule
+// holds across blocks.
+TEST(LoadTextFile, BreaksCutByReadBlocksAndTheSameTextAcrossBlocks) {
+    const std::size_t block = tallora::TextFileReader::kBlockBytes;
+    const std::string a(block - 1, 'a');
+    const struct {
+        const char* what;
+        std::string file;
+    } cases[] = {
+        {"CR LF cut by the boundary", a + "\r\nb\n"},
+        {"lone CR before the boundary", a + "\rb"},
+        {"CR before the boundary, CR LF after it", a + "\r\r\nb"},
+        {"LF after the boundary", a + "a\nb"},
+        {"lone CR as the last byte of the first block and of the file", a + "\r"},
+        {"LF CR across the boundary", a + "\n\rb"},
+        {"NUL in the second block", a + "a\n1\r" + std::string("\0" "2\n", 3)},
+        {"three blocks of short lines", [] {
+             std::string t;
+             for (int i = 0; t.size() < 3 * (1u << 20); ++i) t += i % 3 ? "1,5\n" : (i % 2 ? "\r" : "2\r\n");
+             return t;
+         }()},
+    };
+    TempDir dir;
+    const std::string path = dir / "gross.txt";
+    TextArea area;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        PutFile(path, c.file);
+        area.ReplaceContent("vorher\r\n");
+        LoadTextFile(area, path);
+        const std::string expected(tallora::CutAtFirstNul(tallora::NormalizeLineBreaks(c.file)));
+        EXPECT_EQ(area.AreaText().size(), expected.size());
+        EXPECT_TRUE(area.AreaText() == expected);
+    }
+
+    // The same text over several blocks leaves the area alone; one byte changed in the
+    // last block replaces it.
+    std::string text;
+    for (int i = 0; text.size() < 3 * block; ++i) text += "Posten " + std::to_string(i) + " 1,5\r\n";
+    PutFile(path, text);
+    LoadTextFile(area, path);
+    area.setCursorPosition(7, 2);
+    LoadTextFile(area, path);
+    EXPECT_EQ(CaretOf(area), (Caret{7, 2}));
+    text[text.size() - 3] = '9';
+    PutFile(path, text);
+    LoadTextFile(area, path);
+    EXPECT_EQ(CaretOf(area), (Caret{0, 0}));
+    EXPECT_TRUE(area.AreaText() == text);
+    // A content that is a beginning of the file's text is replaced by the whole text.
+    area.ReplaceContent(text.substr(0, block + 5));
+    LoadTextFile(area, path);
+    EXPECT_TRUE(area.AreaText() == text);
 }
 
 TEST(LoadTextFile, ALongLineReadsAsItsFirst4096Bytes) {
@@ -134,6 +193,10 @@ TEST(LoadTextFile, FailuresNameThePathAndLeaveTheAreaAlone) {
     PutFile(locked, "5\r\n");
     LockingProcess writer(locked, LockKind::OfdWrite);
     ASSERT_TRUE(writer.Locked());
+    const std::string flocked = dir / "flock.txt";
+    PutFile(flocked, "6\r\n");
+    LockingProcess flockWriter(flocked, LockKind::FlockExclusive);
+    ASSERT_TRUE(flockWriter.Locked());
 
     const struct {
         const char* what;
@@ -145,6 +208,7 @@ TEST(LoadTextFile, FailuresNameThePathAndLeaveTheAreaAlone) {
         {"FIFO", fifo},
         {"device", "/dev/zero"},
         {"open for writing in another program", locked},
+        {"held with flock(LOCK_EX) by another program", flocked},
     };
     TextArea area;
     area.ReplaceContent("bleibt 1\r\nbleibt 2\r\n");
@@ -178,14 +242,17 @@ TEST(LoadTextFile, RunningOutOfMemoryGivesTheCapacityMessageAndKeepsTheArea) {
 #else
     TempDir dir;
     const std::string path = dir / "gross.txt";
-    PutFile(path, "");
-    fs::resize_file(path, 1u << 30);  // sparse: 1 GiB of buffer is needed, no disk space
+    std::string text;
+    for (int i = 0; i < 2000000; ++i) text += "Posten 12,5 EUR\n";  // 32 MB of text
+    PutFile(path, text);
+    text.clear();
+    text.shrink_to_fit();
     TextArea area;
     area.ReplaceContent("bleibt\r\n");
     area.setCursorPosition(0, 2);
     std::string message;
     {
-        AddressSpaceLimit limit(64 << 20);
+        AddressSpaceLimit limit(8 << 20);
         ASSERT_TRUE(limit.Ok());
         message = MessageOf([&] { LoadTextFile(area, path); });
     }
@@ -193,6 +260,113 @@ TEST(LoadTextFile, RunningOutOfMemoryGivesTheCapacityMessageAndKeepsTheArea) {
     EXPECT_EQ(area.AreaText(), "bleibt\r\n");
     EXPECT_EQ(CaretOf(area), (Caret{0, 2}));
     EXPECT_TRUE(area.updatesEnabled());
+#endif
+}
+
+// A large file whose text ends early (a sparse file of zeros behind "1\n2\n") loads as
+// that text under a memory limit far below the file's size: its zeros are never read.
+TEST(LoadTextFile, AHugeSparseFileLoadsAsItsTextWithoutABufferOfItsSize) {
+#ifdef TALLORA_ASAN
+    GTEST_SKIP() << "the address sanitizer reserves more address space than any limit allows";
+#else
+    TempDir dir;
+    const std::string path = dir / "sparse.txt";
+    PutFile(path, "1\n2\n");
+    fs::resize_file(path, (std::uintmax_t{19} << 30) / 10);  // 1.9 GiB, no disk space
+    TextArea area;
+    area.ReplaceContent("1\r\n2\r\n");  // the same lines: a text cut at a NUL still replaces
+    area.setCursorPosition(1, 1);
+    std::string message;
+    {
+        AddressSpaceLimit limit(64 << 20);
+        ASSERT_TRUE(limit.Ok());
+        message = MessageOf([&] { LoadTextFile(area, path); });
+    }
+    EXPECT_EQ(message, "<no error>");
+    EXPECT_EQ(area.AreaText(), "1\r\n2\r\n");
+    EXPECT_EQ(AllLines(area), (std::vector<std::string>{"1", "2"}));
+    EXPECT_EQ(CaretOf(area), (Caret{0, 0}));
+#endif
+}
+
+// The area under a memory limit, one child process per limit, because the step that
+// runs out of memory moves with the limit (reading, line breaks, Scintilla's text, its
+// line index, the view): a refused text leaves content, Scintilla's own line count,
+// caret and view as they were, and the area goes on taking keys and saving.
+TEST(LoadTextFile, ARefusedTextLeavesTheAreaAsItWasAtEveryLimit) {
+#ifdef TALLORA_ASAN
+    GTEST_SKIP() << "the address sanitizer reserves more address space than any limit allows";
+#else
+    TempDir dir;
+    const std::string path = dir / "gross.txt";
+    // Short lines: Scintilla's line index takes more memory than the text.
+    constexpr int kLines = 3000000;
+    {
+        std::string text;
+        for (int i = 0; i < kLines; ++i) text += i % 16 == 0 ? "1,5\n" : "\n";
+        PutFile(path, text);
+    }
+    std::string before;
+    for (int i = 0; i < 60; ++i) before += "bleibt " + std::to_string(i) + "\r\n";
+    int refused = 0, loaded = 0;
+    for (int headroomMb = 2; headroomMb <= 50; headroomMb += 4) {
+        SCOPED_TRACE(std::to_string(headroomMb) + " MiB");
+        const std::string outcome = InFreshProcess({"refused", "loaded"}, [&]() -> std::string {
+            // This process made its own folder and file up to here: it goes with it.
+            struct Remove {
+                const TempDir& dir;
+                ~Remove() {
+                    std::error_code ec;
+                    fs::remove_all(dir.Path(), ec);
+                }
+            } remove{dir};
+            TextArea area;
+            area.resize(300, 200);
+            area.show();
+            area.ReplaceContent(before);
+            area.setCursorPosition(40, 3);
+            area.SendScintilla(QsciScintillaBase::SCI_SETFIRSTVISIBLELINE, 30UL);
+            QApplication::processEvents();
+            const long first = area.SendScintilla(QsciScintillaBase::SCI_GETFIRSTVISIBLELINE);
+            std::string message;
+            {
+                AddressSpaceLimit limit(static_cast<long long>(headroomMb) << 20);
+                if (!limit.Ok()) return "no limit";
+                message = MessageOf([&] { LoadTextFile(area, path); });
+            }
+            std::string out;
+            if (message == "<no error>") {
+                if (area.LineCount() != kLines) out += "loaded, but lines missing\n";
+                if (area.SendScintilla(QsciScintillaBase::SCI_GETLINECOUNT) != kLines + 1)
+                    out += "loaded, but Scintilla counts other lines\n";
+                return out.empty() ? "loaded" : out;
+            }
+            if (message != "Text überschreitet Memo-Kapazität") return "message: " + message;
+            if (area.AreaText() != before) out += "content changed\n";
+            if (area.LineCount() != 60) out += "line list changed\n";
+            if (area.SendScintilla(QsciScintillaBase::SCI_GETLINECOUNT) != 61)
+                out += "Scintilla's line count changed\n";
+            if (CaretOf(area) != (Caret{40, 3})) out += "caret moved\n";
+            if (area.SendScintilla(QsciScintillaBase::SCI_GETFIRSTVISIBLELINE) != first)
+                out += "view moved\n";
+            if (!area.updatesEnabled()) out += "drawing still suspended\n";
+            // It goes on working: a typed key, an append, a save of what it shows.
+            area.setFocus();
+            area.setCursorPosition(0, 0);
+            QTest::keyClicks(&area, "9 ");
+            area.AppendLine("x");
+            if (area.AreaText() != "9 " + before + "x\r\n") out += "editing failed\n";
+            SaveTextFile(area, dir / ("saved-" + std::to_string(headroomMb) + ".txt"));
+            if (GetFile(dir / ("saved-" + std::to_string(headroomMb) + ".txt")) != area.AreaText())
+                out += "saving failed\n";
+            return out.empty() ? "refused" : out;
+        });
+        refused += outcome == "refused";
+        loaded += outcome == "loaded";
+    }
+    // The limits span both outcomes, so both paths were taken.
+    EXPECT_GT(refused, 0);
+    EXPECT_GT(loaded, 0);
 #endif
 }
 
@@ -248,6 +422,10 @@ TEST(SaveTextFile, FailuresNameThePathAndWriteNothing) {
     PutFile(busy, "alt");
     LockingProcess other(busy, LockKind::OfdWrite);
     ASSERT_TRUE(other.Locked());
+    const std::string shared = dir / "gelesen.txt";
+    PutFile(shared, "alt");
+    LockingProcess reader(shared, LockKind::FlockShared);
+    ASSERT_TRUE(reader.Locked());
     const struct {
         const char* what;
         std::string path;
@@ -255,6 +433,7 @@ TEST(SaveTextFile, FailuresNameThePathAndWriteNothing) {
         {"missing folder", dir / "kein/ordner.txt"},
         {"directory", dir.Path()},
         {"open in another program", busy},
+        {"held with flock(LOCK_SH) by another program", shared},
     };
     TextArea memo2;
     FillLikeARun(memo2, {"Summe: 0"});
@@ -265,6 +444,7 @@ TEST(SaveTextFile, FailuresNameThePathAndWriteNothing) {
     }
     EXPECT_FALSE(fs::exists(dir / "kein"));
     EXPECT_EQ(GetFile(busy), "alt");
+    EXPECT_EQ(GetFile(shared), "alt");
     EXPECT_EQ(memo2.AreaText(), "Summe: 0\r\n");
 }
 

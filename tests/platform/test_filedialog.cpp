@@ -2,6 +2,8 @@
 // propose, what they accept, and that only a confirmed choice changes their record.
 
 #include "platform/FileDialog.h"
+#include "platform/FileAccess.h"
+#include "support/FileHelpers.h"
 #include "support/QtTestApp.h"
 
 #include <gtest/gtest.h>
@@ -21,6 +23,8 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <string>
+#include <sys/resource.h>
 
 using tallora::FileDialogKind;
 using tallora::FileDialogSettings;
@@ -120,6 +124,16 @@ void Type(QFileDialog& dialog, const QString& name) {
     auto* edit = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
     ASSERT_NE(edit, nullptr);
     edit->setText(name);
+}
+
+// Types the name key by key into the focused name field, as a person does (the dialog's
+// completion then acts as it does for a person).
+void TypeKeys(QFileDialog& dialog, const QString& name) {
+    auto* edit = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    ASSERT_NE(edit, nullptr);
+    edit->setFocus();
+    edit->clear();
+    QTest::keyClicks(edit, name);
 }
 
 void PickFilter(QFileDialog& dialog, int index) {
@@ -251,6 +265,141 @@ TEST_F(FileDialogTest, AReplacedRunnerIsUsedInsteadOfTheDialog) {
     EXPECT_FALSE(Drive(save, &main_, seen, [](QFileDialog& d) { d.reject(); }));
     EXPECT_TRUE(seen.shown);
     EXPECT_EQ(calls, 1);
+}
+
+// A typed name without a dot: the open dialog opens an existing file as typed and adds
+// ".txt" only when no such file exists; the save dialog completes it unless the file
+// exists as typed and the selected filter lists it.
+TEST_F(FileDialogTest, TypedNamesWithoutAnExtensionAreCompletedOnlyWhenNoSuchFileIsMeant) {
+    for (const char* name : {"README", "daten.txt", "beides", "beides.txt"})
+        std::ofstream(In(QString::fromLatin1(name)).toStdString()) << "1\n";
+    const struct {
+        FileDialogKind kind;
+        const char* typed;
+        int filter;  // 0 Textdateien, 1 Alle Dateien
+        const char* chosen;
+    } cases[] = {
+        {FileDialogKind::Open, "README", 0, "README"},
+        {FileDialogKind::Open, "README", 1, "README"},
+        {FileDialogKind::Open, "daten", 0, "daten.txt"},
+        // Qt's name field completes "beides" to "beides.txt" as it is typed: what the
+        // field shows is what is opened.
+        {FileDialogKind::Open, "beides", 1, "beides.txt"},
+        {FileDialogKind::Open, "fehlt", 1, "fehlt.txt"},
+        {FileDialogKind::Open, "README.txt", 0, "README.txt"},  // typed with its suffix
+        {FileDialogKind::Save, "README", 1, "README"},      // listed under "Alle Dateien"
+        {FileDialogKind::Save, "README", 0, "README.txt"},  // not a text file: a new one
+        {FileDialogKind::Save, "neu", 1, "neu.txt"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.kind == FileDialogKind::Open ? "open " : "save ") + c.typed +
+                     " filter " + std::to_string(c.filter));
+        FileDialogSettings settings;
+        settings.Kind = c.kind;
+        Seen seen;
+        const bool chosen = Drive(settings, &main_, seen, [&](QFileDialog& d) {
+            d.setDirectory(dir_);
+            PickFilter(d, c.filter);
+            TypeKeys(d, QString::fromLatin1(c.typed));
+            QMetaObject::invokeMethod(&d, "accept", Qt::QueuedConnection);
+        });
+        ASSERT_TRUE(seen.shown);
+        EXPECT_EQ(seen.defaultSuffix, QStringLiteral("txt"));
+        EXPECT_TRUE(chosen);
+        EXPECT_EQ(settings.FileName, In(QString::fromLatin1(c.chosen)));
+    }
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+#define TALLORA_DIALOG_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TALLORA_DIALOG_ASAN 1
+#endif
+#endif
+
+long VmSizeBytes() {
+    std::ifstream status("/proc/self/status");
+    std::string key;
+    long kb = 0;
+    while (status >> key) {
+        if (key == "VmSize:") {
+            status >> kb;
+            break;
+        }
+    }
+    return kb * 1024;
+}
+
+// Under an address-space limit that leaves no room for the dialog and its thread, the
+// dialog is not shown half-working: RunFileDialog reports the capacity message, the
+// record stays as it was, and with memory back the next opening works. One child
+// process per limit; the failure would move with the limit.
+TEST_F(FileDialogTest, ADialogThatCannotStartGivesTheCapacityMessageAndTheProgramGoesOn) {
+#ifdef TALLORA_DIALOG_ASAN
+    GTEST_SKIP() << "the address sanitizer reserves more address space than any limit allows";
+#else
+    for (int headroomMb : {1, 4, 8, 12, 20}) {
+        SCOPED_TRACE(std::to_string(headroomMb) + " MiB");
+        tallora::test::InFreshProcess({"ok"}, [&]() -> std::string {
+            FileDialogSettings open;
+            open.FileName = In(QStringLiteral("liste.txt"));
+            open.FilterIndex = 2;
+            struct rlimit saved {};
+            if (::getrlimit(RLIMIT_AS, &saved) != 0) return "getrlimit";
+            struct rlimit limit = saved;
+            limit.rlim_cur = static_cast<rlim_t>(VmSizeBytes() + (static_cast<long>(headroomMb) << 20));
+            if (::setrlimit(RLIMIT_AS, &limit) != 0) return "setrlimit";
+            Seen seen;
+            std::string message = "<no error>";
+            try {
+                Drive(open, &main_, seen, [](QFileDialog& d) { d.reject(); });
+            } catch (const tallora::FileError& e) {
+                message = e.what();
+            }
+            ::setrlimit(RLIMIT_AS, &saved);
+            std::string out;
+            if (message != "Text überschreitet Memo-Kapazität") out += "message: " + message + "\n";
+            if (seen.shown) out += "the dialog was shown\n";
+            if (open.FileName != In(QStringLiteral("liste.txt")) || open.FilterIndex != 2)
+                out += "the record changed\n";
+            Seen again;
+            if (Drive(open, &main_, again, [](QFileDialog& d) { d.reject(); }) || !again.shown ||
+                again.proposedName != QStringLiteral("liste.txt"))
+                out += "the next opening failed\n";
+            return out.empty() ? "ok" : out;
+        });
+    }
+#endif
+}
+
+// A thread of the dialog that Qt reports as not started while the dialog runs (as it
+// does when its address space runs out) ends the dialog with the capacity message:
+// whatever the dialog shows then is not a working dialog.
+TEST_F(FileDialogTest, AThreadThatFailsWhileTheDialogRunsEndsItWithTheCapacityMessage) {
+    FileDialogSettings open;
+    open.FileName = In(QStringLiteral("liste.txt"));
+    Seen seen;
+    std::string message = "<no error>";
+    try {
+        Drive(open, &main_, seen, [&](QFileDialog& d) {
+            Type(d, QStringLiteral("anders.txt"));
+            qWarning("QThread::start: Thread creation error (Resource temporarily unavailable)");
+        });
+    } catch (const tallora::FileError& e) {
+        message = e.what();
+    }
+    EXPECT_TRUE(seen.shown);
+    EXPECT_EQ(message, "Text überschreitet Memo-Kapazität");
+    EXPECT_EQ(open.FileName, In(QStringLiteral("liste.txt")));
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    // Other messages are no failure: the next opening works.
+    Seen again;
+    EXPECT_FALSE(Drive(open, &main_, again, [](QFileDialog& d) {
+        qWarning("some other message");
+        d.reject();
+    }));
+    EXPECT_TRUE(again.shown);
 }
 
 TEST(FileDialogPlacement, CentresHorizontallyWithAThirdOfTheFreeHeightAbove) {

@@ -5,6 +5,8 @@
 
 #include "platform/FileAccess.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
@@ -13,10 +15,14 @@
 #include <linux/fs.h>
 #include <stdexcept>
 #include <string>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
+
+#include <gtest/gtest.h>
 
 namespace tallora::test {
 
@@ -68,7 +74,18 @@ std::string MessageOf(Fn fn) {
     return "<no error>";
 }
 
-enum class LockKind { OfdRead, OfdWrite, PosixWrite };
+enum class LockKind { OfdRead, OfdWrite, PosixWrite, FlockShared, FlockExclusive };
+
+inline const char* LockName(LockKind kind) {
+    switch (kind) {
+    case LockKind::OfdRead: return "OFD read lock";
+    case LockKind::OfdWrite: return "OFD write lock";
+    case LockKind::PosixWrite: return "fcntl write lock";
+    case LockKind::FlockShared: return "flock LOCK_SH";
+    case LockKind::FlockExclusive: return "flock LOCK_EX";
+    }
+    return "?";
+}
 
 // Another process that holds a lock on the whole file until it is destroyed. The child
 // only makes system calls, so forking a process that runs Qt is safe.
@@ -82,12 +99,19 @@ public:
         if (pid_ == 0) {
             ::close(ready[0]);
             ::close(release[1]);
-            int fd = ::open(path.c_str(), kind == LockKind::OfdRead ? O_RDONLY : O_RDWR);
-            struct flock lock {};
-            lock.l_type = kind == LockKind::OfdRead ? F_RDLCK : F_WRLCK;
-            lock.l_whence = SEEK_SET;
-            int cmd = kind == LockKind::PosixWrite ? F_SETLK : F_OFD_SETLK;
-            char ok = (fd >= 0 && ::fcntl(fd, cmd, &lock) == 0) ? '1' : '0';
+            const bool reads = kind == LockKind::OfdRead || kind == LockKind::FlockShared;
+            int fd = ::open(path.c_str(), reads ? O_RDONLY : O_RDWR);
+            char ok = '0';
+            if (kind == LockKind::FlockShared || kind == LockKind::FlockExclusive) {
+                const int operation = kind == LockKind::FlockShared ? LOCK_SH : LOCK_EX;
+                ok = (fd >= 0 && ::flock(fd, operation | LOCK_NB) == 0) ? '1' : '0';
+            } else {
+                struct flock lock {};
+                lock.l_type = reads ? F_RDLCK : F_WRLCK;
+                lock.l_whence = SEEK_SET;
+                int cmd = kind == LockKind::PosixWrite ? F_SETLK : F_OFD_SETLK;
+                ok = (fd >= 0 && ::fcntl(fd, cmd, &lock) == 0) ? '1' : '0';
+            }
             (void)!::write(ready[1], &ok, 1);
             char c;
             (void)!::read(release[0], &c, 1);  // returns when the parent closes its end
@@ -152,5 +176,61 @@ private:
     bool ok_ = false;
     bool immutable_ = false;
 };
+
+// Runs fn in a forked child and gives what it returned (its list of failures).
+template <class Fn>
+inline std::string InChild(Fn fn) {
+    int out[2];
+    if (::pipe(out) != 0) return "pipe failed";
+    const pid_t pid = ::fork();
+    if (pid < 0) return "fork failed";
+    if (pid == 0) {
+        ::close(out[0]);
+        std::string result;
+        try {
+            result = fn();
+        } catch (const std::exception& e) {
+            result = std::string("exception: ") + e.what();
+        }
+        (void)!::write(out[1], result.data(), result.size());
+        ::_exit(0);
+    }
+    ::close(out[1]);
+    std::string result;
+    char buffer[512];
+    ssize_t n;
+    while ((n = ::read(out[0], buffer, sizeof buffer)) > 0) result.append(buffer, static_cast<std::size_t>(n));
+    ::close(out[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) result += "child died";
+    return result;
+}
+
+// The outcome of a scenario run in a fresh process of its own, for a process that runs
+// Qt (a forked copy of one can hang in Qt's painting threads, which it lacks):
+// GoogleTest's thread-safe death test starts this test program again and runs the test
+// up to this point, then the scenario. fn gives one of the outcome words, or a list of
+// failures; the result is the word, or "failed" (and a test failure with fn's text).
+template <class Fn>
+std::string InFreshProcess(const std::vector<std::string>& outcomes, Fn fn) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    int code = -1;
+    EXPECT_EXIT(
+        {
+            const std::string out = fn();
+            const auto it = std::find(outcomes.begin(), outcomes.end(), out);
+            std::fprintf(stderr, "%s\n", out.c_str());
+            std::fflush(stderr);
+            std::_Exit(it == outcomes.end() ? 1 : 10 + static_cast<int>(it - outcomes.begin()));
+        },
+        [&](int status) {
+            code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            return code >= 10 && code < 10 + static_cast<int>(outcomes.size());
+        },
+        "");
+    return code >= 10 && code < 10 + static_cast<int>(outcomes.size()) ? outcomes[static_cast<std::size_t>(code - 10)]
+                                                                      : "failed";
+}
 
 } // namespace tallora::test

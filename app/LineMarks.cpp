@@ -1,0 +1,354 @@
+#include "app/LineMarks.h"
+
+#include "app/StatusSummary.h"
+#include "app/TextArea.h"
+#include "summing/LineList.h"
+#include "summing/NumberText.h"
+
+#include <QEvent>
+#include <QHelpEvent>
+#include <QPalette>
+#include <QToolTip>
+
+#include <algorithm>
+
+namespace tallora {
+
+namespace {
+
+QString Ascii(std::string_view bytes)
+{
+    // Number texts and the bytes they came from are digits, marks and signs; the
+    // separator may be any byte of the code page.
+    QString text = AreaBytesAsText(bytes);
+    constexpr qsizetype kLongest = 48;
+    if (text.size() > kLongest)
+        text = text.left(24) + QStringLiteral("\u2026") + text.right(16) +
+               QStringLiteral(" (%1 Zeichen)").arg(text.size());
+    return text;
+}
+
+std::string_view Span(std::string_view line, const LineRecord& record)
+{
+    if (record.start >= line.size())
+        return {};
+    return line.substr(record.start, record.length);
+}
+
+} // namespace
+
+QString LineDescription(std::string_view line, const LineRecord& record, bool pointIsComma, char separator)
+{
+    const std::string_view read = Span(line, record);
+    const std::string numberText = ExtractNumberText(read, pointIsComma, separator);
+    QStringList parts;
+    if (record.status == LineStatus::Truncated)
+        parts << QStringLiteral("Zeile länger als %1 Bytes: die Zahl dahinter wurde nicht gelesen")
+                     .arg(static_cast<qulonglong>(kMaxLineBytes));
+    if (numberText.empty()) {
+        parts << QStringLiteral("Keine Zahl in der Zeile, Ergebnis 0");
+        return parts.join(QLatin1Char('\n'));
+    }
+    parts << QStringLiteral("Gelesen: ") + Ascii(read);
+    parts << QStringLiteral("Zahltext: ") + Ascii(numberText);
+    double value = 0;
+    const NumberStatus parsed = TryParseNumberText(numberText, separator, value);
+    switch (record.status) {
+    case LineStatus::Ok:
+    case LineStatus::Truncated:
+        if (parsed == NumberStatus::Ok)
+            parts << QStringLiteral("Wert: ") + Ascii(FormatNumber(value, separator));
+        else if (parsed == NumberStatus::Overflow)
+            parts << QStringLiteral("Wert außerhalb des Zahlbereichs, Ergebnis 0");
+        else
+            parts << QStringLiteral("Keine gültige Zahl, Ergebnis 0");
+        break;
+    case LineStatus::Invalid:
+        parts << QStringLiteral("Keine gültige Zahl (mehr als ein Dezimalzeichen), Ergebnis 0");
+        break;
+    case LineStatus::Overflow:
+        if (parsed == NumberStatus::Ok)
+            parts << QStringLiteral("Wert: ") + Ascii(FormatNumber(value, separator))
+                  << QStringLiteral("Die Summe verließe den Zahlbereich: nicht addiert, Ergebnis 0");
+        else
+            parts << QStringLiteral("Wert außerhalb des Zahlbereichs, Ergebnis 0");
+        break;
+    case LineStatus::NoNumber:
+        parts << QStringLiteral("Keine Zahl in der Zeile, Ergebnis 0");
+        break;
+    }
+    return parts.join(QLatin1Char('\n'));
+}
+
+bool LineGaveNumber(std::string_view line, const LineRecord& record, bool pointIsComma, char separator)
+{
+    if (record.status == LineStatus::Ok)
+        return true;
+    if (record.status != LineStatus::Truncated || record.length == 0)
+        return false;
+    // The cut line's first part: its number was added when it converts (an addition
+    // that overflowed is not told apart here).
+    double value = 0;
+    return TryParseNumberText(ExtractNumberText(Span(line, record), pointIsComma, separator), separator,
+                              value) == NumberStatus::Ok;
+}
+
+void LineStatuses::Take(std::vector<LineRecord>& records)
+{
+    for (const LineRecord& record : records) {
+        status.push_back(static_cast<std::uint8_t>(record.status));
+        ok += record.status == LineStatus::Ok ? 1 : 0;
+    }
+    records.clear();
+}
+
+LineRecord ScanLineRecord(std::string_view line, bool pointIsComma, char separator)
+{
+    std::vector<LineRecord> records;
+    SumRun run(pointIsComma, separator, "\n", 1);
+    run.KeepRecords(&records);
+    std::string results;
+    const LineList lines(line);
+    run.AddLineList(lines, results);
+    return records.empty() ? LineRecord{} : records.front();
+}
+
+AddSummary SummariseAdd(const LineStatuses& statuses, const std::function<std::string_view(std::size_t)>& lineAt,
+                        bool pointIsComma, char separator, std::string_view resultList)
+{
+    AddSummary summary;
+    summary.lines = statuses.status.size();
+    summary.withNumber = statuses.ok;
+    constexpr auto kTruncated = static_cast<std::uint8_t>(LineStatus::Truncated);
+    const std::uint8_t* const status = statuses.status.data();
+    for (std::size_t i = 0; i < summary.lines; ++i) {
+        if (status[i] != kTruncated)
+            continue;
+        const std::string_view line = lineAt(i);
+        LineRecord record = ScanLineRecord(line, pointIsComma, separator);
+        record.status = LineStatus::Truncated;
+        summary.withNumber += LineGaveNumber(line, record, pointIsComma, separator) ? 1 : 0;
+    }
+    summary.total = ListTotal(resultList);
+    return summary;
+}
+
+TLineMarks::TLineMarks(TextArea* source)
+    : QObject(source), source_(source)
+{
+    const QPalette palette = source->palette();
+    const QColor highlight = palette.color(QPalette::Active, QPalette::Highlight);
+    // The failure colour: a red as strong as the palette's highlight.
+    const QColor failed = QColor::fromHsv(0, std::max(170, highlight.saturation()),
+                                          std::clamp(highlight.value(), 150, 210));
+    const QColor quiet = palette.color(QPalette::Active, QPalette::Dark);
+    struct Style {
+        int indicator, style;
+        QColor colour;
+    };
+    for (const Style& s : {Style{kTakenIndicator, QsciScintillaBase::INDIC_STRAIGHTBOX, highlight},
+                           Style{kFailedIndicator, QsciScintillaBase::INDIC_SQUIGGLELOW, failed},
+                           Style{kNoNumberIndicator, QsciScintillaBase::INDIC_DOTS, quiet}}) {
+        const auto n = static_cast<unsigned long>(s.indicator);
+        source->SendScintilla(QsciScintillaBase::SCI_INDICSETSTYLE, n, static_cast<long>(s.style));
+        source->SendScintilla(QsciScintillaBase::SCI_INDICSETFORE, n, s.colour);
+        source->SendScintilla(QsciScintillaBase::SCI_INDICSETUNDER, n, 1L);
+    }
+    source->SendScintilla(QsciScintillaBase::SCI_INDICSETALPHA, static_cast<unsigned long>(kTakenIndicator), 48L);
+    source->SendScintilla(QsciScintillaBase::SCI_INDICSETOUTLINEALPHA, static_cast<unsigned long>(kTakenIndicator),
+                          150L);
+
+    connect(source, &QsciScintillaBase::SCN_MODIFIED, this,
+            [this](int position, int type, const char*, int length, int linesAdded, int, int, int, int, int) {
+                Modified(position, type, length, linesAdded);
+            });
+    connect(source, &QsciScintillaBase::SCN_UPDATEUI, this, [this](int) { MarkVisible(); });
+    connect(source, &QsciScintilla::cursorPositionChanged, this, [this] { DescribeCaretLine(); });
+    viewport_ = source->viewport();
+    viewport_->installEventFilter(this);
+}
+
+void TLineMarks::Set(LineStatuses statuses, bool pointIsComma, char separator)
+{
+    statuses_ = std::move(statuses.status);
+    pointIsComma_ = pointIsComma;
+    separator_ = separator;
+    expectedLength_ = source_->SendScintilla(QsciScintillaBase::SCI_GETLENGTH);
+    dirty_ = true;
+    MarkVisible();
+    DescribeCaretLine();
+}
+
+void TLineMarks::Clear()
+{
+    statuses_.clear();
+    statuses_.shrink_to_fit();
+    ClearIndicators();
+    source_->setAccessibleDescription(QString());
+}
+
+bool TLineMarks::StillValid()
+{
+    if (statuses_.empty())
+        return false;
+    // The program replaces a text without modification notices: a length that the
+    // user's edits do not explain means a new text.
+    if (source_->SendScintilla(QsciScintillaBase::SCI_GETLENGTH) != expectedLength_) {
+        Clear();
+        return false;
+    }
+    return true;
+}
+
+std::optional<LineRecord> TLineMarks::RecordOf(int line)
+{
+    if (!StillValid() || line < 0 || static_cast<std::size_t>(line) >= statuses_.size())
+        return std::nullopt;
+    const std::uint8_t status = statuses_[static_cast<std::size_t>(line)];
+    if (status == LineStatuses::kEdited)
+        return std::nullopt;
+    LineRecord record = ScanLineRecord(source_->ViewLineBytes(line), pointIsComma_, separator_);
+    record.status = static_cast<LineStatus>(status);
+    return record;
+}
+
+QString TLineMarks::Description(int line)
+{
+    const std::optional<LineRecord> record = RecordOf(line);
+    if (!record)
+        return {};
+    return LineDescription(source_->ViewLineBytes(line), *record, pointIsComma_, separator_);
+}
+
+void TLineMarks::Modified(int position, int type, int length, int linesAdded)
+{
+    const bool inserted = type & QsciScintillaBase::SC_MOD_INSERTTEXT;
+    const bool deleted = type & QsciScintillaBase::SC_MOD_DELETETEXT;
+    if (!inserted && !deleted)
+        return;
+    emit SourceEdited();
+    if (statuses_.empty())
+        return;
+    expectedLength_ += inserted ? length : -length;
+    const auto line = static_cast<std::size_t>(
+        source_->SendScintilla(QsciScintillaBase::SCI_LINEFROMPOSITION, static_cast<unsigned long>(position)));
+    if (line < statuses_.size()) {
+        statuses_[line] = LineStatuses::kEdited;
+        const auto at = statuses_.begin() + static_cast<std::ptrdiff_t>(line) + 1;
+        if (linesAdded > 0) {
+            statuses_.insert(at, static_cast<std::size_t>(linesAdded), LineStatuses::kEdited);
+        } else if (linesAdded < 0) {
+            const std::size_t gone =
+                std::min(static_cast<std::size_t>(-linesAdded), statuses_.size() - line - 1);
+            statuses_.erase(at, at + static_cast<std::ptrdiff_t>(gone));
+        }
+    }
+    // The indicators are set again on the next view update: not inside the notice.
+    dirty_ = true;
+}
+
+void TLineMarks::ClearIndicators()
+{
+    const long length = source_->SendScintilla(QsciScintillaBase::SCI_GETLENGTH);
+    for (int indicator : {kTakenIndicator, kFailedIndicator, kNoNumberIndicator}) {
+        source_->SendScintilla(QsciScintillaBase::SCI_SETINDICATORCURRENT, static_cast<unsigned long>(indicator));
+        source_->SendScintilla(QsciScintillaBase::SCI_INDICATORCLEARRANGE, 0UL, length);
+    }
+    markedFirst_ = markedEnd_ = 0;
+}
+
+void TLineMarks::MarkVisible()
+{
+    if (!StillValid())
+        return;
+    const int first = source_->FirstVisibleLine();
+    const int screen = std::max(1, source_->LinesOnScreen());
+    const int count = static_cast<int>(
+        std::min<std::size_t>(statuses_.size(), static_cast<std::size_t>(source_->ViewLineCount())));
+    const int wantFirst = std::max(0, first - 1);
+    const int wantEnd = std::min(count, first + screen + 1);
+    if (!dirty_ && wantFirst >= markedFirst_ && wantEnd <= markedEnd_)
+        return;
+    ClearIndicators();
+    dirty_ = false;
+    // A screen more above and below, so that scrolling line by line does not set
+    // them again at every step.
+    markedFirst_ = std::max(0, first - screen);
+    markedEnd_ = std::min(count, first + 2 * screen);
+    for (int line = markedFirst_; line < markedEnd_; ++line)
+        if (const std::optional<LineRecord> record = RecordOf(line))
+            MarkLine(line, *record);
+}
+
+void TLineMarks::MarkLine(int line, const LineRecord& record)
+{
+    const long start = source_->LineStartPosition(line);
+    const long end = source_->SendScintilla(QsciScintillaBase::SCI_GETLINEENDPOSITION, static_cast<unsigned long>(line));
+    const long readEnd = std::min(end, start + static_cast<long>(kMaxLineBytes));
+    auto fill = [this](int indicator, long from, long to) {
+        if (to <= from)
+            return;
+        source_->SendScintilla(QsciScintillaBase::SCI_SETINDICATORCURRENT, static_cast<unsigned long>(indicator));
+        source_->SendScintilla(QsciScintillaBase::SCI_INDICATORFILLRANGE, static_cast<unsigned long>(from), to - from);
+    };
+    const long spanFrom = std::min(readEnd, start + record.start);
+    const long spanTo = std::min(readEnd, spanFrom + record.length);
+    switch (record.status) {
+    case LineStatus::Ok:
+        fill(kTakenIndicator, spanFrom, spanTo);
+        break;
+    case LineStatus::NoNumber:
+        fill(kNoNumberIndicator, start, readEnd);
+        break;
+    case LineStatus::Invalid:
+    case LineStatus::Overflow:
+        fill(kFailedIndicator, spanFrom, spanTo);
+        break;
+    case LineStatus::Truncated:
+        fill(kTakenIndicator, spanFrom, spanTo);
+        fill(kFailedIndicator, readEnd, end);
+        break;
+    }
+}
+
+void TLineMarks::DescribeCaretLine()
+{
+    if (statuses_.empty())
+        return;
+    source_->setAccessibleDescription(Description(source_->CaretLine()));
+}
+
+void TLineMarks::ShowDescriptionAtCaret()
+{
+    const int line = source_->CaretLine();
+    const QString text = Description(line);
+    if (text.isEmpty())
+        return;
+    const long position = source_->SendScintilla(QsciScintillaBase::SCI_GETCURRENTPOS);
+    const int x = static_cast<int>(source_->SendScintilla(QsciScintillaBase::SCI_POINTXFROMPOSITION, 0UL, position));
+    const int y = static_cast<int>(source_->SendScintilla(QsciScintillaBase::SCI_POINTYFROMPOSITION, 0UL, position));
+    const int height = static_cast<int>(source_->SendScintilla(QsciScintillaBase::SCI_TEXTHEIGHT, static_cast<unsigned long>(line)));
+    QToolTip::showText(source_->viewport()->mapToGlobal(QPoint(x, y + height)), text, source_->viewport());
+}
+
+bool TLineMarks::eventFilter(QObject* watched, QEvent* event)
+{
+    // The type first: the viewport also gets events while the area is being destroyed.
+    if (event->type() == QEvent::ToolTip && watched == viewport_) {
+        auto* help = static_cast<QHelpEvent*>(event);
+        const int height = std::max(1, static_cast<int>(source_->SendScintilla(QsciScintillaBase::SCI_TEXTHEIGHT, 0UL)));
+        const int line = source_->FirstVisibleLine() + help->pos().y() / height;
+        const QString text = help->pos().y() >= 0 && line < source_->ViewLineCount() ? Description(line) : QString();
+        if (text.isEmpty()) {
+            QToolTip::hideText();
+            event->ignore();
+        } else {
+            const QRect lineRect(0, (line - source_->FirstVisibleLine()) * height, source_->viewport()->width(), height);
+            QToolTip::showText(help->globalPos(), text, source_->viewport(), lineRect);
+        }
+        return true;
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+} // namespace tallora

@@ -1,0 +1,108 @@
+#pragma once
+// Marks in the source area after an add: the bytes that formed each line's number
+// (a light box in the highlight colour), the lines that gave 0 (a dotted line under
+// a line without a number, a low squiggle under a number text that did not convert
+// or overflowed, and under the part of a line past the bytes that were read), and a
+// German description of every line for the tooltip and the accessible description.
+//
+// The marks come from the run's per-line record; the text is never changed. Only
+// the lines around the view carry indicators: they are set again when the view
+// moves, as filling a range per line for a whole large text costs several seconds.
+
+#include "summing/LineScan.h"
+
+#include <QObject>
+#include <QString>
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+namespace tallora {
+
+class TextArea;
+struct AddSummary;
+
+// The tooltip of one source line (line as the run read it, at most kMaxLineBytes
+// bytes) with its record: the text read, the number text, the value, and for a line
+// that gave 0 the reason.
+QString LineDescription(std::string_view line, const LineRecord& record, bool pointIsComma, char separator);
+
+// Whether the line's value was added (Ok; a cut line whose first part gave a number).
+bool LineGaveNumber(std::string_view line, const LineRecord& record, bool pointIsComma, char separator);
+
+// What the window keeps of an add's per-line record: the status of every line, one
+// byte a line. Where a line's number text stands is read again from the line (by the
+// same scan) when the line is shown: the run's record of 6 bytes a line would cost
+// 60 MB for 10M lines.
+struct LineStatuses {
+    static constexpr std::uint8_t kEdited = 0xFF; // the line was edited after the add
+    std::vector<std::uint8_t> status;             // a LineStatus, or kEdited
+    std::size_t ok = 0;                           // lines of status Ok
+    // Takes over the records the run has appended so far and empties records.
+    void Take(std::vector<LineRecord>& records);
+};
+
+// The record the run makes of a line (at most kMaxLineBytes bytes, without its break):
+// where its number text stands, and the status the line gives on its own.
+LineRecord ScanLineRecord(std::string_view line, bool pointIsComma, char separator);
+
+// Lines, lines with a number and the total of an add, from its statuses and its
+// result list (the part with the sum line); lineAt(i) gives source line i as the run
+// read it (asked for the few cut lines only).
+AddSummary SummariseAdd(const LineStatuses& statuses, const std::function<std::string_view(std::size_t)>& lineAt,
+                        bool pointIsComma, char separator, std::string_view resultList);
+
+class TLineMarks : public QObject {
+    Q_OBJECT
+public:
+    // Scintilla indicator numbers (the container range, away from QScintilla's own).
+    static constexpr int kTakenIndicator = 20;
+    static constexpr int kFailedIndicator = 21;
+    static constexpr int kNoNumberIndicator = 22;
+
+    explicit TLineMarks(TextArea* source);
+
+    // The statuses of an add over the source area's current text.
+    void Set(LineStatuses statuses, bool pointIsComma, char separator);
+    // Removes every mark (a new text was put into the area).
+    void Clear();
+    bool Empty() const noexcept { return statuses_.empty(); }
+    // The record of a line, or none: no add, or the line was edited since.
+    std::optional<LineRecord> RecordOf(int line);
+    // The line's description, empty without a record.
+    QString Description(int line);
+    // Sets the indicators of the lines around the view (called on every view update).
+    void MarkVisible();
+    // Shows the caret line's description as a tooltip at the caret.
+    void ShowDescriptionAtCaret();
+
+signals:
+    // The user changed the source text.
+    void SourceEdited();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void Modified(int position, int type, int length, int linesAdded);
+    bool StillValid();
+    void ClearIndicators();
+    void MarkLine(int line, const LineRecord& record);
+    void DescribeCaretLine();
+
+    TextArea* source_;
+    QObject* viewport_; // the source area's viewport, which shows the tooltips
+    std::vector<std::uint8_t> statuses_; // LineStatuses::status
+    bool pointIsComma_ = false;
+    char separator_ = ',';
+    long expectedLength_ = 0; // the text's length, followed through the user's edits
+    int markedFirst_ = 0;     // lines [markedFirst_, markedEnd_) carry indicators
+    int markedEnd_ = 0;
+    bool dirty_ = false; // indicators must be set again
+};
+
+} // namespace tallora

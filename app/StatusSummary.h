@@ -1,0 +1,75 @@
+#pragma once
+// The status bar line after an add: how many lines, how many gave a number, how many
+// gave 0, and the total as the list writes it; "veraltet" once the source or the
+// option has changed since. While a long add runs it shows its progress instead.
+
+#include <QObject>
+#include <QString>
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+class QAction;
+class QLabel;
+class QProgressBar;
+class QStatusBar;
+class QWidget;
+
+namespace tallora {
+
+struct AddSummary {
+    std::size_t lines = 0;      // source lines
+    std::size_t withNumber = 0; // lines whose value was added
+    std::string total;          // the total as the sum line writes it
+};
+
+// "3 Zeilen · 3 mit Zahl · 0 ohne · Summe: -34048", with "veraltet · " in front when
+// the list no longer matches the source.
+QString SummaryText(const AddSummary& summary, bool outOfDate);
+
+// The total as the result list writes it: the text after "Summe: " in its last line
+// (the lines end in CR LF or LF). Empty when the list has no sum line.
+std::string ListTotal(std::string_view resultList);
+
+class TStatusSummary : public QObject {
+    Q_OBJECT
+public:
+    // Puts a label and a (hidden) progress bar into the status bar. The copy action
+    // ("Summe kopieren", Ctrl+Shift+C) works in window, which should add it to the
+    // context menus that offer it.
+    TStatusSummary(QStatusBar* bar, QWidget* window);
+
+    void Show(const AddSummary& summary); // a fresh list
+    void SetOutOfDate();                  // the list no longer matches the source
+    void Clear();
+    bool OutOfDate() const noexcept { return outOfDate_; }
+    bool HasTotal() const noexcept { return shown_; }
+    QString Text() const;
+    QString Total() const;
+    // Puts the total on the clipboard (nothing without a list).
+    void CopyTotal() const;
+    QAction* CopyAction() const noexcept { return copy_; }
+
+    // A long piece of work: a caption and a bar that fills up to total.
+    void BeginWork(const QString& caption, std::size_t total);
+    void SetWorkDone(std::size_t done);
+    void EndWork();
+    bool Working() const noexcept { return working_; }
+    QProgressBar* ProgressBar() const noexcept { return progress_; }
+
+private:
+    void Refresh();
+
+    QStatusBar* bar_;
+    QLabel* label_;
+    QProgressBar* progress_;
+    QAction* copy_;
+    AddSummary summary_;
+    bool shown_ = false;
+    bool outOfDate_ = false;
+    bool working_ = false;
+    std::size_t workTotal_ = 0;
+};
+
+} // namespace tallora

@@ -1,0 +1,66 @@
+// Not a test: pictures of both windows in a dark colour scheme, for looking at.
+//   desktop_screens DIR     (under a display, e.g. xvfb-run)
+// Writes DIR/about-dialog-dark.png and DIR/mainwindow-dark.png with the program's
+// fonts and German texts and a dark palette (the one the colour tests use).
+
+#include "about/AboutBoxUnit.h"
+#include "app/MainUnit.h"
+#include "platform/Application.h"
+#include "summing/NumberText.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QTest>
+#include <cstdio>
+
+using namespace tallora;
+
+namespace {
+
+bool Save(QWidget& window, const QString& path)
+{
+    window.show();
+    window.activateWindow();
+    if (!QTest::qWaitForWindowExposed(&window))
+        return false;
+    (void)QTest::qWaitForWindowActive(&window, 2000);
+    QTest::qWait(50);
+    const bool ok = window.grab().save(path);
+    std::printf("%s %s\n", ok ? "wrote" : "cannot write", qPrintable(path));
+    window.hide();
+    return ok;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: desktop_screens DIR\n");
+        return 2;
+    }
+    const QString dir = QString::fromLocal8Bit(argv[1]);
+    QDir().mkpath(dir);
+    SetDecimalSeparator(',');
+    InstallFontSubstitutes();
+    QApplication::setFont(FormFont());
+
+    QPalette dark;
+    dark.setColor(QPalette::Window, QColor(0x2b, 0x2b, 0x2b));
+    dark.setColor(QPalette::WindowText, QColor(0xf0, 0xf0, 0xf0));
+    dark.setColor(QPalette::Base, QColor(0x1e, 0x1e, 0x1e));
+    dark.setColor(QPalette::Text, QColor(0xf0, 0xf0, 0xf0));
+    dark.setColor(QPalette::Button, QColor(0x35, 0x35, 0x35));
+    dark.setColor(QPalette::ButtonText, QColor(0xf0, 0xf0, 0xf0));
+    dark.setColor(QPalette::Light, QColor(0x50, 0x50, 0x50));
+    dark.setColor(QPalette::Dark, QColor(0x10, 0x10, 0x10));
+    QApplication::setPalette(dark);
+
+    TAboutBox about;
+    TMainForm form;
+    bool ok = Save(about, dir + QStringLiteral("/about-dialog-dark.png"));
+    form.BitBtnXP3->click();
+    ok = Save(form, dir + QStringLiteral("/mainwindow-dark.png")) && ok;
+    return ok ? 0 : 1;
+}
