@@ -366,14 +366,21 @@ public:
             return;
         const std::string_view bytes = collected_.View();
         // WriteWholeFile throws right after the call that failed; its errno is the
-        // reason for the message (none when a check of its own refused the file).
+        // reason for the message (none when a check of its own refused the file and
+        // the reason cannot be told from here).
         errno = 0;
         try {
             WriteWholeFile(*path_, bytes);
         } catch (const FileError& e) {
-            const int error = errno;
+            int error = errno;
             const std::string message = e.what();
-            if (error == 0 || message == kStreamWriteError)
+            if (message == kStreamWriteError)
+                throw;
+            // A folder is refused by a check of WriteWholeFile's own, without errno.
+            struct stat info {};
+            if (::stat(path_->c_str(), &info) == 0 && S_ISDIR(info.st_mode))
+                error = EISDIR;
+            if (error == 0)
                 throw;
             // A lock held by another program leaves EAGAIN (fcntl, flock).
             const std::string reason =

@@ -17,6 +17,7 @@
 #include <signal.h>
 #include <sstream>
 #include <string>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -281,27 +282,36 @@ TEST(TalloraSum, FilesThatCannotBeReadOrWrittenGiveTheProgramsMessages)
     EXPECT_EQ(RunSum({missing}, {}, {"LC_ALL=C.UTF-8", "LANGUAGE="}).err,
               "tallora-sum: Datei " + missing + " kann nicht geöffnet werden (No such file or directory).\n");
 
-    // A file that another program holds for writing can be neither read nor replaced,
-    // also when it comes as standard input.
+    // A file that another program holds for writing, with an OFD (fcntl) lock or with
+    // flock, can be neither read nor replaced, also when it comes as standard input.
     const std::string held = (dir / "offen.txt").string();
     const std::string locked = " (von einem anderen Programm zum Schreiben gesperrt).";
     WriteFile(held, "5\n");
-    const int fd = ::open(held.c_str(), O_RDWR);
-    ASSERT_GE(fd, 0);
-    struct flock lock {};
-    lock.l_type = F_WRLCK;
-    lock.l_whence = SEEK_SET;
-    ASSERT_EQ(::fcntl(fd, F_OFD_SETLK, &lock), 0);
-    Result r = RunSum({held}, {}, kGerman);
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "tallora-sum: Datei " + held + " kann nicht geöffnet werden" + locked + "\n");
-    r = RunSumWith({}, Stdin{{}, held}, kGerman);
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "tallora-sum: Datei Standardeingabe kann nicht geöffnet werden" + locked + "\n");
-    r = RunSum({"-o", held, kSample}, {}, kGerman);
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "tallora-sum: Datei " + held + " kann nicht erstellt werden" + locked + "\n");
-    ::close(fd);
+    for (const bool withFlock : {false, true}) {
+        SCOPED_TRACE(withFlock ? "flock" : "OFD lock");
+        const int fd = ::open(held.c_str(), O_RDWR);
+        ASSERT_GE(fd, 0);
+        if (withFlock) {
+            ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+        } else {
+            struct flock lock {};
+            lock.l_type = F_WRLCK;
+            lock.l_whence = SEEK_SET;
+            ASSERT_EQ(::fcntl(fd, F_OFD_SETLK, &lock), 0);
+        }
+        Result r = RunSum({held}, {}, kGerman);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "tallora-sum: Datei " + held + " kann nicht geöffnet werden" + locked + "\n");
+        if (!withFlock) { // a flock holder cannot be asked without taking a lock
+            r = RunSumWith({}, Stdin{{}, held}, kGerman);
+            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(r.err, "tallora-sum: Datei Standardeingabe kann nicht geöffnet werden" + locked + "\n");
+        }
+        r = RunSum({"-o", held, kSample}, {}, kGerman);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "tallora-sum: Datei " + held + " kann nicht erstellt werden" + locked + "\n");
+        ::close(fd);
+    }
     EXPECT_EQ(ReadFile(held), "5\n");
 }
 
