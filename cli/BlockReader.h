@@ -85,12 +85,12 @@ private:
     bool pollFirst_;  // wait for input with poll(2), so Stop can wake the reader
     int wakeFd_ = -1; // eventfd that Stop writes to
     std::vector<Block> blocks_;
-    std::size_t nextOut_ = 0;   // the block the caller gets next
-    std::size_t nextFill_ = 0;  // the block the reader fills next
-    bool holding_ = false;      // the caller holds block nextOut_ - 1
-    bool over_ = false;         // the caller got the last block
+    std::size_t nextOut_ = 0;  // the block the caller gets next
+    std::size_t nextFill_ = 0; // the block the reader fills next
+    bool holding_ = false;     // the caller holds block nextOut_ - 1
+    bool over_ = false;        // the caller got the last block
     // The reader's state between blocks.
-    std::string carry_;   // the unfinished line at the end of the last block
+    std::string carry_;     // the unfinished line at the end of the last block
     bool skipping_ = false; // dropping the rest of an overlong line
     bool ended_ = false;    // end of input, a NUL or an error seen
     std::uint64_t bytesRead_ = 0;

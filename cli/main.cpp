@@ -42,42 +42,41 @@ namespace {
 
 using namespace tallora;
 
-constexpr const char* kHelp =
-    "Aufruf: tallora-sum [--point] [--separator C] [--crlf] [--threads N]\n"
-    "                    [--total | --values | --explain] [-o DATEI|-] [DATEI...]\n"
-    "\n"
-    "Nimmt aus jeder Zeile der DATEIen die letzte Zahl, schreibt je Zeile ihren Wert\n"
-    "und zum Schluss \"Summe: \" mit der Summe. Eine Zeile ohne gültige Zahl ergibt 0.\n"
-    "Mehrere DATEIen sind eine Liste, Zeile für Zeile nacheinander, mit einer Summe;\n"
-    "ohne DATEI oder bei \"-\" wird die Standardeingabe gelesen.\n"
-    "\n"
-    "  --point          der Punkt ist das Dezimalzeichen der Eingabe und das Komma\n"
-    "                   trennt Tausender (ohne diese Option umgekehrt)\n"
-    "  --separator C    Dezimaltrennzeichen der Ausgabe, genau ein Byte (sonst das\n"
-    "                   der Umgebung, LC_NUMERIC; \".\" wenn es länger als ein Byte ist)\n"
-    "  --crlf           jede Zeile mit CR LF statt LF beenden\n"
-    "  --total          nur die Summe schreiben, ohne \"Summe: \"\n"
-    "  --values         nur die Werte der Zeilen schreiben, ohne die Summenzeile\n"
-    "  --explain        je Zeile, durch Tabulatoren getrennt: Zeilennummer, Wert,\n"
-    "                   gelesener Zahltext, Befund; zum Schluss die Summenzeile.\n"
-    "                   Befund: ok, keine-zahl (keine Ziffer, kein Dezimalzeichen),\n"
-    "                   ungueltig (kein gültiger Zahltext, etwa 1,5,7), ueberlauf\n"
-    "                   (Wert oder Summe außerhalb des double-Bereichs),\n"
-    "                   abgeschnitten (eine Ziffer steht hinter dem 4096. Byte der\n"
-    "                   Zeile; gelesen werden nur die ersten 4096 Bytes)\n"
-    "  -o, --output DATEI  die Liste wie \"Zahlen speichern...\" in DATEI schreiben\n"
-    "                   (CR LF nach jeder Zeile; eine alte DATEI wird ersetzt);\n"
-    "                   \"-o -\" ist die Standardausgabe\n"
-    "  --threads N      so viele Threads für die Zeilen (0, die Vorgabe: alle Kerne);\n"
-    "                   das Ergebnis hängt nicht davon ab\n"
-    "  -h, --help       diese Hilfe zeigen\n"
-    "  -V, --version    die Version zeigen\n"
-    "\n"
-    "Lange Optionen dürfen abgekürzt werden, solange sie eindeutig bleiben\n"
-    "(--tot, --sep=,). Alles nach \"--\" ist ein Dateiname.\n"
-    "\n"
-    "Beendigungsstatus: 0 erfolgreich, 1 Fehler (Meldung auf der\n"
-    "Standardfehlerausgabe), 2 falscher Aufruf.\n";
+constexpr const char* kHelp = "Aufruf: tallora-sum [--point] [--separator C] [--crlf] [--threads N]\n"
+                              "                    [--total | --values | --explain] [-o DATEI|-] [DATEI...]\n"
+                              "\n"
+                              "Nimmt aus jeder Zeile der DATEIen die letzte Zahl, schreibt je Zeile ihren Wert\n"
+                              "und zum Schluss \"Summe: \" mit der Summe. Eine Zeile ohne gültige Zahl ergibt 0.\n"
+                              "Mehrere DATEIen sind eine Liste, Zeile für Zeile nacheinander, mit einer Summe;\n"
+                              "ohne DATEI oder bei \"-\" wird die Standardeingabe gelesen.\n"
+                              "\n"
+                              "  --point          der Punkt ist das Dezimalzeichen der Eingabe und das Komma\n"
+                              "                   trennt Tausender (ohne diese Option umgekehrt)\n"
+                              "  --separator C    Dezimaltrennzeichen der Ausgabe, genau ein Byte (sonst das\n"
+                              "                   der Umgebung, LC_NUMERIC; \".\" wenn es länger als ein Byte ist)\n"
+                              "  --crlf           jede Zeile mit CR LF statt LF beenden\n"
+                              "  --total          nur die Summe schreiben, ohne \"Summe: \"\n"
+                              "  --values         nur die Werte der Zeilen schreiben, ohne die Summenzeile\n"
+                              "  --explain        je Zeile, durch Tabulatoren getrennt: Zeilennummer, Wert,\n"
+                              "                   gelesener Zahltext, Befund; zum Schluss die Summenzeile.\n"
+                              "                   Befund: ok, keine-zahl (keine Ziffer, kein Dezimalzeichen),\n"
+                              "                   ungueltig (kein gültiger Zahltext, etwa 1,5,7), ueberlauf\n"
+                              "                   (Wert oder Summe außerhalb des double-Bereichs),\n"
+                              "                   abgeschnitten (eine Ziffer steht hinter dem 4096. Byte der\n"
+                              "                   Zeile; gelesen werden nur die ersten 4096 Bytes)\n"
+                              "  -o, --output DATEI  die Liste wie \"Zahlen speichern...\" in DATEI schreiben\n"
+                              "                   (CR LF nach jeder Zeile; eine alte DATEI wird ersetzt);\n"
+                              "                   \"-o -\" ist die Standardausgabe\n"
+                              "  --threads N      so viele Threads für die Zeilen (0, die Vorgabe: alle Kerne);\n"
+                              "                   das Ergebnis hängt nicht davon ab\n"
+                              "  -h, --help       diese Hilfe zeigen\n"
+                              "  -V, --version    die Version zeigen\n"
+                              "\n"
+                              "Lange Optionen dürfen abgekürzt werden, solange sie eindeutig bleiben\n"
+                              "(--tot, --sep=,). Alles nach \"--\" ist ein Dateiname.\n"
+                              "\n"
+                              "Beendigungsstatus: 0 erfolgreich, 1 Fehler (Meldung auf der\n"
+                              "Standardfehlerausgabe), 2 falscher Aufruf.\n";
 
 constexpr const char* kUsageHint = "Aufruf: tallora-sum --help\n";
 constexpr int kExitError = 1;
@@ -220,12 +219,8 @@ bool ParseArguments(int argc, char** argv, Options& options)
         if (c == -1)
             break;
         switch (c) {
-        case kPoint:
-            options.pointIsComma = true;
-            break;
-        case kCrlf:
-            options.crlf = true;
-            break;
+        case kPoint: options.pointIsComma = true; break;
+        case kCrlf: options.crlf = true; break;
         case kSeparator:
             if (std::strlen(::optarg) != 1)
                 throw UsageError{"--separator braucht genau ein Byte"};
@@ -240,28 +235,17 @@ bool ParseArguments(int argc, char** argv, Options& options)
             options.threads = threads;
             break;
         }
-        case kTotal:
-            setListing(Listing::Total);
-            break;
-        case kValues:
-            setListing(Listing::Values);
-            break;
-        case kExplain:
-            setListing(Listing::Explain);
-            break;
+        case kTotal: setListing(Listing::Total); break;
+        case kValues: setListing(Listing::Values); break;
+        case kExplain: setListing(Listing::Explain); break;
         case 'o':
             if (*::optarg == '\0')
                 throw UsageError{"-o braucht einen Dateinamen"};
             options.outputPath = ::optarg;
             break;
-        case 'h':
-            WriteAll(STDOUT_FILENO, kHelp);
-            return false;
-        case 'V':
-            WriteAll(STDOUT_FILENO, std::string("tallora-sum ") + TALLORA_VERSION + "\n");
-            return false;
-        case ':':
-            throw UsageError{"Option " + WrittenOption(argv[::optind - 1]) + " braucht einen Wert"};
+        case 'h': WriteAll(STDOUT_FILENO, kHelp); return false;
+        case 'V': WriteAll(STDOUT_FILENO, std::string("tallora-sum ") + TALLORA_VERSION + "\n"); return false;
+        case ':': throw UsageError{"Option " + WrittenOption(argv[::optind - 1]) + " braucht einen Wert"};
         default: // '?'
             throw UsageError{RejectedOptionMessage(::optopt, argv[::optind - 1])};
         }
@@ -383,8 +367,7 @@ public:
             if (error == 0)
                 throw;
             // A lock held by another program leaves EAGAIN (fcntl, flock).
-            const std::string reason =
-                error == EAGAIN || error == EWOULDBLOCK ? kLockedReason : SystemReason(error);
+            const std::string reason = error == EAGAIN || error == EWOULDBLOCK ? kLockedReason : SystemReason(error);
             throw FileError(WithReason(message, reason));
         }
     }
@@ -393,7 +376,7 @@ private:
     // Writes the pieces to standard output, then keeps their room for later pieces.
     void WritePieces()
     {
-        std::size_t next = 0;  // the first piece not yet written whole
+        std::size_t next = 0;   // the first piece not yet written whole
         std::size_t within = 0; // bytes of it written already
         while (next < pieces_.size()) {
             iovec parts[64];
@@ -432,7 +415,7 @@ private:
     }
 
     std::optional<std::string> path_;
-    GrowingBuffer collected_;          // for the file: every byte before buffer_
+    GrowingBuffer collected_; // for the file: every byte before buffer_
     std::string buffer_;
     std::vector<std::string> pieces_; // the bytes before buffer_, not yet passed on
     std::vector<std::string> spare_;  // room of pieces written, for the next ones
@@ -446,8 +429,7 @@ private:
 // lock, never locked.
 class Input {
 public:
-    explicit Input(const std::string& path)
-        : name_(path == "-" ? std::string(kStandardInputName) : path)
+    explicit Input(const std::string& path) : name_(path == "-" ? std::string(kStandardInputName) : path)
     {
         int fd = STDIN_FILENO;
         if (path != "-") {
@@ -487,10 +469,7 @@ public:
     {
         throw FileError(WithReason(OpenFailedMessage(name_), SystemReason(error)));
     }
-    [[noreturn]] void FailLocked() const
-    {
-        throw FileError(WithReason(OpenFailedMessage(name_), kLockedReason));
-    }
+    [[noreturn]] void FailLocked() const { throw FileError(WithReason(OpenFailedMessage(name_), kLockedReason)); }
 
     int Fd() const { return fd_; }
     const std::string& Name() const { return name_; }
@@ -569,8 +548,7 @@ constexpr std::size_t kDropBytes = 4u << 20;
 class MappedFile {
 public:
     MappedFile() = default;
-    MappedFile(char* map, std::size_t mapBytes, std::size_t offset)
-        : map_(map), mapBytes_(mapBytes), offset_(offset)
+    MappedFile(char* map, std::size_t mapBytes, std::size_t offset) : map_(map), mapBytes_(mapBytes), offset_(offset)
     {
         gGuardHit.store(false, std::memory_order_relaxed);
         gGuardedSize.store(mapBytes, std::memory_order_release);
@@ -630,16 +608,11 @@ MappedFile MapFile(const Input& input)
 std::string_view StatusWord(LineStatus status)
 {
     switch (status) {
-    case LineStatus::Ok:
-        return "ok";
-    case LineStatus::NoNumber:
-        return "keine-zahl";
-    case LineStatus::Invalid:
-        return "ungueltig";
-    case LineStatus::Overflow:
-        return "ueberlauf";
-    case LineStatus::Truncated:
-        return "abgeschnitten";
+    case LineStatus::Ok: return "ok";
+    case LineStatus::NoNumber: return "keine-zahl";
+    case LineStatus::Invalid: return "ungueltig";
+    case LineStatus::Overflow: return "ueberlauf";
+    case LineStatus::Truncated: return "abgeschnitten";
     }
     return "?";
 }
@@ -653,12 +626,12 @@ constexpr const char* kListingMismatch = "Interner Fehler: Zeilen, Ergebnisse un
 class Explainer {
 public:
     Explainer(bool pointIsComma, char separator, std::string_view eol)
-        : pointIsComma_(pointIsComma), separator_(separator), eol_(eol) {}
+        : pointIsComma_(pointIsComma), separator_(separator), eol_(eol)
+    {}
 
     // Appends one listing line to out for every line of text (whole lines), taking
     // their result lines from the front of results and their records from records.
-    void Take(std::string_view text, std::string_view results,
-              const std::vector<LineRecord>& records, std::string& out)
+    void Take(std::string_view text, std::string_view results, const std::vector<LineRecord>& records, std::string& out)
     {
         std::size_t at = 0, next = 0;
         ForEachLoadedLine(text, [&](std::string_view line) {
@@ -675,8 +648,7 @@ public:
             out.append(results.substr(at, end - at));
             out.push_back('\t');
             if (record.length > 0)
-                out.append(ExtractNumberText(line.substr(record.start, record.length),
-                                             pointIsComma_, separator_));
+                out.append(ExtractNumberText(line.substr(record.start, record.length), pointIsComma_, separator_));
             out.push_back('\t');
             out.append(StatusWord(record.status));
             out.append(eol_);
@@ -705,8 +677,7 @@ int Run(const Options& options)
 
     Output output(toFile ? options.outputPath : std::nullopt);
     // The explain listing reads the result lines back, one per LF.
-    SumRun run(options.pointIsComma, separator, listing == Listing::Explain ? "\n" : eol,
-               options.threads);
+    SumRun run(options.pointIsComma, separator, listing == Listing::Explain ? "\n" : eol, options.threads);
     std::vector<LineRecord> records;
     if (listing == Listing::Explain)
         run.KeepRecords(&records);
@@ -723,12 +694,8 @@ int Run(const Options& options)
         auto pass = [&](std::string_view text, std::size_t done, std::string& out) {
             switch (listing) {
             case Listing::Full:
-            case Listing::Values:
-                output.Flush(flushAt);
-                break;
-            case Listing::Total:
-                out.clear();
-                break;
+            case Listing::Values: output.Flush(flushAt); break;
+            case Listing::Total: out.clear(); break;
             case Listing::Explain:
                 explainer.Take(text.substr(taken, done - taken), out, records, output.Buffer());
                 taken = done;
@@ -756,8 +723,7 @@ int Run(const Options& options)
         try {
             while (const std::optional<std::string_view> text = reader.Next()) {
                 taken = 0;
-                run.AddLoadedText(*text, runOut,
-                                  [&](std::size_t done, std::string& out) { pass(*text, done, out); });
+                run.AddLoadedText(*text, runOut, [&](std::size_t done, std::string& out) { pass(*text, done, out); });
             }
         } catch (const BlockReader::ReadError& e) {
             input.Fail(e.error);
@@ -768,18 +734,13 @@ int Run(const Options& options)
 
     std::string& out = output.Buffer();
     switch (listing) {
-    case Listing::Full:
-        run.AppendTotal(out);
-        break;
-    case Listing::Explain:
-        out.append("Summe: ");
-        [[fallthrough]];
+    case Listing::Full: run.AppendTotal(out); break;
+    case Listing::Explain: out.append("Summe: "); [[fallthrough]];
     case Listing::Total:
         AppendFormattedNumber(out, run.Total(), separator);
         out.append(eol);
         break;
-    case Listing::Values:
-        break;
+    case Listing::Values: break;
     }
     output.Finish();
     return 0;

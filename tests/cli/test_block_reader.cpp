@@ -66,16 +66,14 @@ std::vector<std::string> ReadLines(BlockReader& reader, std::size_t blockBytes)
 }
 
 // Equal line lists, or the first line that differs (short enough to read).
-testing::AssertionResult SameLines(const std::vector<std::string>& got,
-                                   const std::vector<std::string>& expected)
+testing::AssertionResult SameLines(const std::vector<std::string>& got, const std::vector<std::string>& expected)
 {
     for (std::size_t i = 0; i < std::min(got.size(), expected.size()); ++i)
         if (got[i] != expected[i])
             return testing::AssertionFailure()
-                   << "line " << i << " differs: got " << testing::PrintToString(got[i].substr(0, 60))
-                   << " (" << got[i].size() << " bytes), expected "
-                   << testing::PrintToString(expected[i].substr(0, 60)) << " (" << expected[i].size()
-                   << " bytes)";
+                << "line " << i << " differs: got " << testing::PrintToString(got[i].substr(0, 60)) << " ("
+                << got[i].size() << " bytes), expected " << testing::PrintToString(expected[i].substr(0, 60)) << " ("
+                << expected[i].size() << " bytes)";
     if (got.size() != expected.size())
         return testing::AssertionFailure() << got.size() << " lines, expected " << expected.size();
     return testing::AssertionSuccess();
@@ -88,19 +86,15 @@ std::string MakeText(std::mt19937& random, std::size_t lines)
     std::string text;
     for (std::size_t i = 0; i < lines; ++i) {
         switch (random() % 12) {
-        case 0:
-            text += std::string(kMaxLineBytes + random() % 9000, 'x') + " 12";
-            break;
+        case 0: text += std::string(kMaxLineBytes + random() % 9000, 'x') + " 12"; break;
         case 1:
             text += std::string(kMaxLineBytes - 1 + random() % 3, 'y'); // at the limit
             break;
         case 2:
             text += "7 " + std::string(kMaxLineBytes + random() % 20000, 'z'); // no digit past
             break;
-        case 3:
-            break; // empty line
-        default:
-            text += "Posten " + std::to_string(random() % 100000) + "," + std::to_string(random() % 100);
+        case 3: break; // empty line
+        default: text += "Posten " + std::to_string(random() % 100000) + "," + std::to_string(random() % 100);
         }
         static const char* const breaks[] = {"\n", "\r\n", "\r", "\r\n", "\n"};
         text += breaks[random() % 5];
@@ -214,7 +208,7 @@ TEST(BlockReader, AReaderWaitingOnAQuietPipeStopsAtOnce)
     int fds[2];
     ASSERT_EQ(::pipe(fds), 0);
     ASSERT_EQ(::write(fds[1], "1\n", 2), 2); // the writer stays open and sends no more
-    ::alarm(30); // a reader that cannot be stopped ends the test here
+    ::alarm(30);                             // a reader that cannot be stopped ends the test here
     const auto start = std::chrono::steady_clock::now();
     {
         BlockReader reader(fds[0], {});

@@ -76,8 +76,7 @@ private:
 
 // Runs tallora-sum with args. stdinBytes, when given, arrives through a pipe;
 // otherwise standard input is /dev/null. env entries are added to the environment.
-Result RunSumWith(const std::vector<std::string>& args, const Stdin& input,
-                  const std::vector<std::string>& env = {})
+Result RunSumWith(const std::vector<std::string>& args, const Stdin& input, const std::vector<std::string>& env = {})
 {
     const std::optional<std::string>& stdinBytes = input.bytes;
     TempDir dir;
@@ -172,8 +171,7 @@ const Case kCases[] = {
     {{"--total", kSample}, "-34048\n"},
     {{"--tot", "--point", "--crlf", "--sep=,", kPoint}, "-34388,94\r\n", {"LC_ALL=de_DE.UTF-8"}},
     {{"--values", "--separator", ",", kSample}, "-34413,44\n23,44\n342\n"},
-    {{"--explain", kSample},
-     "1\t-34413.44\t-34413.44\tok\n2\t23.44\t23.44\tok\n3\t342\t342.\tok\nSumme: -34048\n"},
+    {{"--explain", kSample}, "1\t-34413.44\t-34413.44\tok\n2\t23.44\t23.44\tok\n3\t342\t342.\tok\nSumme: -34048\n"},
     {{"--explain", "--point", "--crlf", "--separator", ",", kPoint},
      "1\t-34413,44\t-34413,44\tok\r\n2\t12,5\t12,5\tok\r\n3\t12\t12,\tok\r\nSumme: -34388,94\r\n"},
     {{"--explain", "--separator", ",", kBreaks},
@@ -322,8 +320,8 @@ TEST(TalloraSum, FullOutputIsAWriteError)
     TempDir dir;
     // Every output on a full device: the list, each listing, the help, the version.
     const std::vector<std::string> cases[] = {
-        {kSample}, {"--total", kSample}, {"--explain", kSample}, {"--values", "-o", "-", kSample},
-        {"--help"}, {"-h"}, {"--version"},
+        {kSample}, {"--total", kSample}, {"--explain", kSample}, {"--values", "-o", "-", kSample}, {"--help"},
+        {"-h"},    {"--version"},
     };
     for (const auto& args : cases) {
         SCOPED_TRACE(testing::PrintToString(args));
@@ -391,7 +389,7 @@ TEST(TalloraSum, LargeInputGivesTheSameBytesForEveryThreadCountAndInput)
     std::string text;
     for (int i = 0; i < 300000; ++i) {
         text += "Artikel " + std::to_string(i % 13) + ": " + std::to_string(i % 7919) + "." +
-                std::to_string(100 + i % 900) + "," + std::to_string(i % 100) + " EUR";
+            std::to_string(100 + i % 900) + "," + std::to_string(i % 100) + " EUR";
         text += i % 5 == 0 ? "\n" : i % 7 == 0 ? "\r" : "\r\n";
         if (i % 50000 == 7)
             text += std::string(5000, 'x') + " 5\r\n"; // the 5 stands behind byte 4096
@@ -452,11 +450,11 @@ TEST(TalloraSum, SeveralInputsAreOneList)
         WriteFile(dir / name, bytes);
         return (dir / name).string();
     };
-    const std::string open = file("offen.txt", "1\n2");   // no break after the last line
+    const std::string open = file("offen.txt", "1\n2"); // no break after the last line
     const std::string three = file("drei.txt", "3\n");
     const std::string nul = file("nul.txt", std::string("1\n2\0 9\n", 7)); // the NUL ends this text only
-    const std::string cr = file("cr.txt", "1\r");          // a lone CR at the very end ends the line
-    const std::string lf = file("lf.txt", "\n2");          // so this LF is an empty line of its own
+    const std::string cr = file("cr.txt", "1\r");                          // a lone CR at the very end ends the line
+    const std::string lf = file("lf.txt", "\n2");                          // so this LF is an empty line of its own
     const std::string empty = file("leer.txt", "");
     const struct {
         std::vector<std::string> args;
@@ -470,7 +468,8 @@ TEST(TalloraSum, SeveralInputsAreOneList)
         {{cr, lf}, {}, "1\n0\n2\nSumme: 3\n"},
         {{empty, three, empty}, {}, "3\nSumme: 3\n"},
         {{"-", "-"}, "5\n", "5\nSumme: 5\n"}, // the second reads the end of the first
-        {{"--explain", open, "-", three}, "x\n",
+        {{"--explain", open, "-", three},
+         "x\n",
          "1\t1\t1\tok\n2\t2\t2\tok\n3\t0\t\tkeine-zahl\n4\t3\t3\tok\nSumme: 6\n"},
         {{"--total", "--", "-"}, "4\n", "4\n"},
     };
@@ -485,8 +484,9 @@ TEST(TalloraSum, SeveralInputsAreOneList)
     const std::string missing = (dir / "fehlt.txt").string();
     const Result r = RunSum({three, missing, open}, {}, kGerman);
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "tallora-sum: Datei " + missing +
-                         " kann nicht geöffnet werden (Datei oder Verzeichnis nicht gefunden).\n");
+    EXPECT_EQ(r.err,
+              "tallora-sum: Datei " + missing +
+                  " kann nicht geöffnet werden (Datei oder Verzeichnis nicht gefunden).\n");
     EXPECT_EQ(r.out.find("Summe"), std::string::npos);
 }
 
@@ -500,20 +500,27 @@ TEST(TalloraSum, ExplainNamesWhatEachLineGave)
                              "-\n"
                              "1,5,7\n"
                              ",\n" +
-                             std::string(4100, 'x') + " 5\n" + huge + "\n" + big + "\n" + big + "\n";
+        std::string(4100, 'x') + " 5\n" + huge + "\n" + big + "\n" + big + "\n";
     WriteFile(dir / "befund.txt", text);
     const Result r = RunSum({"--explain", (dir / "befund.txt").string()});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, "1\t12.5\t12.50\tok\n"
-                     "2\t0\t\tkeine-zahl\n"
-                     "3\t0\t\tkeine-zahl\n"
-                     "4\t0\t1.5.7\tungueltig\n"
-                     "5\t0\t.\tok\n"
-                     "6\t0\t\tabgeschnitten\n"
-                     "7\t0\t" + huge + "\tueberlauf\n"
-                     "8\t1.7E308\t" + big + "\tok\n"
-                     "9\t0\t" + big + "\tueberlauf\n"
-                     "Summe: 1.7E308\n");
+    EXPECT_EQ(r.out,
+              "1\t12.5\t12.50\tok\n"
+              "2\t0\t\tkeine-zahl\n"
+              "3\t0\t\tkeine-zahl\n"
+              "4\t0\t1.5.7\tungueltig\n"
+              "5\t0\t.\tok\n"
+              "6\t0\t\tabgeschnitten\n"
+              "7\t0\t" +
+                  huge +
+                  "\tueberlauf\n"
+                  "8\t1.7E308\t" +
+                  big +
+                  "\tok\n"
+                  "9\t0\t" +
+                  big +
+                  "\tueberlauf\n"
+                  "Summe: 1.7E308\n");
 }
 
 TEST(TalloraSum, AFileShortenedWhileItIsReadGivesAMessageNotASignal)
@@ -583,12 +590,11 @@ TEST(TalloraSum, AHugeFileThatAnEarlyNulEndsIsNotReadToItsEnd)
         const Result r = RunSum(args);
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.err, "");
-        EXPECT_EQ(toFile ? ReadFile(dir / "liste.txt") : r.out,
-                  toFile ? "1\r\n2\r\nSumme: 3\r\n" : "1\n2\nSumme: 3\n");
+        EXPECT_EQ(toFile ? ReadFile(dir / "liste.txt") : r.out, toFile ? "1\r\n2\r\nSumme: 3\r\n" : "1\n2\nSumme: 3\n");
         // A bound on the work done, far above what stopping needs, far below a read
         // through 16 GB.
         const double cpuSeconds = static_cast<double>(r.usage.ru_utime.tv_sec + r.usage.ru_stime.tv_sec) +
-                                  (r.usage.ru_utime.tv_usec + r.usage.ru_stime.tv_usec) / 1e6;
+            (r.usage.ru_utime.tv_usec + r.usage.ru_stime.tv_usec) / 1e6;
         EXPECT_LT(cpuSeconds, 2.0);
         EXPECT_LT(r.usage.ru_maxrss, ourKb + 100 * 1024) << "kB"; // the sanitizers' own share included
     }
