@@ -1,70 +1,103 @@
 // tallora-sum: the adding run of the desktop program for scripts and pipes.
 //
-// The input is read as the program loads a text file (line breaks normalised, the
+// Every input is read as the program loads a text file (line breaks normalised, the
 // first NUL ends the text), but without making the normalised copy: the lines are
-// read straight from the file bytes, which gives the same lines. A regular file is
-// memory-mapped and worked through in windows whose pages are dropped once done; any
-// other input is read in blocks. Result lines go to standard output window by window,
-// or, with -o, are collected and written in one write like "Zahlen speichern...".
+// read straight from the bytes, which gives the same lines. Several inputs are one
+// list, each with its own end. A regular file is memory-mapped and worked through in
+// one piece, guarded against another program shortening it meanwhile (MappedFile);
+// any other input is read in blocks on a thread of its own while the run works on
+// the block before (BlockReader). Result lines go to standard output as they are
+// made, or, with -o FILE, are collected and written in one write like "Zahlen
+// speichern...".
 
 #include "TalloraConfig.h"
+#include "cli/BlockReader.h"
 #include "platform/FileAccess.h"
 #include "summing/LineList.h"
 #include "summing/LineScan.h"
 #include "summing/NumberText.h"
 
-#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <clocale>
-#include <cstdio>
 #include <cstring>
 #include <exception>
 #include <fcntl.h>
+#include <getopt.h>
+#include <limits>
 #include <new>
+#include <stdexcept>
 #include <optional>
 #include <string>
+#include <signal.h>
 #include <string_view>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
 using namespace tallora;
 
-constexpr const char* kUsage =
-    "Aufruf: tallora-sum [--point] [--separator C] [--crlf] [--threads N] [-o DATEI] [DATEI]\n"
-    "\n"
-    "Nimmt aus jeder Zeile von DATEI (oder der Standardeingabe, wenn DATEI fehlt oder \"-\"\n"
-    "ist) die letzte Zahl, schreibt je Zeile ihren Wert und zum Schluss \"Summe: \" mit der\n"
-    "Summe. Eine Zeile ohne gültige Zahl ergibt 0.\n"
-    "\n"
-    "  --point        der Punkt ist das Dezimalzeichen der Eingabe und das Komma trennt\n"
-    "                 Tausender (ohne diese Option umgekehrt)\n"
-    "  --separator C  Dezimaltrennzeichen der Ausgabe, genau ein Byte (sonst das der\n"
-    "                 Umgebung, LC_NUMERIC; \".\" wenn es länger als ein Byte ist)\n"
-    "  --crlf         jede Ergebniszeile mit CR LF statt LF beenden\n"
-    "  -o DATEI       die Ergebnisliste wie \"Zahlen speichern...\" in DATEI schreiben\n"
-    "                 (CR LF nach jeder Zeile) statt auf die Standardausgabe\n"
-    "  --threads N    so viele Threads für das Lesen der Zeilen (0, die Vorgabe: alle\n"
-    "                 Kerne); das Ergebnis hängt nicht davon ab\n"
-    "  --help         diese Hilfe zeigen\n"
-    "  --version      die Version zeigen\n"
-    "\n"
-    "Beendigungsstatus: 0 erfolgreich, 1 Fehler (Meldung auf der Standardfehlerausgabe),\n"
-    "2 falscher Aufruf.\n";
+constexpr const char* kHelp = "Aufruf: tallora-sum [--point] [--separator C] [--crlf] [--threads N]\n"
+                              "                    [--total | --values | --explain] [-o DATEI|-] [DATEI...]\n"
+                              "\n"
+                              "Nimmt aus jeder Zeile der DATEIen die letzte Zahl, schreibt je Zeile ihren Wert\n"
+                              "und zum Schluss \"Summe: \" mit der Summe. Eine Zeile ohne gültige Zahl ergibt 0.\n"
+                              "Mehrere DATEIen sind eine Liste, Zeile für Zeile nacheinander, mit einer Summe;\n"
+                              "ohne DATEI oder bei \"-\" wird die Standardeingabe gelesen.\n"
+                              "\n"
+                              "  --point          der Punkt ist das Dezimalzeichen der Eingabe und das Komma\n"
+                              "                   trennt Tausender (ohne diese Option umgekehrt)\n"
+                              "  --separator C    Dezimaltrennzeichen der Ausgabe, genau ein Byte (sonst das\n"
+                              "                   der Umgebung, LC_NUMERIC; \".\" wenn es länger als ein Byte ist)\n"
+                              "  --crlf           jede Zeile mit CR LF statt LF beenden\n"
+                              "  --total          nur die Summe schreiben, ohne \"Summe: \"\n"
+                              "  --values         nur die Werte der Zeilen schreiben, ohne die Summenzeile\n"
+                              "  --explain        je Zeile, durch Tabulatoren getrennt: Zeilennummer, Wert,\n"
+                              "                   gelesener Zahltext, Befund; zum Schluss die Summenzeile.\n"
+                              "                   Befund: ok, keine-zahl (keine Ziffer, kein Dezimalzeichen),\n"
+                              "                   ungueltig (kein gültiger Zahltext, etwa 1,5,7), ueberlauf\n"
+                              "                   (Wert oder Summe außerhalb des double-Bereichs),\n"
+                              "                   abgeschnitten (eine Ziffer steht hinter dem 4096. Byte der\n"
+                              "                   Zeile; gelesen werden nur die ersten 4096 Bytes)\n"
+                              "  -o, --output DATEI  die Liste wie \"Zahlen speichern...\" in DATEI schreiben\n"
+                              "                   (CR LF nach jeder Zeile; eine alte DATEI wird ersetzt);\n"
+                              "                   \"-o -\" ist die Standardausgabe\n"
+                              "  --threads N      so viele Threads für die Zeilen (0, die Vorgabe: alle Kerne);\n"
+                              "                   das Ergebnis hängt nicht davon ab\n"
+                              "  -h, --help       diese Hilfe zeigen\n"
+                              "  -V, --version    die Version zeigen\n"
+                              "\n"
+                              "Lange Optionen dürfen abgekürzt werden, solange sie eindeutig bleiben\n"
+                              "(--tot, --sep=,). Alles nach \"--\" ist ein Dateiname.\n"
+                              "\n"
+                              "Beendigungsstatus: 0 erfolgreich, 1 Fehler (Meldung auf der\n"
+                              "Standardfehlerausgabe), 2 falscher Aufruf.\n";
 
+constexpr const char* kUsageHint = "Aufruf: tallora-sum --help\n";
 constexpr int kExitError = 1;
 constexpr int kExitUsage = 2;
+
+// How standard input is named in messages.
+constexpr const char* kStandardInputName = "Standardeingabe";
+
+// Result bytes collected before they go to standard output.
+constexpr std::size_t kFlushBytes = 1u << 20;
+
+enum class Listing { Full, Total, Values, Explain };
 
 struct Options {
     bool pointIsComma = false;
     bool crlf = false;
     std::optional<char> separator;
-    std::optional<std::string> outputPath;
-    std::string inputPath = "-";
+    std::optional<std::string> outputPath; // "-": standard output
+    std::vector<std::string> inputs;       // "-": standard input
     unsigned threads = 0;
+    Listing listing = Listing::Full;
 };
 
 struct UsageError {
@@ -72,271 +105,643 @@ struct UsageError {
 };
 
 // The error box's rule: a "." is added when the last character's code is above 2E hex.
+bool NeedsFullStop(std::string_view message)
+{
+    return !message.empty() && static_cast<unsigned char>(message.back()) > 0x2E;
+}
+
+void WriteToStderr(std::string_view text)
+{
+    while (!text.empty()) {
+        const ssize_t n = ::write(STDERR_FILENO, text.data(), text.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return; // nowhere left to tell
+        text.remove_prefix(static_cast<std::size_t>(n));
+    }
+}
+
 void ReportError(std::string message)
 {
-    if (!message.empty() && static_cast<unsigned char>(message.back()) > 0x2E)
+    if (NeedsFullStop(message))
         message.push_back('.');
-    std::string line = "tallora-sum: " + message + "\n";
-    (void)!::write(STDERR_FILENO, line.data(), line.size());
+    WriteToStderr("tallora-sum: " + message + "\n");
 }
 
-Options ParseArguments(int argc, char** argv, bool& done)
+// The system's text for an errno value, in the language of LC_MESSAGES.
+std::string SystemReason(int error)
 {
-    Options options;
-    bool fileSeen = false;
-    bool optionsEnd = false;
-    done = false;
-    for (int i = 1; i < argc; ++i) {
-        std::string_view arg = argv[i];
-        std::optional<std::string_view> inlineValue;
-        if (!optionsEnd && arg.starts_with("--")) {
-            if (const auto eq = arg.find('='); eq != std::string_view::npos) {
-                inlineValue = arg.substr(eq + 1);
-                arg = arg.substr(0, eq);
-            }
-        }
-        auto value = [&](std::string_view name) -> std::string_view {
-            if (inlineValue)
-                return *inlineValue;
-            if (i + 1 >= argc)
-                throw UsageError{"Option " + std::string(name) + " braucht einen Wert"};
-            return argv[++i];
-        };
-        auto noValue = [&] {
-            if (inlineValue)
-                throw UsageError{"Option " + std::string(arg) + " nimmt keinen Wert"};
-        };
+    char buffer[256];
+    return ::strerror_r(error, buffer, sizeof buffer); // the GNU form gives the text
+}
 
-        if (optionsEnd || arg == "-" || !arg.starts_with("-")) {
-            if (fileSeen)
-                throw UsageError{"nur eine Eingabedatei ist erlaubt"};
-            fileSeen = true;
-            options.inputPath = std::string(arg);
-        } else if (arg == "--") {
-            noValue();
-            optionsEnd = true;
-        } else if (arg == "--help") {
-            noValue();
-            std::fputs(kUsage, stdout);
-            done = true;
-            return options;
-        } else if (arg == "--version") {
-            noValue();
-            std::printf("tallora-sum %s\n", TALLORA_VERSION);
-            done = true;
-            return options;
-        } else if (arg == "--point") {
-            noValue();
-            options.pointIsComma = true;
-        } else if (arg == "--crlf") {
-            noValue();
-            options.crlf = true;
-        } else if (arg == "--separator") {
-            const std::string_view c = value(arg);
-            if (c.size() != 1)
+// A file message with its reason: "Datei x kann nicht geöffnet werden (Grund)." The
+// full stop that the message would get follows the reason.
+std::string WithReason(const std::string& message, const std::string& reason)
+{
+    return message + " (" + reason + ")" + (NeedsFullStop(message) ? "." : "");
+}
+
+// The reason given for a file that another program holds locked for writing.
+constexpr const char* kLockedReason = "von einem anderen Programm zum Schreiben gesperrt";
+
+// Writes all bytes to fd, or throws the write error.
+void WriteAll(int fd, std::string_view bytes)
+{
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            throw FileError(kStreamWriteError);
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+}
+
+// Long options; those without a short form get codes beyond the characters.
+enum : int { kPoint = 256, kSeparator, kCrlf, kThreads, kTotal, kValues, kExplain };
+
+const option kLongOptions[] = {
+    {"point", no_argument, nullptr, kPoint},
+    {"separator", required_argument, nullptr, kSeparator},
+    {"crlf", no_argument, nullptr, kCrlf},
+    {"threads", required_argument, nullptr, kThreads},
+    {"total", no_argument, nullptr, kTotal},
+    {"values", no_argument, nullptr, kValues},
+    {"explain", no_argument, nullptr, kExplain},
+    {"output", required_argument, nullptr, 'o'},
+    {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, 'V'},
+    {nullptr, 0, nullptr, 0},
+};
+
+// The option as written, without an attached "=value".
+std::string WrittenOption(const char* arg)
+{
+    const std::string_view text = arg;
+    return std::string(text.substr(0, text.find('=')));
+}
+
+// The message for an option that getopt_long did not take: unknown, ambiguous, or a
+// value given to an option that takes none.
+std::string RejectedOptionMessage(int code, const char* arg)
+{
+    if (code != 0 && code < 256 && !std::strchr("ohV", code))
+        return std::string("unbekannte Option -") + static_cast<char>(code);
+    const std::string written = WrittenOption(arg);
+    if (code != 0)
+        return "Option " + written + " nimmt keinen Wert";
+    const std::string_view name = std::string_view(written).substr(2);
+    std::string candidates;
+    int matches = 0;
+    for (const option* o = kLongOptions; o->name; ++o)
+        if (std::string_view(o->name).starts_with(name)) {
+            candidates += (matches++ ? ", --" : "--") + std::string(o->name);
+        }
+    if (matches > 1)
+        return "Option " + written + " ist mehrdeutig (" + candidates + ")";
+    return "unbekannte Option " + written;
+}
+
+// Parses the arguments. Returns false when --help or --version was handled.
+bool ParseArguments(int argc, char** argv, Options& options)
+{
+    std::optional<Listing> listing;
+    auto setListing = [&](Listing l) {
+        if (listing && *listing != l)
+            throw UsageError{"die Optionen --total, --values und --explain schließen einander aus"};
+        listing = l;
+    };
+    ::opterr = 0; // our own messages, in German
+    for (;;) {
+        const int c = ::getopt_long(argc, argv, ":ho:V", kLongOptions, nullptr);
+        if (c == -1)
+            break;
+        switch (c) {
+        case kPoint: options.pointIsComma = true; break;
+        case kCrlf: options.crlf = true; break;
+        case kSeparator:
+            if (std::strlen(::optarg) != 1)
                 throw UsageError{"--separator braucht genau ein Byte"};
-            options.separator = c[0];
-        } else if (arg == "--threads") {
-            const std::string_view n = value(arg);
+            options.separator = ::optarg[0];
+            break;
+        case kThreads: {
+            const std::string_view n = ::optarg;
             unsigned threads = 0;
             const auto [end, ec] = std::from_chars(n.data(), n.data() + n.size(), threads);
-            if (ec != std::errc() || end != n.data() + n.size() || threads > 4096)
+            if (n.empty() || ec != std::errc() || end != n.data() + n.size() || threads > 4096)
                 throw UsageError{"--threads braucht eine Zahl von 0 bis 4096"};
             options.threads = threads;
-        } else if (arg == "-o" || arg == "--output") {
-            const std::string_view path = value(arg);
-            if (path.empty())
+            break;
+        }
+        case kTotal: setListing(Listing::Total); break;
+        case kValues: setListing(Listing::Values); break;
+        case kExplain: setListing(Listing::Explain); break;
+        case 'o':
+            if (*::optarg == '\0')
                 throw UsageError{"-o braucht einen Dateinamen"};
-            options.outputPath = std::string(path);
-        } else if (arg.starts_with("-o") && !arg.starts_with("--")) {
-            options.outputPath = std::string(arg.substr(2));
-        } else {
-            throw UsageError{"unbekannte Option " + std::string(arg)};
+            options.outputPath = ::optarg;
+            break;
+        case 'h': WriteAll(STDOUT_FILENO, kHelp); return false;
+        case 'V': WriteAll(STDOUT_FILENO, std::string("tallora-sum ") + TALLORA_VERSION + "\n"); return false;
+        case ':': throw UsageError{"Option " + WrittenOption(argv[::optind - 1]) + " braucht einen Wert"};
+        default: // '?'
+            throw UsageError{RejectedOptionMessage(::optopt, argv[::optind - 1])};
         }
     }
-    return options;
+    for (int i = ::optind; i < argc; ++i)
+        options.inputs.emplace_back(argv[i]);
+    if (options.inputs.empty())
+        options.inputs.emplace_back("-");
+    options.listing = listing.value_or(Listing::Full);
+    return true;
 }
 
-// Where the result lines go: standard output piece by piece, or one buffer that is
-// written to the -o file at the end.
+// Bytes collected in one piece of memory that grows without copying what it holds
+// (mremap moves the pages, not their bytes), for a list that is written at the end.
+class GrowingBuffer {
+public:
+    GrowingBuffer() = default;
+    GrowingBuffer(const GrowingBuffer&) = delete;
+    GrowingBuffer& operator=(const GrowingBuffer&) = delete;
+    ~GrowingBuffer()
+    {
+        if (data_)
+            ::munmap(data_, capacity_);
+    }
+
+    void Append(std::string_view bytes)
+    {
+        if (size_ + bytes.size() > capacity_)
+            Grow(size_ + bytes.size());
+        std::memcpy(data_ + size_, bytes.data(), bytes.size());
+        size_ += bytes.size();
+    }
+
+    std::string_view View() const { return data_ ? std::string_view(data_, size_) : std::string_view(); }
+
+private:
+    void Grow(std::size_t need)
+    {
+        std::size_t capacity = std::max<std::size_t>(capacity_ ? capacity_ : 1u << 20, 1u << 20);
+        while (capacity < need)
+            capacity *= 2;
+        void* p = data_ ? ::mremap(data_, capacity_, capacity, MREMAP_MAYMOVE)
+                        : ::mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p == MAP_FAILED)
+            throw std::bad_alloc();
+        data_ = static_cast<char*>(p);
+        capacity_ = capacity;
+    }
+
+    char* data_ = nullptr;
+    std::size_t size_ = 0;
+    std::size_t capacity_ = 0;
+};
+
+// Where the listing goes: standard output as it is made, or the -o file, which gets
+// all bytes in one write at the end.
 class Output {
 public:
-    explicit Output(const Options& options) : path_(options.outputPath) {}
+    explicit Output(std::optional<std::string> path) : path_(std::move(path)) {}
 
     std::string& Buffer() { return buffer_; }
 
-    // Room for the results of an input of this size, for the -o file: without it,
-    // growing the buffer would hold the old and the new copy for a while. Pages
-    // that are never written take no memory.
-    void Reserve(std::size_t inputBytes)
+    // Passes the bytes in the buffer on, into the list of pieces, and writes the
+    // pieces to standard output once at least atLeast bytes wait (the file gets them
+    // all at the end). The buffer is empty afterwards, so the run hands over its next
+    // piece without a copy, and it gets the room of a piece already written back:
+    // no copy of the result bytes and no new memory on the thread that orders them.
+    void Flush(std::size_t atLeast)
     {
-        if (path_)
-            buffer_.reserve(inputBytes + 64);
-    }
-
-    // Hands the finished result lines over (standard output only), once at least
-    // atLeast bytes are waiting.
-    void Flush(std::size_t atLeast = 0)
-    {
-        if (path_ || buffer_.empty() || buffer_.size() < atLeast)
-            return;
-        const char* p = buffer_.data();
-        std::size_t left = buffer_.size();
-        while (left > 0) {
-            const ssize_t n = ::write(STDOUT_FILENO, p, left);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                throw FileError(kStreamWriteError);
-            p += n;
-            left -= static_cast<std::size_t>(n);
+        if (!buffer_.empty()) {
+            waiting_ += buffer_.size();
+            pieces_.emplace_back().swap(buffer_);
+            if (!spare_.empty()) {
+                buffer_.swap(spare_.back());
+                spare_.pop_back();
+            } else {
+                // Room for a piece like the last, so that it is not grown step by step.
+                buffer_.reserve(pieces_.back().size() + pieces_.back().size() / 4);
+            }
         }
-        buffer_.clear();
+        if (path_) {
+            // The file gets every byte at the end: collect them in one place now and
+            // keep the room of the pieces for the run.
+            for (std::string& piece : pieces_) {
+                collected_.Append(piece);
+                piece.clear();
+                spare_.push_back(std::move(piece));
+            }
+            pieces_.clear();
+            waiting_ = 0;
+            return;
+        }
+        if (waiting_ == 0 || waiting_ < atLeast)
+            return;
+        WritePieces();
     }
 
     void Finish()
     {
-        if (path_)
-            WriteWholeFile(*path_, buffer_);
-        else
-            Flush();
+        Flush(0);
+        if (!path_)
+            return;
+        const std::string_view bytes = collected_.View();
+        // WriteWholeFile throws right after the call that failed; its errno is the
+        // reason for the message (none when a check of its own refused the file and
+        // the reason cannot be told from here).
+        errno = 0;
+        try {
+            WriteWholeFile(*path_, bytes);
+        } catch (const FileError& e) {
+            int error = errno;
+            const std::string message = e.what();
+            if (message == kStreamWriteError)
+                throw;
+            // A folder is refused by a check of WriteWholeFile's own, without errno.
+            struct stat info {};
+            if (::stat(path_->c_str(), &info) == 0 && S_ISDIR(info.st_mode))
+                error = EISDIR;
+            if (error == 0)
+                throw;
+            // A lock held by another program leaves EAGAIN (fcntl, flock).
+            const std::string reason = error == EAGAIN || error == EWOULDBLOCK ? kLockedReason : SystemReason(error);
+            throw FileError(WithReason(message, reason));
+        }
     }
 
 private:
-    std::optional<std::string> path_;
-    std::string buffer_;
-};
-
-// The input, opened for reading the way the program loads a file: a folder or a file
-// that another program holds for writing cannot be opened.
-class Input {
-public:
-    explicit Input(const std::string& path) : path_(path)
+    // Writes the pieces to standard output, then keeps their room for later pieces.
+    void WritePieces()
     {
-        if (path == "-") {
-            fd_ = STDIN_FILENO;
-        } else {
-            fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-            if (fd_ < 0)
-                throw FileError(OpenFailedMessage(path_));
-            owned_ = FileHandle(fd_);
-        }
-        struct stat info {};
-        if (::fstat(fd_, &info) != 0 || S_ISDIR(info.st_mode))
-            Fail();
-        regular_ = S_ISREG(info.st_mode);
-        if (regular_) {
-            if (LockWholeFile(fd_, F_RDLCK) == LockResult::Conflict)
-                Fail();
-            // The size is taken once the lock is held.
-            if (::fstat(fd_, &info) != 0)
-                Fail();
-            size_ = static_cast<std::size_t>(info.st_size);
-        }
-    }
-
-    [[noreturn]] void Fail() const { throw FileError(OpenFailedMessage(path_)); }
-
-    int Fd() const { return fd_; }
-    bool Regular() const { return regular_; }
-    std::size_t Size() const { return size_; }
-
-private:
-    std::string path_;
-    int fd_ = -1;
-    FileHandle owned_;
-    bool regular_ = false;
-    std::size_t size_ = 0;
-};
-
-// Bytes per read of input that is not a regular file; result bytes collected before
-// they go to standard output (a mapped file hands them over job by job); mapped bytes
-// worked through before their pages are dropped.
-constexpr std::size_t kReadBytes = 4u << 20;
-constexpr std::size_t kFlushBytes = 1u << 20;
-constexpr std::size_t kDropBytes = 4u << 20;
-
-// A regular file, mapped whole. Returns false when the file cannot be mapped (the
-// caller reads it instead). A size of 0 is read as well: files such as those in
-// /proc tell no size but have content.
-bool SumMappedFile(const Input& input, SumRun& run, Output& output)
-{
-    const std::size_t size = input.Size();
-    if (size == 0)
-        return false;
-    void* map = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, input.Fd(), 0);
-    if (map == MAP_FAILED)
-        return false;
-    struct Unmap {
-        void* p;
-        std::size_t n;
-        ~Unmap() { ::munmap(p, n); }
-    } unmap{map, size};
-    const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
-    std::size_t dropped = 0;
-    output.Reserve(size);
-    run.AddLoadedText({static_cast<const char*>(map), size}, output.Buffer(),
-                      [&](std::size_t done, std::string&) {
-                          output.Flush();
-                          // Pages worked through are not needed again: keep the
-                          // resident set small.
-                          const std::size_t upTo = done / page * page;
-                          if (upTo >= dropped + kDropBytes) {
-                              ::madvise(static_cast<char*>(map) + dropped, upTo - dropped,
-                                        MADV_DONTNEED);
-                              dropped = upTo;
-                          }
-                      });
-    return true;
-}
-
-// Any other input (a pipe, a terminal, a device), read block by block. A block is
-// filled up before it is worked on, so that several threads get work from a pipe;
-// from a terminal every read is worked on at once.
-void SumStream(const Input& input, SumRun& run, Output& output)
-{
-    const bool interactive = ::isatty(input.Fd()) == 1;
-    LoadedTextBuffer buffer;
-    while (!buffer.Ended()) {
-        char* room = buffer.Room(kReadBytes);
-        std::size_t got = 0;
-        bool atEnd = false;
-        while (got < kReadBytes) {
-            const ssize_t n = ::read(input.Fd(), room + got, kReadBytes - got);
+        std::size_t next = 0;   // the first piece not yet written whole
+        std::size_t within = 0; // bytes of it written already
+        while (next < pieces_.size()) {
+            iovec parts[64];
+            int count = 0;
+            for (std::size_t i = next; i < pieces_.size() && count < 64; ++i, ++count) {
+                const std::size_t skip = i == next ? within : 0;
+                parts[count] = {pieces_[i].data() + skip, pieces_[i].size() - skip};
+            }
+            const ssize_t n = ::writev(STDOUT_FILENO, parts, count);
             if (n < 0 && errno == EINTR)
                 continue;
-            if (n < 0)
-                input.Fail();
-            if (n == 0) {
-                atEnd = true;
-                break;
+            if (n <= 0)
+                throw FileError(kStreamWriteError);
+            std::size_t written = static_cast<std::size_t>(n);
+            while (written > 0) {
+                const std::size_t left = pieces_[next].size() - within;
+                if (written < left) {
+                    within += written;
+                    break;
+                }
+                written -= left;
+                within = 0;
+                ++next;
             }
-            got += static_cast<std::size_t>(n);
-            if (interactive)
-                break;
+            while (next < pieces_.size() && pieces_[next].size() == within) { // empty pieces
+                within = 0;
+                ++next;
+            }
         }
-        run.AddLoadedText(buffer.Added(got, atEnd), output.Buffer(),
-                          [&](std::size_t, std::string&) { output.Flush(kFlushBytes); });
+        for (std::string& piece : pieces_) {
+            piece.clear();
+            spare_.push_back(std::move(piece));
+        }
+        pieces_.clear();
+        waiting_ = 0;
     }
+
+    std::optional<std::string> path_;
+    GrowingBuffer collected_; // for the file: every byte before buffer_
+    std::string buffer_;
+    std::vector<std::string> pieces_; // the bytes before buffer_, not yet passed on
+    std::vector<std::string> spare_;  // room of pieces written, for the next ones
+    std::size_t waiting_ = 0;         // bytes in pieces_
+};
+
+// One input, opened for reading the way the program loads a file: a folder, or a file
+// that another program holds for writing, cannot be opened. Only a file we open
+// ourselves is locked (the lock goes with our descriptor); standard input is a
+// description that others share and outlive us, so it is only checked for a writer's
+// lock, never locked.
+class Input {
+public:
+    explicit Input(const std::string& path) : name_(path == "-" ? std::string(kStandardInputName) : path)
+    {
+        int fd = STDIN_FILENO;
+        if (path != "-") {
+            owned_ = FileHandle(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+            if (!owned_.IsOpen())
+                Fail(errno);
+            fd = owned_.Get();
+        }
+        fd_ = fd;
+        struct stat info {};
+        if (::fstat(fd_, &info) != 0)
+            Fail(errno);
+        if (S_ISDIR(info.st_mode))
+            Fail(EISDIR);
+        regular_ = S_ISREG(info.st_mode);
+        terminal_ = ::isatty(fd_) == 1;
+        if (!regular_)
+            return;
+        if (owned_.IsOpen()) {
+            if (LockWholeFile(fd_, F_RDLCK) == LockResult::Conflict)
+                FailLocked();
+            ::posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
+        } else if (HeldForWriting()) {
+            FailLocked();
+        }
+        // The size is taken once the lock is held.
+        if (::fstat(fd_, &info) != 0)
+            Fail(errno);
+        const off_t at = ::lseek(fd_, 0, SEEK_CUR);
+        if (at >= 0 && info.st_size > at) {
+            offset_ = static_cast<std::uint64_t>(at);
+            bytes_ = static_cast<std::uint64_t>(info.st_size - at);
+        }
+    }
+
+    [[noreturn]] void Fail(int error) const
+    {
+        throw FileError(WithReason(OpenFailedMessage(name_), SystemReason(error)));
+    }
+    [[noreturn]] void FailLocked() const { throw FileError(WithReason(OpenFailedMessage(name_), kLockedReason)); }
+
+    int Fd() const { return fd_; }
+    const std::string& Name() const { return name_; }
+    bool Terminal() const { return terminal_; }
+    // Bytes of a regular file from the read position on (0 for anything else), and
+    // that position.
+    std::uint64_t Bytes() const { return bytes_; }
+    std::uint64_t Offset() const { return offset_; }
+
+private:
+    // Whether another description holds a lock that keeps readers out, asked without
+    // taking a lock.
+    bool HeldForWriting() const
+    {
+        struct flock query {};
+        query.l_type = F_RDLCK;
+        query.l_whence = SEEK_SET;
+        return ::fcntl(fd_, F_OFD_GETLK, &query) == 0 && query.l_type != F_UNLCK;
+    }
+
+    std::string name_;
+    FileHandle owned_;
+    int fd_ = -1;
+    bool regular_ = false;
+    bool terminal_ = false;
+    std::uint64_t bytes_ = 0;
+    std::uint64_t offset_ = 0;
+};
+
+// A regular file is mapped and worked through in one piece, the fastest way on all
+// cores. Another program may shorten the file meanwhile; the pages behind its new end
+// then raise SIGBUS in whichever thread touches them. The guard below puts zero pages
+// in their place and lets the access go on: the zeros read as a NUL, which ends the
+// text, and the run reports the shortened file once it is over. One mapping is guarded
+// at a time; a SIGBUS elsewhere keeps its default action.
+std::atomic<char*> gGuardedBase{nullptr};
+std::atomic<std::size_t> gGuardedSize{0};
+std::atomic<bool> gGuardHit{false};
+std::size_t gPageSize = 4096;
+
+extern "C" void OnBusError(int, siginfo_t* info, void*)
+{
+    char* const base = gGuardedBase.load(std::memory_order_acquire);
+    const std::size_t size = gGuardedSize.load(std::memory_order_acquire);
+    char* const at = static_cast<char*>(info->si_addr);
+    if (base && at >= base && at < base + size) {
+        char* const page = base + (static_cast<std::size_t>(at - base) & ~(gPageSize - 1));
+        // Zeros from this page to the end of the mapping (mmap is a plain system call
+        // here, safe in a signal handler).
+        if (::mmap(page, static_cast<std::size_t>(base + size - page), PROT_READ,
+                   MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0) != MAP_FAILED) {
+            gGuardHit.store(true, std::memory_order_relaxed);
+            return; // the access is made again and reads zeros
+        }
+    }
+    ::signal(SIGBUS, SIG_DFL); // not ours: the access faults again and ends the process
 }
+
+bool InstallBusGuard()
+{
+    static const bool installed = [] {
+        gPageSize = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+        struct sigaction action {};
+        action.sa_sigaction = OnBusError;
+        action.sa_flags = SA_SIGINFO;
+        sigemptyset(&action.sa_mask);
+        return ::sigaction(SIGBUS, &action, nullptr) == 0;
+    }();
+    return installed;
+}
+
+// Mapped bytes worked through before their pages are dropped.
+constexpr std::size_t kDropBytes = 4u << 20;
+
+// The mapping of one regular file while the run works on it (no text: not mapped).
+class MappedFile {
+public:
+    MappedFile() = default;
+    MappedFile(char* map, std::size_t mapBytes, std::size_t offset) : map_(map), mapBytes_(mapBytes), offset_(offset)
+    {
+        gGuardHit.store(false, std::memory_order_relaxed);
+        gGuardedSize.store(mapBytes, std::memory_order_release);
+        gGuardedBase.store(map, std::memory_order_release);
+    }
+    MappedFile(const MappedFile&) = delete;
+    MappedFile& operator=(const MappedFile&) = delete;
+    ~MappedFile()
+    {
+        if (!map_)
+            return;
+        gGuardedBase.store(nullptr, std::memory_order_release);
+        ::munmap(map_, mapBytes_);
+    }
+
+    std::string_view Text() const
+    {
+        return map_ ? std::string_view(map_ + offset_, mapBytes_ - offset_) : std::string_view();
+    }
+    // Pages before text offset done are not needed again: keep the resident set small.
+    void Done(std::size_t done) const
+    {
+        const std::size_t upTo = (offset_ + done) / gPageSize * gPageSize;
+        if (upTo >= dropped_ + kDropBytes) {
+            ::madvise(map_ + dropped_, upTo - dropped_, MADV_DONTNEED);
+            dropped_ = upTo;
+        }
+    }
+    // The file was found shorter than its mapping while it was worked on.
+    bool Shrunk() const { return map_ && gGuardHit.load(std::memory_order_relaxed); }
+
+private:
+    char* map_ = nullptr;
+    std::size_t mapBytes_ = 0;
+    std::size_t offset_ = 0;
+    mutable std::size_t dropped_ = 0;
+};
+
+// Maps a regular file that tells its size; nothing (the caller reads it) for anything
+// else, for a size of 0 (files in /proc tell none but have content), or when the
+// mapping or its guard cannot be had.
+MappedFile MapFile(const Input& input)
+{
+    if (input.Bytes() == 0 || !InstallBusGuard())
+        return {};
+    const std::uint64_t mapBytes = input.Offset() + input.Bytes();
+    if (mapBytes > std::numeric_limits<std::size_t>::max())
+        return {};
+    void* map = ::mmap(nullptr, static_cast<std::size_t>(mapBytes), PROT_READ, MAP_PRIVATE, input.Fd(), 0);
+    if (map == MAP_FAILED)
+        return {};
+    return MappedFile(static_cast<char*>(map), static_cast<std::size_t>(mapBytes),
+                      static_cast<std::size_t>(input.Offset()));
+}
+
+// The status words of the explain listing.
+std::string_view StatusWord(LineStatus status)
+{
+    switch (status) {
+    case LineStatus::Ok: return "ok";
+    case LineStatus::NoNumber: return "keine-zahl";
+    case LineStatus::Invalid: return "ungueltig";
+    case LineStatus::Overflow: return "ueberlauf";
+    case LineStatus::Truncated: return "abgeschnitten";
+    }
+    return "?";
+}
+
+// The run gives one record and one result line for every line; anything else is a
+// fault of ours, reported rather than listed wrongly.
+constexpr const char* kListingMismatch = "Interner Fehler: Zeilen, Ergebnisse und Befunde passen nicht zusammen";
+
+// Builds the explain listing from the lines of a block, the run's result lines
+// (each followed by LF) and the run's records of the same lines.
+class Explainer {
+public:
+    Explainer(bool pointIsComma, char separator, std::string_view eol)
+        : pointIsComma_(pointIsComma), separator_(separator), eol_(eol)
+    {}
+
+    // Appends one listing line to out for every line of text (whole lines), taking
+    // their result lines from the front of results and their records from records.
+    void Take(std::string_view text, std::string_view results, const std::vector<LineRecord>& records, std::string& out)
+    {
+        std::size_t at = 0, next = 0;
+        ForEachLoadedLine(text, [&](std::string_view line) {
+            if (next >= records.size())
+                throw std::logic_error(kListingMismatch);
+            const LineRecord& record = records[next++];
+            const std::size_t end = results.find('\n', at);
+            if (end == std::string_view::npos)
+                throw std::logic_error(kListingMismatch);
+            char number[24];
+            const auto written = std::to_chars(number, number + sizeof number, ++line_);
+            out.append(number, written.ptr);
+            out.push_back('\t');
+            out.append(results.substr(at, end - at));
+            out.push_back('\t');
+            if (record.length > 0)
+                out.append(ExtractNumberText(line.substr(record.start, record.length), pointIsComma_, separator_));
+            out.push_back('\t');
+            out.append(StatusWord(record.status));
+            out.append(eol_);
+            at = end + 1;
+        });
+        if (next != records.size() || at != results.size())
+            throw std::logic_error(kListingMismatch);
+    }
+
+private:
+    bool pointIsComma_;
+    char separator_;
+    std::string eol_;
+    std::uint64_t line_ = 0;
+};
 
 int Run(const Options& options)
 {
-    std::setlocale(LC_ALL, "");
     RefreshDecimalSeparator();
     if (options.separator)
         SetDecimalSeparator(*options.separator);
     const char separator = DecimalSeparator();
-    const std::string_view eol = options.outputPath || options.crlf ? "\r\n" : "\n";
+    const bool toFile = options.outputPath && *options.outputPath != "-";
+    const std::string eol = toFile || options.crlf ? "\r\n" : "\n";
+    const Listing listing = options.listing;
 
-    SumRun run(options.pointIsComma, separator, eol, options.threads);
-    Output output(options);
-    {
-        Input input(options.inputPath);
-        if (!input.Regular() || !SumMappedFile(input, run, output))
-            SumStream(input, run, output);
+    Output output(toFile ? options.outputPath : std::nullopt);
+    // The explain listing reads the result lines back, one per LF.
+    SumRun run(options.pointIsComma, separator, listing == Listing::Explain ? "\n" : eol, options.threads);
+    std::vector<LineRecord> records;
+    if (listing == Listing::Explain)
+        run.KeepRecords(&records);
+    Explainer explainer(options.pointIsComma, separator, eol);
+    std::string results; // the run's result lines for the explain listing
+    std::string& runOut = listing == Listing::Explain ? results : output.Buffer();
+
+    for (const std::string& path : options.inputs) {
+        Input input(path);
+        // Lines typed at a terminal are answered at once.
+        const std::size_t flushAt = input.Terminal() ? 0 : kFlushBytes;
+        // Passes the results of the lines of text before offset done on.
+        std::size_t taken = 0; // offset in text up to which the lines are listed
+        auto pass = [&](std::string_view text, std::size_t done, std::string& out) {
+            switch (listing) {
+            case Listing::Full:
+            case Listing::Values: output.Flush(flushAt); break;
+            case Listing::Total: out.clear(); break;
+            case Listing::Explain:
+                explainer.Take(text.substr(taken, done - taken), out, records, output.Buffer());
+                taken = done;
+                out.clear();
+                records.clear();
+                output.Flush(flushAt);
+                break;
+            }
+        };
+        run.NewText();
+        if (const MappedFile mapped = MapFile(input); mapped.Text().data() != nullptr) {
+            const std::string_view text = mapped.Text();
+            run.AddLoadedText(text, runOut, [&](std::size_t done, std::string& out) {
+                pass(text, done, out);
+                mapped.Done(done);
+            });
+            if (mapped.Shrunk())
+                throw FileError("Datei " + input.Name() + " wurde während des Lesens gekürzt");
+            continue;
+        }
+        BlockReader::Settings settings;
+        settings.fillBlocks = !input.Terminal();
+        settings.expectedBytes = input.Bytes();
+        BlockReader reader(input.Fd(), settings);
+        try {
+            while (const std::optional<std::string_view> text = reader.Next()) {
+                taken = 0;
+                run.AddLoadedText(*text, runOut, [&](std::size_t done, std::string& out) { pass(*text, done, out); });
+            }
+        } catch (const BlockReader::ReadError& e) {
+            input.Fail(e.error);
+        }
+        if (reader.Shrunk())
+            throw FileError("Datei " + input.Name() + " wurde während des Lesens gekürzt");
     }
-    run.AppendTotal(output.Buffer());
+
+    std::string& out = output.Buffer();
+    switch (listing) {
+    case Listing::Full: run.AppendTotal(out); break;
+    case Listing::Explain: out.append("Summe: "); [[fallthrough]];
+    case Listing::Total:
+        AppendFormattedNumber(out, run.Total(), separator);
+        out.append(eol);
+        break;
+    case Listing::Values: break;
+    }
     output.Finish();
     return 0;
 }
@@ -345,16 +750,19 @@ int Run(const Options& options)
 
 int main(int argc, char** argv)
 {
+    // The messages of the system (the reasons of file errors) follow LC_MESSAGES.
+    std::setlocale(LC_ALL, "");
     Options options;
     try {
-        bool done = false;
-        options = ParseArguments(argc, argv, done);
-        if (done)
-            return std::fflush(stdout) == 0 ? 0 : kExitError;
+        if (!ParseArguments(argc, argv, options))
+            return 0;
     } catch (const UsageError& e) {
         ReportError(e.message);
-        std::fputs(kUsage, stderr);
+        WriteToStderr(kUsageHint);
         return kExitUsage;
+    } catch (const FileError& e) { // --help or --version could not be written
+        ReportError(e.what());
+        return kExitError;
     }
     try {
         return Run(options);

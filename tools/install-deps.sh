@@ -6,6 +6,7 @@ what="${1:-test}"
 run_pkgs="g++ make cmake pkg-config qt6-base-dev qt6-base-dev-tools libqscintilla2-qt6-dev
   libjpeg62-turbo-dev qt6-translations-l10n fonts-liberation fonts-dejavu-core locales
   libgl-dev libxkbcommon-dev libqscintilla2-qt6-l10n"
+run_pkgs="$run_pkgs libc-l10n" # the system's messages in German: the reasons in tallora-sum's file messages
 test_pkgs="$run_pkgs libgtest-dev libgmock-dev googletest libbenchmark-dev clang libclang-rt-14-dev
   python3 xvfb xauth xdotool imagemagick appstream hyperfine mawk gawk file dpkg-dev desktop-file-utils
   lintian appstream-compose clang-format"

@@ -8,6 +8,7 @@
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -16,6 +17,8 @@
 #include <signal.h>
 #include <sstream>
 #include <string>
+#include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -44,6 +47,15 @@ struct Result {
     std::string out;
     std::string err;
     int status = -1;
+    rusage usage{}; // of the child
+};
+
+// What the child gets as standard input: bytes through a pipe, a file or folder
+// opened by path, or a descriptor of ours (passed on as it is). None: /dev/null.
+struct Stdin {
+    std::optional<std::string> bytes;
+    std::optional<std::string> path;
+    int fd = -1;
 };
 
 // A private folder for the files one test writes.
@@ -64,9 +76,9 @@ private:
 
 // Runs tallora-sum with args. stdinBytes, when given, arrives through a pipe;
 // otherwise standard input is /dev/null. env entries are added to the environment.
-Result RunSum(const std::vector<std::string>& args, std::optional<std::string> stdinBytes = {},
-              const std::vector<std::string>& env = {})
+Result RunSumWith(const std::vector<std::string>& args, const Stdin& input, const std::vector<std::string>& env = {})
 {
+    const std::optional<std::string>& stdinBytes = input.bytes;
     TempDir dir;
     const fs::path outPath = dir / "stdout", errPath = dir / "stderr";
     int in[2];
@@ -77,7 +89,11 @@ Result RunSum(const std::vector<std::string>& args, std::optional<std::string> s
         ::dup2(in[0], 0);
         ::close(in[0]);
         ::close(in[1]);
-        if (!stdinBytes) {
+        if (input.fd >= 0) {
+            ::dup2(input.fd, 0);
+        } else if (input.path) {
+            ::dup2(::open(input.path->c_str(), O_RDONLY), 0);
+        } else if (!stdinBytes) {
             const int null = ::open("/dev/null", O_RDONLY);
             ::dup2(null, 0);
         }
@@ -108,14 +124,23 @@ Result RunSum(const std::vector<std::string>& args, std::optional<std::string> s
         ::close(in[1]);
     });
     int status = 0;
-    ::waitpid(pid, &status, 0);
-    writer.join();
     Result r;
+    ::wait4(pid, &status, 0, &r.usage);
+    writer.join();
     r.out = ReadFile(outPath);
     r.err = ReadFile(errPath);
     r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     return r;
 }
+
+Result RunSum(const std::vector<std::string>& args, std::optional<std::string> stdinBytes = {},
+              const std::vector<std::string>& env = {})
+{
+    return RunSumWith(args, Stdin{std::move(stdinBytes), {}, -1}, env);
+}
+
+// The system's messages in German (the locale that the test set-up generates).
+const std::vector<std::string> kGerman = {"LC_ALL=de_DE.UTF-8", "LANGUAGE="};
 
 const std::string kSample = kFixtures + "/sample.txt";
 const std::string kBreaks = kFixtures + "/breaks.txt";
@@ -140,6 +165,20 @@ const Case kCases[] = {
     {{"--point", kPoint}, "-34413.44\n12.5\n12\nSumme: -34388.94\n"},
     {{kPoint}, "-34.41344\n125\n12\nSumme: 102.58656\n"},
     {{"--threads", "3", "--", kSample}, "-34413.44\n23.44\n342\nSumme: -34048\n"},
+    // "-o -" is standard output, with the bytes of standard output.
+    {{"-o", "-", kSample}, "-34413.44\n23.44\n342\nSumme: -34048\n"},
+    // The total alone, the values alone, and what each line gave.
+    {{"--total", kSample}, "-34048\n"},
+    {{"--tot", "--point", "--crlf", "--sep=,", kPoint}, "-34388,94\r\n", {"LC_ALL=de_DE.UTF-8"}},
+    {{"--values", "--separator", ",", kSample}, "-34413,44\n23,44\n342\n"},
+    {{"--explain", kSample}, "1\t-34413.44\t-34413.44\tok\n2\t23.44\t23.44\tok\n3\t342\t342.\tok\nSumme: -34048\n"},
+    {{"--explain", "--point", "--crlf", "--separator", ",", kPoint},
+     "1\t-34413,44\t-34413,44\tok\r\n2\t12,5\t12,5\tok\r\n3\t12\t12,\tok\r\nSumme: -34388,94\r\n"},
+    {{"--explain", "--separator", ",", kBreaks},
+     "1\t2,5\t2,50\tok\n2\t1000\t1000\tok\n3\t0\t\tkeine-zahl\n4\t0\t\tkeine-zahl\n"
+     "5\t-2004\t-2004\tok\n6\t0\t\tkeine-zahl\n7\t0\t1,5,7\tungueltig\n8\t0\t\tkeine-zahl\n"
+     "9\t7\t7\tok\nSumme: -994,5\n"},
+    {{"--values", "--point", kBreaks}, "250\n1\n0\n0\n-2004\n0\n157\n0\n7\n"},
 };
 
 bool LocaleAvailable(const std::vector<std::string>& env)
@@ -213,42 +252,64 @@ TEST(TalloraSum, FilesThatCannotBeReadOrWrittenGiveTheProgramsMessages)
     const std::string missing = (dir / "fehlt.txt").string();
     const std::string folder = dir.Path().string();
     const std::string noFolder = (dir / "kein" / "ordner.txt").string();
+    const std::string notFound = " (Datei oder Verzeichnis nicht gefunden).";
     const struct {
         std::vector<std::string> args;
         std::string message;
+        Stdin input = {};
     } cases[] = {
-        {{missing}, "Datei " + missing + " kann nicht geöffnet werden."},
-        {{folder}, "Datei " + folder + " kann nicht geöffnet werden."},
-        {{"-o", noFolder, kSample}, "Datei " + noFolder + " kann nicht erstellt werden."},
-        {{"-o", folder, kSample}, "Datei " + folder + " kann nicht erstellt werden."},
+        {{missing}, "Datei " + missing + " kann nicht geöffnet werden" + notFound},
+        {{folder}, "Datei " + folder + " kann nicht geöffnet werden (Ist ein Verzeichnis)."},
+        {{"-o", noFolder, kSample}, "Datei " + noFolder + " kann nicht erstellt werden" + notFound},
+        {{"-o", folder, kSample}, "Datei " + folder + " kann nicht erstellt werden (Ist ein Verzeichnis)."},
         // The input is checked first: nothing is created for a missing input.
-        {{"-o", (dir / "neu.txt").string(), missing}, "Datei " + missing + " kann nicht geöffnet werden."},
+        {{"-o", (dir / "neu.txt").string(), missing}, "Datei " + missing + " kann nicht geöffnet werden" + notFound},
+        // Standard input is named as such.
+        {{}, "Datei Standardeingabe kann nicht geöffnet werden (Ist ein Verzeichnis).", Stdin{{}, folder}},
+        {{kSample, "-"}, "Datei Standardeingabe kann nicht geöffnet werden (Ist ein Verzeichnis).", Stdin{{}, folder}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.args));
-        const Result r = RunSum(c.args);
+        const Result r = RunSumWith(c.args, c.input, kGerman);
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(r.err, "tallora-sum: " + c.message + "\n");
     }
     EXPECT_FALSE(fs::exists(dir / "neu.txt"));
+    // The reason is the system's, in the language of the environment.
+    EXPECT_EQ(RunSum({missing}, {}, {"LC_ALL=C.UTF-8", "LANGUAGE="}).err,
+              "tallora-sum: Datei " + missing + " kann nicht geöffnet werden (No such file or directory).\n");
 
-    // A file that another program holds for writing can be neither read nor replaced.
+    // A file that another program holds for writing, with an OFD (fcntl) lock or with
+    // flock, can be neither read nor replaced, also when it comes as standard input.
     const std::string held = (dir / "offen.txt").string();
+    const std::string locked = " (von einem anderen Programm zum Schreiben gesperrt).";
     WriteFile(held, "5\n");
-    const int fd = ::open(held.c_str(), O_RDWR);
-    ASSERT_GE(fd, 0);
-    struct flock lock {};
-    lock.l_type = F_WRLCK;
-    lock.l_whence = SEEK_SET;
-    ASSERT_EQ(::fcntl(fd, F_OFD_SETLK, &lock), 0);
-    Result r = RunSum({held});
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "tallora-sum: Datei " + held + " kann nicht geöffnet werden.\n");
-    r = RunSum({"-o", held, kSample});
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "tallora-sum: Datei " + held + " kann nicht erstellt werden.\n");
-    ::close(fd);
+    for (const bool withFlock : {false, true}) {
+        SCOPED_TRACE(withFlock ? "flock" : "OFD lock");
+        const int fd = ::open(held.c_str(), O_RDWR);
+        ASSERT_GE(fd, 0);
+        if (withFlock) {
+            ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+        } else {
+            struct flock lock {};
+            lock.l_type = F_WRLCK;
+            lock.l_whence = SEEK_SET;
+            ASSERT_EQ(::fcntl(fd, F_OFD_SETLK, &lock), 0);
+        }
+        Result r = RunSum({held}, {}, kGerman);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "tallora-sum: Datei " + held + " kann nicht geöffnet werden" + locked + "\n");
+        if (!withFlock) { // a flock holder cannot be asked without taking a lock
+            r = RunSumWith({}, Stdin{{}, held}, kGerman);
+            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(r.err, "tallora-sum: Datei Standardeingabe kann nicht geöffnet werden" + locked + "\n");
+        }
+        r = RunSum({"-o", held, kSample}, {}, kGerman);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "tallora-sum: Datei " + held + " kann nicht erstellt werden" + locked + "\n");
+        ::close(fd);
+    }
     EXPECT_EQ(ReadFile(held), "5\n");
 }
 
@@ -257,27 +318,52 @@ TEST(TalloraSum, FullOutputIsAWriteError)
     if (!fs::exists("/dev/full"))
         GTEST_SKIP() << "no /dev/full";
     TempDir dir;
-    // Standard output on a full device.
-    const std::string cmd = "'" TALLORA_SUM_EXE "' '" + kSample + "' >/dev/full 2>'" +
-                            (dir / "err").string() + "'";
-    const int status = std::system(cmd.c_str());
-    EXPECT_EQ(WEXITSTATUS(status), 1);
-    EXPECT_EQ(ReadFile(dir / "err"), "tallora-sum: Stream-Write-Fehler.\n");
-}
-
-TEST(TalloraSum, UsageErrorsPrintTheUsageAndExitWith2)
-{
+    // Every output on a full device: the list, each listing, the help, the version.
     const std::vector<std::string> cases[] = {
-        {"--separator", "ab", kSample}, {"--separator", "", kSample}, {"--separator"},
-        {"--bogus"}, {"-x"}, {kSample, kSample}, {"--threads", "viele"}, {"--crlf=ja"}, {"-o"},
+        {kSample}, {"--total", kSample}, {"--explain", kSample}, {"--values", "-o", "-", kSample}, {"--help"},
+        {"-h"},    {"--version"},
     };
     for (const auto& args : cases) {
         SCOPED_TRACE(testing::PrintToString(args));
-        const Result r = RunSum(args);
+        std::string cmd = "'" TALLORA_SUM_EXE "'";
+        for (const std::string& a : args)
+            cmd += " '" + a + "'";
+        cmd += " >/dev/full 2>'" + (dir / "err").string() + "'";
+        const int status = std::system(cmd.c_str());
+        EXPECT_EQ(WEXITSTATUS(status), 1);
+        EXPECT_EQ(ReadFile(dir / "err"), "tallora-sum: Stream-Write-Fehler.\n");
+    }
+}
+
+TEST(TalloraSum, UsageErrorsPrintOneLineAndTheHintAndExitWith2)
+{
+    const struct {
+        std::vector<std::string> args;
+        std::string message; // empty: any
+    } cases[] = {
+        {{"--separator", "ab", kSample}, "--separator braucht genau ein Byte."},
+        {{"--separator", "", kSample}, "--separator braucht genau ein Byte."},
+        {{"--separator"}, "Option --separator braucht einen Wert."},
+        {{"--sep"}, "Option --sep braucht einen Wert."},
+        {{"--bogus"}, "unbekannte Option --bogus."},
+        {{"--bogus=3", kSample}, "unbekannte Option --bogus."},
+        {{"-x"}, "unbekannte Option -x."},
+        {{"--t", kSample}, "Option --t ist mehrdeutig (--threads, --total)"},
+        {{"--threads", "viele"}, "--threads braucht eine Zahl von 0 bis 4096."},
+        {{"--threads=-1"}, "--threads braucht eine Zahl von 0 bis 4096."},
+        {{"--crlf=ja"}, "Option --crlf nimmt keinen Wert."},
+        {{"--help=1"}, "Option --help nimmt keinen Wert."},
+        {{"-o"}, "Option -o braucht einen Wert."},
+        {{"-o", ""}, "-o braucht einen Dateinamen."},
+        {{"--total", "--values", kSample}, "die Optionen --total, --values und --explain schließen einander aus."},
+        {{"--explain", "--tot"}, "die Optionen --total, --values und --explain schließen einander aus."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        const Result r = RunSum(c.args);
         EXPECT_EQ(r.status, 2);
         EXPECT_EQ(r.out, "");
-        EXPECT_TRUE(r.err.starts_with("tallora-sum: ")) << r.err;
-        EXPECT_NE(r.err.find("\nAufruf: tallora-sum "), std::string::npos) << r.err;
+        EXPECT_EQ(r.err, "tallora-sum: " + c.message + "\nAufruf: tallora-sum --help\n");
     }
 }
 
@@ -286,20 +372,24 @@ TEST(TalloraSum, HelpAndVersion)
     Result r = RunSum({"--help"});
     EXPECT_EQ(r.status, 0);
     EXPECT_TRUE(r.out.starts_with("Aufruf: tallora-sum [--point] [--separator C] [--crlf]")) << r.out;
-    EXPECT_NE(r.out.find("--threads N"), std::string::npos);
+    for (const char* option : {"--threads N", "--total", "--values", "--explain", "-o, --output"})
+        EXPECT_NE(r.out.find(option), std::string::npos) << option;
+    EXPECT_EQ(RunSum({"-h", kSample}).out, r.out);
+    EXPECT_EQ(RunSum({"--he"}).out, r.out);
     r = RunSum({"--version"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "tallora-sum " TALLORA_VERSION "\n");
+    EXPECT_EQ(RunSum({"-V"}).out, r.out);
 }
 
 TEST(TalloraSum, LargeInputGivesTheSameBytesForEveryThreadCountAndInput)
 {
-    // Enough lines for several threads and several windows of reading, with every
+    // Enough lines for several threads and several blocks of reading, with every
     // kind of break, a line longer than a line list gives, and failing lines.
     std::string text;
     for (int i = 0; i < 300000; ++i) {
         text += "Artikel " + std::to_string(i % 13) + ": " + std::to_string(i % 7919) + "." +
-                std::to_string(100 + i % 900) + "," + std::to_string(i % 100) + " EUR";
+            std::to_string(100 + i % 900) + "," + std::to_string(i % 100) + " EUR";
         text += i % 5 == 0 ? "\n" : i % 7 == 0 ? "\r" : "\r\n";
         if (i % 50000 == 7)
             text += std::string(5000, 'x') + " 5\r\n"; // the 5 stands behind byte 4096
@@ -307,16 +397,243 @@ TEST(TalloraSum, LargeInputGivesTheSameBytesForEveryThreadCountAndInput)
             text += "1,5,7\n\n";
     }
     TempDir dir;
-    WriteFile(dir / "gross.txt", text);
-    const Result one = RunSum({"--threads", "1", (dir / "gross.txt").string()});
+    const std::string file = (dir / "gross.txt").string();
+    WriteFile(file, text);
+    const Result one = RunSum({"--threads", "1", file});
     ASSERT_EQ(one.status, 0);
     EXPECT_EQ(std::count(one.out.begin(), one.out.end(), '\n'), 300000 + 6 + 2 * 300 + 1);
     EXPECT_EQ(one.out.find("\n5\n"), std::string::npos);
     for (const std::string threads : {"2", "4", "0"}) {
-        const Result r = RunSum({"--threads", threads, (dir / "gross.txt").string()});
+        const Result r = RunSum({"--threads", threads, file});
         EXPECT_TRUE(r.out == one.out) << threads << " threads differ";
     }
     EXPECT_TRUE(RunSum({"--threads", "4"}, text).out == one.out) << "through a pipe";
+
+    // Every listing: the same bytes for every thread count, through a pipe, split
+    // into several files, and in an -o file (which ends its lines with CR LF).
+    const std::size_t half = text.find('\n', text.size() / 2) + 1;
+    WriteFile(dir / "a.txt", text.substr(0, half));
+    WriteFile(dir / "b.txt", text.substr(half));
+    const std::string saved = (dir / "liste.txt").string();
+    for (const std::string listing : {"--total", "--values", "--explain"}) {
+        SCOPED_TRACE(listing);
+        const Result first = RunSum({listing, "--threads", "1", file});
+        ASSERT_EQ(first.status, 0);
+        for (const std::string threads : {"3", "0"})
+            EXPECT_TRUE(RunSum({listing, "--threads", threads, file}).out == first.out) << threads;
+        EXPECT_TRUE(RunSum({listing, "--threads", "0"}, text).out == first.out) << "through a pipe";
+        EXPECT_TRUE(RunSum({listing, (dir / "a.txt").string(), "-"}, text.substr(half)).out == first.out)
+            << "as a file and a pipe";
+        ASSERT_EQ(RunSum({listing, "-o", saved, (dir / "a.txt").string(), (dir / "b.txt").string()}).status, 0);
+        EXPECT_TRUE(ReadFile(saved) == RunSum({listing, "--crlf", "--threads", "1", file}).out) << "-o file";
+    }
+
+    // The listing tells why lines gave 0.
+    const std::string explained = RunSum({"--explain", file}).out;
+    auto count = [&](const std::string& needle) {
+        std::size_t n = 0;
+        for (std::size_t at = explained.find(needle); at != std::string::npos; at = explained.find(needle, at + 1))
+            ++n;
+        return n;
+    };
+    EXPECT_EQ(count("\t0\t\tabgeschnitten\n"), 6u);
+    EXPECT_EQ(count("\t0\t1.5.7\tungueltig\n"), 300u);
+    EXPECT_EQ(count("\t0\t\tkeine-zahl\n"), 300u);
+    EXPECT_EQ(count("\tok\n"), 300000u);
+    EXPECT_TRUE(explained.starts_with("1\t100\t0100.0\tok\n")) << explained.substr(0, 40);
+}
+
+TEST(TalloraSum, SeveralInputsAreOneList)
+{
+    TempDir dir;
+    auto file = [&](const char* name, std::string_view bytes) {
+        WriteFile(dir / name, bytes);
+        return (dir / name).string();
+    };
+    const std::string open = file("offen.txt", "1\n2"); // no break after the last line
+    const std::string three = file("drei.txt", "3\n");
+    const std::string nul = file("nul.txt", std::string("1\n2\0 9\n", 7)); // the NUL ends this text only
+    const std::string cr = file("cr.txt", "1\r");                          // a lone CR at the very end ends the line
+    const std::string lf = file("lf.txt", "\n2");                          // so this LF is an empty line of its own
+    const std::string empty = file("leer.txt", "");
+    const struct {
+        std::vector<std::string> args;
+        std::optional<std::string> input;
+        std::string out;
+    } cases[] = {
+        {{open, three}, {}, "1\n2\n3\nSumme: 6\n"},
+        {{nul, three}, {}, "1\n2\n3\nSumme: 6\n"},
+        {{nul, nul, "--total"}, {}, "6\n"},
+        {{open, "-", three}, "10\n20", "1\n2\n10\n20\n3\nSumme: 36\n"},
+        {{cr, lf}, {}, "1\n0\n2\nSumme: 3\n"},
+        {{empty, three, empty}, {}, "3\nSumme: 3\n"},
+        {{"-", "-"}, "5\n", "5\nSumme: 5\n"}, // the second reads the end of the first
+        {{"--explain", open, "-", three},
+         "x\n",
+         "1\t1\t1\tok\n2\t2\t2\tok\n3\t0\t\tkeine-zahl\n4\t3\t3\tok\nSumme: 6\n"},
+        {{"--total", "--", "-"}, "4\n", "4\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        const Result r = RunSum(c.args, c.input);
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.status, 0);
+    }
+    // An input that fails ends the run with its message.
+    const std::string missing = (dir / "fehlt.txt").string();
+    const Result r = RunSum({three, missing, open}, {}, kGerman);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err,
+              "tallora-sum: Datei " + missing +
+                  " kann nicht geöffnet werden (Datei oder Verzeichnis nicht gefunden).\n");
+    EXPECT_EQ(r.out.find("Summe"), std::string::npos);
+}
+
+TEST(TalloraSum, ExplainNamesWhatEachLineGave)
+{
+    TempDir dir;
+    const std::string big = "17" + std::string(307, '0'); // 1.7E308: twice is beyond a double
+    const std::string huge = "1" + std::string(400, '0');
+    const std::string text = "Preis 12,50 EUR\n"
+                             "ohne Zahl\n"
+                             "-\n"
+                             "1,5,7\n"
+                             ",\n" +
+        std::string(4100, 'x') + " 5\n" + huge + "\n" + big + "\n" + big + "\n";
+    WriteFile(dir / "befund.txt", text);
+    const Result r = RunSum({"--explain", (dir / "befund.txt").string()});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out,
+              "1\t12.5\t12.50\tok\n"
+              "2\t0\t\tkeine-zahl\n"
+              "3\t0\t\tkeine-zahl\n"
+              "4\t0\t1.5.7\tungueltig\n"
+              "5\t0\t.\tok\n"
+              "6\t0\t\tabgeschnitten\n"
+              "7\t0\t" +
+                  huge +
+                  "\tueberlauf\n"
+                  "8\t1.7E308\t" +
+                  big +
+                  "\tok\n"
+                  "9\t0\t" +
+                  big +
+                  "\tueberlauf\n"
+                  "Summe: 1.7E308\n");
+}
+
+TEST(TalloraSum, AFileShortenedWhileItIsReadGivesAMessageNotASignal)
+{
+    // Far more than the blocks read ahead, so that the file is cut before its end is read.
+    TempDir dir;
+    const fs::path path = dir / "schrumpft.txt";
+    std::string text;
+    for (int i = 0; i < 1500000; ++i)
+        text += "Posten mit einer längeren Beschreibung " + std::to_string(i % 1000) + ",50\n";
+    WriteFile(path, text);
+
+    int out[2];
+    ASSERT_EQ(::pipe(out), 0);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(out[1], 1);
+        ::close(out[0]);
+        ::close(out[1]);
+        ::dup2(::open((dir / "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 2);
+        ::execl(TALLORA_SUM_EXE, TALLORA_SUM_EXE, "--threads", "2", path.c_str(), nullptr);
+        ::_exit(127);
+    }
+    ::close(out[1]);
+    // The first results show that the run is under way; it then waits for us to read.
+    char buffer[65536];
+    ASSERT_GT(::read(out[0], buffer, sizeof buffer), 0);
+    ASSERT_EQ(::truncate(path.c_str(), 1 << 20), 0);
+    std::string rest;
+    for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;)
+        rest.append(buffer, static_cast<std::size_t>(n));
+    ::close(out[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status)) << "killed by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_EQ(ReadFile(dir / "err"), "tallora-sum: Datei " + path.string() + " wurde während des Lesens gekürzt.\n");
+    EXPECT_EQ(rest.find("Summe"), std::string::npos);
+}
+
+// The resident memory of this process, in kB.
+long ResidentKb()
+{
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.starts_with("VmRSS:"))
+            return std::stol(line.substr(6));
+    return 0;
+}
+
+TEST(TalloraSum, AHugeFileThatAnEarlyNulEndsIsNotReadToItsEnd)
+{
+    // 16 GB that hold "1\n2\n" and then zeros (a sparse file: no space on the disk).
+    // Reading it to the end takes many seconds of work and, for -o, a buffer of its
+    // size; stopping at the NUL takes next to nothing.
+    TempDir dir;
+    const fs::path path = dir / "duenn.txt";
+    WriteFile(path, "1\n2\n");
+    if (::truncate(path.c_str(), 16LL << 30) != 0)
+        GTEST_SKIP() << "no sparse file of 16 GB here: " << std::strerror(errno);
+    for (const bool toFile : {false, true}) {
+        SCOPED_TRACE(toFile ? "-o" : "standard output");
+        std::vector<std::string> args = {path.string()};
+        if (toFile)
+            args = {"-o", (dir / "liste.txt").string(), path.string()};
+        const long ourKb = ResidentKb(); // a forked child's peak starts from ours
+        const Result r = RunSum(args);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(toFile ? ReadFile(dir / "liste.txt") : r.out, toFile ? "1\r\n2\r\nSumme: 3\r\n" : "1\n2\nSumme: 3\n");
+        // A bound on the work done, far above what stopping needs, far below a read
+        // through 16 GB.
+        const double cpuSeconds = static_cast<double>(r.usage.ru_utime.tv_sec + r.usage.ru_stime.tv_sec) +
+            (r.usage.ru_utime.tv_usec + r.usage.ru_stime.tv_usec) / 1e6;
+        EXPECT_LT(cpuSeconds, 2.0);
+        EXPECT_LT(r.usage.ru_maxrss, ourKb + 100 * 1024) << "kB"; // the sanitizers' own share included
+    }
+}
+
+TEST(TalloraSum, LocksEndWithTheRunAndStandardInputIsNeverLocked)
+{
+    TempDir dir;
+    const std::string data = (dir / "daten.txt").string();
+    const std::string other = (dir / "andere.txt").string();
+    WriteFile(data, "1\n2\n");
+    WriteFile(other, "7\n");
+    // exec 3<daten.txt; tallora-sum <&3; tallora-sum -o daten.txt andere.txt
+    const int three = ::open(data.c_str(), O_RDONLY);
+    ASSERT_GE(three, 0);
+    Result r = RunSumWith({}, Stdin{{}, {}, three});
+    EXPECT_EQ(r.out, "1\n2\nSumme: 3\n");
+    r = RunSum({"-o", data, other}, {}, kGerman);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(ReadFile(data), "7\r\nSumme: 7\r\n");
+    // No lock of ours is left on the shared description either.
+    struct flock query {};
+    query.l_type = F_WRLCK;
+    query.l_whence = SEEK_SET;
+    ASSERT_EQ(::fcntl(three, F_OFD_GETLK, &query), 0);
+    EXPECT_EQ(query.l_type, F_UNLCK);
+    ::close(three);
+
+    // Replacing the input by its own list: the same through standard input and by name.
+    WriteFile(data, "1\n2\n");
+    r = RunSumWith({"-o", data, "-"}, Stdin{{}, data});
+    EXPECT_EQ(r.status, 0);
+    const std::string viaStdin = ReadFile(data);
+    WriteFile(data, "1\n2\n");
+    r = RunSum({"-o", data, data});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(ReadFile(data), viaStdin);
+    EXPECT_EQ(viaStdin, "1\r\n2\r\nSumme: 3\r\n");
 }
 
 } // namespace
