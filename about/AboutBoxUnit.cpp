@@ -54,8 +54,7 @@ QFont NarrowHeadingFont()
 // ---------------------------------------------------------------------------------
 // TBevelPanel
 
-TBevelPanel::TBevelPanel(QWidget* parent)
-    : QFrame(parent)
+TBevelPanel::TBevelPanel(QWidget* parent) : QFrame(parent)
 {
     setFrameShape(QFrame::NoFrame);
     setAutoFillBackground(true);
@@ -102,9 +101,7 @@ QString ReplaceYearPlaceholder(const QString& caption, int year)
     return result;
 }
 
-TAboutBox::TAboutBox(QWidget* parent)
-    : QDialog(parent)
-    , ui_(std::make_unique<Ui::AboutBox>())
+TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent), ui_(std::make_unique<Ui::AboutBox>())
 {
     InitAboutResources();
     {
@@ -124,8 +121,7 @@ TAboutBox::TAboutBox(QWidget* parent)
     BitBtnXP1 = ui_->BitBtnXP1;
 
     // A fixed dialog frame with the close box only.
-    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint
-                   | Qt::WindowCloseButtonHint);
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     setFixedSize(664, 453);
     setSizeGripEnabled(false);
 

@@ -66,20 +66,19 @@ void AlignControls(QWidget* parent)
     // collapsed right child of width 0 stays outside its splitter), then child order.
     auto sorted = [&](TAlign align, auto nearer) {
         std::vector<QWidget*> list = children(align);
-        std::stable_sort(list.begin(), list.end(), [&](const QWidget* a, const QWidget* b) {
-            return nearer(a->geometry(), b->geometry());
-        });
+        std::stable_sort(list.begin(), list.end(),
+                         [&](const QWidget* a, const QWidget* b) { return nearer(a->geometry(), b->geometry()); });
         return list;
     };
 
-    for (QWidget* child : sorted(TAlign::alTop, [](const QRect& a, const QRect& b) {
+    for (QWidget* child : sorted(TAlign::alTop, [](const QRect&a, const QRect&b) {
              return a.y() != b.y() ? a.y() < b.y() : a.bottom() < b.bottom();
          })) {
         const int h = child->height();
         child->setGeometry(left, top, std::max(0, right - left), h);
         top += h;
     }
-    for (QWidget* child : sorted(TAlign::alBottom, [](const QRect& a, const QRect& b) {
+    for (QWidget* child : sorted(TAlign::alBottom, [](const QRect&a, const QRect&b) {
              const int ab = a.y() + a.height(), bb = b.y() + b.height();
              return ab != bb ? ab > bb : a.y() > b.y();
          })) {
@@ -87,14 +86,14 @@ void AlignControls(QWidget* parent)
         child->setGeometry(left, bottom - h, std::max(0, right - left), h);
         bottom -= h;
     }
-    for (QWidget* child : sorted(TAlign::alLeft, [](const QRect& a, const QRect& b) {
+    for (QWidget* child : sorted(TAlign::alLeft, [](const QRect&a, const QRect&b) {
              return a.x() != b.x() ? a.x() < b.x() : a.x() + a.width() < b.x() + b.width();
          })) {
         const int w = child->width();
         child->setGeometry(left, top, w, std::max(0, bottom - top));
         left += w;
     }
-    for (QWidget* child : sorted(TAlign::alRight, [](const QRect& a, const QRect& b) {
+    for (QWidget* child : sorted(TAlign::alRight, [](const QRect&a, const QRect&b) {
              const int ar = a.x() + a.width(), br = b.x() + b.width();
              return ar != br ? ar > br : a.x() > b.x();
          })) {
@@ -106,10 +105,7 @@ void AlignControls(QWidget* parent)
         child->setGeometry(left, top, std::max(0, right - left), std::max(0, bottom - top));
 }
 
-TPanel::TPanel(QWidget* parent)
-    : QWidget(parent)
-{
-}
+TPanel::TPanel(QWidget* parent) : QWidget(parent) {}
 
 void TPanel::resizeEvent(QResizeEvent* event)
 {

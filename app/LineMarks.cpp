@@ -24,7 +24,7 @@ QString Ascii(std::string_view bytes)
     constexpr qsizetype kLongest = 48;
     if (text.size() > kLongest)
         text = text.left(24) + QStringLiteral("\u2026") + text.right(16) +
-               QStringLiteral(" (%1 Zeichen)").arg(text.size());
+            QStringLiteral(" (%1 Zeichen)").arg(text.size());
     return text;
 }
 
@@ -73,9 +73,7 @@ QString LineDescription(std::string_view line, const LineRecord& record, bool po
         else
             parts << QStringLiteral("Wert außerhalb des Zahlbereichs, Ergebnis 0");
         break;
-    case LineStatus::NoNumber:
-        parts << QStringLiteral("Keine Zahl in der Zeile, Ergebnis 0");
-        break;
+    case LineStatus::NoNumber: parts << QStringLiteral("Keine Zahl in der Zeile, Ergebnis 0"); break;
     }
     return parts.join(QLatin1Char('\n'));
 }
@@ -89,8 +87,8 @@ bool LineGaveNumber(std::string_view line, const LineRecord& record, bool pointI
     // The cut line's first part: its number was added when it converts (an addition
     // that overflowed is not told apart here).
     double value = 0;
-    return TryParseNumberText(ExtractNumberText(Span(line, record), pointIsComma, separator), separator,
-                              value) == NumberStatus::Ok;
+    return TryParseNumberText(ExtractNumberText(Span(line, record), pointIsComma, separator), separator, value) ==
+        NumberStatus::Ok;
 }
 
 void LineStatuses::Take(std::vector<LineRecord>& records)
@@ -133,14 +131,13 @@ AddSummary SummariseAdd(const LineStatuses& statuses, const std::function<std::s
     return summary;
 }
 
-TLineMarks::TLineMarks(TextArea* source)
-    : QObject(source), source_(source)
+TLineMarks::TLineMarks(TextArea* source) : QObject(source), source_(source)
 {
     const QPalette palette = source->palette();
     const QColor highlight = palette.color(QPalette::Active, QPalette::Highlight);
     // The failure colour: a red as strong as the palette's highlight.
-    const QColor failed = QColor::fromHsv(0, std::max(170, highlight.saturation()),
-                                          std::clamp(highlight.value(), 150, 210));
+    const QColor failed =
+        QColor::fromHsv(0, std::max(170, highlight.saturation()), std::clamp(highlight.value(), 150, 210));
     const QColor quiet = palette.color(QPalette::Active, QPalette::Dark);
     struct Style {
         int indicator, style;
@@ -238,8 +235,7 @@ void TLineMarks::Modified(int position, int type, int length, int linesAdded)
         if (linesAdded > 0) {
             statuses_.insert(at, static_cast<std::size_t>(linesAdded), LineStatuses::kEdited);
         } else if (linesAdded < 0) {
-            const std::size_t gone =
-                std::min(static_cast<std::size_t>(-linesAdded), statuses_.size() - line - 1);
+            const std::size_t gone = std::min(static_cast<std::size_t>(-linesAdded), statuses_.size() - line - 1);
             statuses_.erase(at, at + static_cast<std::ptrdiff_t>(gone));
         }
     }
@@ -263,8 +259,8 @@ void TLineMarks::MarkVisible()
         return;
     const int first = source_->FirstVisibleLine();
     const int screen = std::max(1, source_->LinesOnScreen());
-    const int count = static_cast<int>(
-        std::min<std::size_t>(statuses_.size(), static_cast<std::size_t>(source_->ViewLineCount())));
+    const int count =
+        static_cast<int>(std::min<std::size_t>(statuses_.size(), static_cast<std::size_t>(source_->ViewLineCount())));
     const int wantFirst = std::max(0, first - 1);
     const int wantEnd = std::min(count, first + screen + 1);
     if (!dirty_ && wantFirst >= markedFirst_ && wantEnd <= markedEnd_)
@@ -283,7 +279,8 @@ void TLineMarks::MarkVisible()
 void TLineMarks::MarkLine(int line, const LineRecord& record)
 {
     const long start = source_->LineStartPosition(line);
-    const long end = source_->SendScintilla(QsciScintillaBase::SCI_GETLINEENDPOSITION, static_cast<unsigned long>(line));
+    const long end =
+        source_->SendScintilla(QsciScintillaBase::SCI_GETLINEENDPOSITION, static_cast<unsigned long>(line));
     const long readEnd = std::min(end, start + static_cast<long>(kMaxLineBytes));
     auto fill = [this](int indicator, long from, long to) {
         if (to <= from)
@@ -294,16 +291,10 @@ void TLineMarks::MarkLine(int line, const LineRecord& record)
     const long spanFrom = std::min(readEnd, start + record.start);
     const long spanTo = std::min(readEnd, spanFrom + record.length);
     switch (record.status) {
-    case LineStatus::Ok:
-        fill(kTakenIndicator, spanFrom, spanTo);
-        break;
-    case LineStatus::NoNumber:
-        fill(kNoNumberIndicator, start, readEnd);
-        break;
+    case LineStatus::Ok: fill(kTakenIndicator, spanFrom, spanTo); break;
+    case LineStatus::NoNumber: fill(kNoNumberIndicator, start, readEnd); break;
     case LineStatus::Invalid:
-    case LineStatus::Overflow:
-        fill(kFailedIndicator, spanFrom, spanTo);
-        break;
+    case LineStatus::Overflow: fill(kFailedIndicator, spanFrom, spanTo); break;
     case LineStatus::Truncated:
         fill(kTakenIndicator, spanFrom, spanTo);
         fill(kFailedIndicator, readEnd, end);
@@ -327,7 +318,8 @@ void TLineMarks::ShowDescriptionAtCaret()
     const long position = source_->SendScintilla(QsciScintillaBase::SCI_GETCURRENTPOS);
     const int x = static_cast<int>(source_->SendScintilla(QsciScintillaBase::SCI_POINTXFROMPOSITION, 0UL, position));
     const int y = static_cast<int>(source_->SendScintilla(QsciScintillaBase::SCI_POINTYFROMPOSITION, 0UL, position));
-    const int height = static_cast<int>(source_->SendScintilla(QsciScintillaBase::SCI_TEXTHEIGHT, static_cast<unsigned long>(line)));
+    const int height =
+        static_cast<int>(source_->SendScintilla(QsciScintillaBase::SCI_TEXTHEIGHT, static_cast<unsigned long>(line)));
     QToolTip::showText(source_->viewport()->mapToGlobal(QPoint(x, y + height)), text, source_->viewport());
 }
 
@@ -336,14 +328,16 @@ bool TLineMarks::eventFilter(QObject* watched, QEvent* event)
     // The type first: the viewport also gets events while the area is being destroyed.
     if (event->type() == QEvent::ToolTip && watched == viewport_) {
         auto* help = static_cast<QHelpEvent*>(event);
-        const int height = std::max(1, static_cast<int>(source_->SendScintilla(QsciScintillaBase::SCI_TEXTHEIGHT, 0UL)));
+        const int height =
+            std::max(1, static_cast<int>(source_->SendScintilla(QsciScintillaBase::SCI_TEXTHEIGHT, 0UL)));
         const int line = source_->FirstVisibleLine() + help->pos().y() / height;
         const QString text = help->pos().y() >= 0 && line < source_->ViewLineCount() ? Description(line) : QString();
         if (text.isEmpty()) {
             QToolTip::hideText();
             event->ignore();
         } else {
-            const QRect lineRect(0, (line - source_->FirstVisibleLine()) * height, source_->viewport()->width(), height);
+            const QRect lineRect(0, (line - source_->FirstVisibleLine()) * height, source_->viewport()->width(),
+                                 height);
             QToolTip::showText(help->globalPos(), text, source_->viewport(), lineRect);
         }
         return true;

@@ -95,7 +95,7 @@ private:
     void DescribeCaretLine();
 
     TextArea* source_;
-    QObject* viewport_; // the source area's viewport, which shows the tooltips
+    QObject* viewport_;                  // the source area's viewport, which shows the tooltips
     std::vector<std::uint8_t> statuses_; // LineStatuses::status
     bool pointIsComma_ = false;
     char separator_ = ',';

@@ -123,8 +123,7 @@ QString WebAddressCaption(const QString& address)
     return caption;
 }
 
-TMainForm::TMainForm(QWidget* parent)
-    : QWidget(parent)
+TMainForm::TMainForm(QWidget* parent) : QWidget(parent)
 {
     InitAppResources();
     {
@@ -310,7 +309,7 @@ void TMainForm::RunAdd(std::string_view text, bool pointIsComma, char separator,
     std::mutex handOver;
     std::string pending; // pieces the run has handed over, not yet in Memo2
     std::atomic<bool> drainPosted{false};
-    QObject context;     // queued calls to it are dropped when it goes
+    QObject context; // queued calls to it are dropped when it goes
     std::size_t appended = 0;
     bool reserved = false;
     auto drain = [&] {
@@ -512,11 +511,7 @@ QString DroppedFile(const QMimeData* data)
 // address as text); dragged text is still the area's.
 class FileDropFilter : public QObject {
 public:
-    explicit FileDropFilter(TMainForm* form)
-        : QObject(form)
-        , form_(form)
-    {
-    }
+    explicit FileDropFilter(TMainForm* form) : QObject(form), form_(form) {}
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
@@ -542,8 +537,7 @@ protected:
             form_->OpenTextFile(path);
             return true;
         }
-        default:
-            break;
+        default: break;
         }
         return QObject::eventFilter(watched, event);
     }
@@ -597,11 +591,9 @@ void TMainForm::SetUpDesktopIntegration()
     // Names for screen readers: the two text areas would otherwise both be
     // "editable text".
     Memo1->setAccessibleName(QStringLiteral("Quelltext"));
-    Memo1->setAccessibleDescription(
-        QStringLiteral("Die Textzeilen, deren letzte Zahl addiert wird"));
+    Memo1->setAccessibleDescription(QStringLiteral("Die Textzeilen, deren letzte Zahl addiert wird"));
     Memo2->setAccessibleName(QStringLiteral("Ergebnisliste"));
-    Memo2->setAccessibleDescription(
-        QStringLiteral("Ein Ergebnis je Textzeile und zuletzt die Summe"));
+    Memo2->setAccessibleDescription(QStringLiteral("Ein Ergebnis je Textzeile und zuletzt die Summe"));
     Splitter1->setAccessibleName(QStringLiteral("Trenner zwischen Quelltext und Ergebnisliste"));
     Splitter1->setAccessibleDescription(
         QStringLiteral("Mit der Maus ziehen, um die Breite der Ergebnisliste zu ändern"));

@@ -10,10 +10,8 @@ namespace tallora {
 TScrollCoupling::TScrollCoupling(TextArea* source, TextArea* results)
     : QObject(source), source_(source), results_(results)
 {
-    connect(source->verticalScrollBar(), &QScrollBar::valueChanged, this,
-            [this] { FollowScroll(source_, results_); });
-    connect(results->verticalScrollBar(), &QScrollBar::valueChanged, this,
-            [this] { FollowScroll(results_, source_); });
+    connect(source->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { FollowScroll(source_, results_); });
+    connect(results->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { FollowScroll(results_, source_); });
     // Scrolling that Scintilla does itself (keys, the wheel, the caret) moves the
     // scroll bar without its signal: it is reported with the next view update.
     connect(source, &QsciScintillaBase::SCN_UPDATEUI, this, [this](int updated) {
@@ -24,10 +22,8 @@ TScrollCoupling::TScrollCoupling(TextArea* source, TextArea* results)
         if (updated & QsciScintillaBase::SC_UPDATE_V_SCROLL)
             FollowScroll(results_, source_);
     });
-    connect(source, &QsciScintilla::cursorPositionChanged, this,
-            [this] { FollowCaret(source_, results_); });
-    connect(results, &QsciScintilla::cursorPositionChanged, this,
-            [this] { FollowCaret(results_, source_); });
+    connect(source, &QsciScintilla::cursorPositionChanged, this, [this] { FollowCaret(source_, results_); });
+    connect(results, &QsciScintilla::cursorPositionChanged, this, [this] { FollowCaret(results_, source_); });
 }
 
 void TScrollCoupling::FollowScroll(TextArea* from, TextArea* to)

@@ -10,8 +10,7 @@
 
 namespace tallora {
 
-TSpeedButton::TSpeedButton(QWidget* parent)
-    : QAbstractButton(parent)
+TSpeedButton::TSpeedButton(QWidget* parent) : QAbstractButton(parent)
 {
     setFocusPolicy(Qt::NoFocus);
     setAttribute(Qt::WA_Hover);

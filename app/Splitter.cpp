@@ -18,8 +18,7 @@ namespace {
 // The line shown during a drag: every other pixel of what lies beneath inverted.
 class SplitterLine : public QWidget {
 public:
-    explicit SplitterLine(QWidget* parent)
-        : QWidget(parent)
+    explicit SplitterLine(QWidget* parent) : QWidget(parent)
     {
         setAttribute(Qt::WA_TransparentForMouseEvents);
         setAttribute(Qt::WA_NoSystemBackground);
@@ -37,16 +36,15 @@ protected:
         // The checker phase follows the parent's pixel grid, so the pattern stands
         // still while the line moves.
         painter.setBrushOrigin(-x(), -y());
-        const QColor ink = painter.compositionMode() == QPainter::RasterOp_SourceXorDestination
-                               ? QColor(Qt::white) : QColor(Qt::black);
+        const QColor ink = painter.compositionMode() == QPainter::RasterOp_SourceXorDestination ? QColor(Qt::white)
+                                                                                                : QColor(Qt::black);
         painter.fillRect(rect(), QBrush(ink, Qt::Dense4Pattern));
     }
 };
 
 } // namespace
 
-TSplitter::TSplitter(QWidget* parent)
-    : QWidget(parent)
+TSplitter::TSplitter(QWidget* parent) : QWidget(parent)
 {
     setCursor(Qt::SplitHCursor);
     setFocusPolicy(Qt::NoFocus);

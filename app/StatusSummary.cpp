@@ -18,8 +18,7 @@ namespace {
 
 QString Count(std::size_t n, const char* one, const char* many)
 {
-    return QString::number(static_cast<qulonglong>(n)) + QLatin1Char(' ') +
-           QString::fromUtf8(n == 1 ? one : many);
+    return QString::number(static_cast<qulonglong>(n)) + QLatin1Char(' ') + QString::fromUtf8(n == 1 ? one : many);
 }
 
 } // namespace
@@ -33,7 +32,7 @@ QString SummaryText(const AddSummary& summary, bool outOfDate)
     text += Count(summary.lines, "Zeile", "Zeilen") + dot;
     text += QString::number(static_cast<qulonglong>(summary.withNumber)) + QStringLiteral(" mit Zahl") + dot;
     text += QString::number(static_cast<qulonglong>(summary.lines - std::min(summary.lines, summary.withNumber))) +
-            QStringLiteral(" ohne") + dot;
+        QStringLiteral(" ohne") + dot;
     text += QStringLiteral("Summe: ") + AreaBytesAsText(summary.total);
     return text;
 }
@@ -51,8 +50,7 @@ std::string ListTotal(std::string_view list)
     return std::string(last);
 }
 
-TStatusSummary::TStatusSummary(QStatusBar* bar, QWidget* window)
-    : QObject(bar), bar_(bar)
+TStatusSummary::TStatusSummary(QStatusBar* bar, QWidget* window) : QObject(bar), bar_(bar)
 {
     label_ = new QLabel(bar);
     label_->setObjectName(QStringLiteral("StatusSummary"));

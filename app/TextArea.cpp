@@ -23,33 +23,37 @@
 
 namespace tallora {
 
-bool LocaleIsUtf8() {
+bool LocaleIsUtf8()
+{
     // The charset as captured at start-up: Qt moves LC_CTYPE to UTF-8 while the
     // QApplication is made, whatever the user's locale says.
     const QByteArray codeset = SystemCodePage().toLower();
     return codeset == "utf-8" || codeset == "utf8";
 }
 
-QString AreaBytesAsText(std::string_view bytes) {
+QString AreaBytesAsText(std::string_view bytes)
+{
     const auto size = static_cast<qsizetype>(bytes.size());
-    if (LocaleIsUtf8()) return QString::fromUtf8(bytes.data(), size);
+    if (LocaleIsUtf8())
+        return QString::fromUtf8(bytes.data(), size);
     QStringDecoder decoder(SystemCodePage().constData());
-    if (!decoder.isValid()) return QString::fromLatin1(bytes.data(), size);
+    if (!decoder.isValid())
+        return QString::fromLatin1(bytes.data(), size);
     return decoder.decode(QByteArrayView(bytes.data(), size));
 }
 
-TextArea::TextArea(QWidget* parent) : QsciScintilla(parent) {
+TextArea::TextArea(QWidget* parent) : QsciScintilla(parent)
+{
     // A document without style bytes: plain text needs none, and a large text then
     // takes half the memory. The view's first document is kept alive and shown again
     // before the base class goes, so QScintilla's own record of it stays true.
     originalDocument_ = SendScintillaPtrResult(SCI_GETDOCPOINTER);
     if (originalDocument_) {
         SendScintilla(SCI_ADDREFDOCUMENT, 0UL, originalDocument_);
-        const long created = SendScintilla(SCI_CREATEDOCUMENT, 0UL,
-                                           static_cast<long>(SC_DOCUMENTOPTION_STYLES_NONE));
+        const long created = SendScintilla(SCI_CREATEDOCUMENT, 0UL, static_cast<long>(SC_DOCUMENTOPTION_STYLES_NONE));
         if (void* document = reinterpret_cast<void*>(static_cast<std::intptr_t>(created))) {
             SendScintilla(SCI_SETDOCPOINTER, 0UL, document);
-            SendScintilla(SCI_RELEASEDOCUMENT, 0UL, document);  // the view holds it now
+            SendScintilla(SCI_RELEASEDOCUMENT, 0UL, document); // the view holds it now
         }
     }
 
@@ -78,7 +82,8 @@ TextArea::TextArea(QWidget* parent) : QsciScintilla(parent) {
 
     // Scintilla sizes its fonts in points: a pixel-sized font would come out tiny.
     QFont font = FormFont();
-    if (font.pixelSize() > 0) font.setPointSizeF(font.pixelSize() * 72.0 / logicalDpiY());
+    if (font.pixelSize() > 0)
+        font.setPointSizeF(font.pixelSize() * 72.0 / logicalDpiY());
     setFont(font);
 
     // Both scroll bars; the horizontal one spans the widest line seen so far.
@@ -101,16 +106,17 @@ TextArea::TextArea(QWidget* parent) : QsciScintilla(parent) {
             });
 }
 
-TextArea::~TextArea() {
+TextArea::~TextArea()
+{
     if (originalDocument_) {
         SendScintilla(SCI_SETDOCPOINTER, 0UL, originalDocument_);
         SendScintilla(SCI_RELEASEDOCUMENT, 0UL, originalDocument_);
     }
 }
 
-void TextArea::ContentModified(int, int modificationType) {
-    if (modificationType & (SC_MOD_INSERTTEXT | SC_MOD_DELETETEXT | SC_MOD_BEFOREINSERT |
-                            SC_MOD_BEFOREDELETE))
+void TextArea::ContentModified(int, int modificationType)
+{
+    if (modificationType & (SC_MOD_INSERTTEXT | SC_MOD_DELETETEXT | SC_MOD_BEFOREINSERT | SC_MOD_BEFOREDELETE))
         DropLineIndex();
 }
 
@@ -119,11 +125,12 @@ void TextArea::ContentModified(int, int modificationType) {
 // place from the start of the text, which makes bulk inserts slow and large.
 class TextArea::NoticesOff {
 public:
-    explicit NoticesOff(TextArea& area)
-        : area_(area), mask_(area.SendScintilla(SCI_GETMODEVENTMASK)) {
+    explicit NoticesOff(TextArea& area) : area_(area), mask_(area.SendScintilla(SCI_GETMODEVENTMASK))
+    {
         area_.SendScintilla(SCI_SETMODEVENTMASK, 0UL);
     }
-    ~NoticesOff() {
+    ~NoticesOff()
+    {
         area_.SendScintilla(SCI_SETMODEVENTMASK, static_cast<unsigned long>(mask_));
         area_.DropLineIndex();
     }
@@ -135,57 +142,71 @@ private:
     long mask_;
 };
 
-void TextArea::DropLineIndex() {
+void TextArea::DropLineIndex()
+{
     lines_.reset();
 }
 
-std::string_view TextArea::Bytes() const {
+std::string_view TextArea::Bytes() const
+{
     // Scintilla keeps its text with a gap; asking for the character pointer closes the
     // gap at the end, so the whole content is contiguous until the next change.
     const char* data = static_cast<const char*>(SendScintillaPtrResult(SCI_GETCHARACTERPOINTER));
     const long length = SendScintilla(SCI_GETLENGTH);
-    if (!data || length <= 0) return {};
+    if (!data || length <= 0)
+        return {};
     return {data, static_cast<std::size_t>(length)};
 }
 
-const LineList& TextArea::Lines() const {
+const LineList& TextArea::Lines() const
+{
     const std::string_view bytes = Bytes();
-    if (!lines_ || lines_->Content().data() != bytes.data() ||
-        lines_->Content().size() != bytes.size())
+    if (!lines_ || lines_->Content().data() != bytes.data() || lines_->Content().size() != bytes.size())
         lines_.emplace(bytes);
     return *lines_;
 }
 
-int TextArea::LineCount() const {
+int TextArea::LineCount() const
+{
     return static_cast<int>(Lines().LineCount());
 }
 
-std::string TextArea::LineAt(int index) const {
-    if (index < 0) return {};
+std::string TextArea::LineAt(int index) const
+{
+    if (index < 0)
+        return {};
     return std::string(Lines().LineAt(static_cast<std::size_t>(index)));
 }
 
-std::string TextArea::AreaText() const {
+std::string TextArea::AreaText() const
+{
     return std::string(Bytes());
 }
 
-void TextArea::SuspendDrawing() {
-    if (drawingPauses_++ == 0) setUpdatesEnabled(false);
+void TextArea::SuspendDrawing()
+{
+    if (drawingPauses_++ == 0)
+        setUpdatesEnabled(false);
 }
 
-void TextArea::ResumeDrawing() {
-    if (drawingPauses_ == 0 || --drawingPauses_ != 0) return;
+void TextArea::ResumeDrawing()
+{
+    if (drawingPauses_ == 0 || --drawingPauses_ != 0)
+        return;
     setUpdatesEnabled(true);
     viewport()->update();
 }
 
-void TextArea::AppendBytes(std::string_view bytes) {
-    if (bytes.empty()) return;
+void TextArea::AppendBytes(std::string_view bytes)
+{
+    if (bytes.empty())
+        return;
     NoticesOff quiet(*this);
     SendScintilla(SCI_APPENDTEXT, static_cast<unsigned long>(bytes.size()), bytes.data());
 }
 
-void TextArea::ClearLines() {
+void TextArea::ClearLines()
+{
     NoticesOff quiet(*this);
     SendScintilla(SCI_SETUNDOCOLLECTION, 0UL);
     SendScintilla(SCI_CLEARALL);
@@ -193,12 +214,13 @@ void TextArea::ClearLines() {
     SendScintilla(SCI_SETUNDOCOLLECTION, 1UL);
 }
 
-void TextArea::AppendLine(std::string_view line) {
+void TextArea::AppendLine(std::string_view line)
+{
     // The text that an area holds has no NUL byte.
     line = CutAtFirstNul(line);
     const long length = SendScintilla(SCI_GETLENGTH);
-    const bool endsInBreak =
-        length >= 2 && SendScintilla(SCI_GETCHARAT, static_cast<unsigned long>(length - 2)) == '\r' &&
+    const bool endsInBreak = length >= 2 &&
+        SendScintilla(SCI_GETCHARAT, static_cast<unsigned long>(length - 2)) == '\r' &&
         SendScintilla(SCI_GETCHARAT, static_cast<unsigned long>(length - 1)) == '\n';
     std::string piece;
     piece.reserve(line.size() + 2);
@@ -241,13 +263,14 @@ constexpr std::size_t kLoadPiece = std::size_t{16} << 20;
 
 } // namespace
 
-TextArea::ContentBuilder::ContentBuilder(TextArea& area, std::size_t sizeHint) : area_(area) {
+TextArea::ContentBuilder::ContentBuilder(TextArea& area, std::size_t sizeHint) : area_(area)
+{
     // The document options of the current document (no style bytes), large positions
     // for a text beyond 32-bit ones. Two bytes more than the text, so that closing the
     // gap for the character pointer (which wants one free byte after the text) never
     // has to copy the whole buffer.
-    const long options = area_.SendScintilla(SCI_GETDOCUMENTOPTIONS) |
-                         (sizeHint >= 0x7fff0000u ? SC_DOCUMENTOPTION_TEXT_LARGE : 0);
+    const long options =
+        area_.SendScintilla(SCI_GETDOCUMENTOPTIONS) | (sizeHint >= 0x7fff0000u ? SC_DOCUMENTOPTION_TEXT_LARGE : 0);
     area_.SendScintilla(SCI_SETSTATUS, static_cast<unsigned long>(SC_STATUS_OK));
     ILoader* loader = nullptr;
     try {
@@ -258,20 +281,25 @@ TextArea::ContentBuilder::ContentBuilder(TextArea& area, std::size_t sizeHint) :
     }
     if (!loader || area_.SendScintilla(SCI_GETSTATUS) != SC_STATUS_OK) {
         area_.SendScintilla(SCI_SETSTATUS, static_cast<unsigned long>(SC_STATUS_OK));
-        if (loader) loader->Release();
+        if (loader)
+            loader->Release();
         throw FileError(kCapacityMessage);
     }
     loader_ = loader;
 }
 
-TextArea::ContentBuilder::~ContentBuilder() {
+TextArea::ContentBuilder::~ContentBuilder()
+{
     // Not committed: the whole new document goes; the area never saw it.
-    if (loader_) static_cast<ILoader*>(loader_)->Release();
+    if (loader_)
+        static_cast<ILoader*>(loader_)->Release();
 }
 
-void TextArea::ContentBuilder::Append(std::string_view bytes) {
+void TextArea::ContentBuilder::Append(std::string_view bytes)
+{
     auto* loader = static_cast<ILoader*>(loader_);
-    if (!loader) throw FileError(kCapacityMessage);
+    if (!loader)
+        throw FileError(kCapacityMessage);
     for (std::size_t done = 0; done < bytes.size();) {
         const std::size_t piece = std::min(kLoadPiece, bytes.size() - done);
         int status = SC_STATUS_FAILURE;
@@ -280,14 +308,17 @@ void TextArea::ContentBuilder::Append(std::string_view bytes) {
         } catch (const std::bad_alloc&) {
             status = SC_STATUS_BADALLOC;
         }
-        if (status != SC_STATUS_OK) throw FileError(kCapacityMessage);
+        if (status != SC_STATUS_OK)
+            throw FileError(kCapacityMessage);
         done += piece;
     }
 }
 
-void TextArea::ContentBuilder::Commit() {
+void TextArea::ContentBuilder::Commit()
+{
     auto* loader = static_cast<ILoader*>(loader_);
-    if (!loader) throw FileError(kCapacityMessage);
+    if (!loader)
+        throw FileError(kCapacityMessage);
     loader_ = nullptr;
     void* document = loader->ConvertToDocument();
     TextArea& area = area_;
@@ -314,7 +345,7 @@ void TextArea::ContentBuilder::Commit() {
         try {
             area.SendScintilla(SCI_SETDOCPOINTER, 0UL, document);
             taken = area.SendScintilla(SCI_GETSTATUS) == SC_STATUS_OK &&
-                    area.SendScintillaPtrResult(SCI_GETDOCPOINTER) == document;
+                area.SendScintillaPtrResult(SCI_GETDOCPOINTER) == document;
         } catch (const std::bad_alloc&) {
             taken = false;
         }
@@ -323,8 +354,8 @@ void TextArea::ContentBuilder::Commit() {
             area.SendScintilla(SCI_SETDOCPOINTER, 0UL, previous);
         }
     }
-    area.SendScintilla(SCI_RELEASEDOCUMENT, 0UL, document);  // the view holds it, or nobody
-    area.SendScintilla(SCI_RELEASEDOCUMENT, 0UL, previous);  // the view holds it, or nobody
+    area.SendScintilla(SCI_RELEASEDOCUMENT, 0UL, document); // the view holds it, or nobody
+    area.SendScintilla(SCI_RELEASEDOCUMENT, 0UL, previous); // the view holds it, or nobody
     if (!taken) {
         area.SendScintilla(SCI_SETSTATUS, static_cast<unsigned long>(SC_STATUS_OK));
         area.SendScintilla(SCI_SETSEL, static_cast<unsigned long>(anchor), caret);
@@ -346,11 +377,12 @@ void TextArea::ContentBuilder::Commit() {
     area.SendScintilla(SCI_SETEMPTYSELECTION, 0UL);
     area.SendScintilla(SCI_SETFIRSTVISIBLELINE, 0UL);
     area.SendScintilla(SCI_SETXOFFSET, 0UL);
-    area.SendScintilla(SCI_SETSCROLLWIDTH, 1UL);  // grows again with the lines drawn
+    area.SendScintilla(SCI_SETSCROLLWIDTH, 1UL); // grows again with the lines drawn
     area.DropLineIndex();
 }
 
-void TextArea::ReplaceContent(std::string_view bytes) {
+void TextArea::ReplaceContent(std::string_view bytes)
+{
     // The current document stays as it is until the new one is complete, so a view into
     // the area's own bytes stays valid and a refused text leaves everything as it was.
     bytes = CutAtFirstNul(bytes);
@@ -360,61 +392,78 @@ void TextArea::ReplaceContent(std::string_view bytes) {
     builder.Commit();
 }
 
-void TextArea::SetResultLines(std::string_view linesWithBreaks) {
+void TextArea::SetResultLines(std::string_view linesWithBreaks)
+{
     ReplaceContent(linesWithBreaks);
 }
 
-int TextArea::ViewLineCount() const {
+int TextArea::ViewLineCount() const
+{
     return static_cast<int>(SendScintilla(SCI_GETLINECOUNT));
 }
 
-int TextArea::FirstVisibleLine() const {
+int TextArea::FirstVisibleLine() const
+{
     return static_cast<int>(SendScintilla(SCI_GETFIRSTVISIBLELINE));
 }
 
-void TextArea::SetFirstVisibleLine(int line) {
+void TextArea::SetFirstVisibleLine(int line)
+{
     SendScintilla(SCI_SETFIRSTVISIBLELINE, static_cast<unsigned long>(std::max(0, line)));
 }
 
-int TextArea::LinesOnScreen() const {
+int TextArea::LinesOnScreen() const
+{
     return static_cast<int>(SendScintilla(SCI_LINESONSCREEN));
 }
 
-int TextArea::CaretLine() const {
+int TextArea::CaretLine() const
+{
     return static_cast<int>(
         SendScintilla(SCI_LINEFROMPOSITION, static_cast<unsigned long>(SendScintilla(SCI_GETCURRENTPOS))));
 }
 
-bool TextArea::HasListLine(int line) const {
+bool TextArea::HasListLine(int line) const
+{
     const int count = ViewLineCount();
-    if (line < 0 || line >= count) return false;
-    if (line < count - 1) return true;
+    if (line < 0 || line >= count)
+        return false;
+    if (line < count - 1)
+        return true;
     // The last view line is a line of the list unless it is the empty last piece.
     return SendScintilla(SCI_GETLENGTH) > LineStartPosition(line);
 }
 
-void TextArea::PutCaretOnLine(int line) {
+void TextArea::PutCaretOnLine(int line)
+{
     SendScintilla(SCI_SETEMPTYSELECTION, static_cast<unsigned long>(LineStartPosition(line)));
 }
 
-long TextArea::LineStartPosition(int line) const {
+long TextArea::LineStartPosition(int line) const
+{
     return SendScintilla(SCI_POSITIONFROMLINE, static_cast<unsigned long>(std::max(0, line)));
 }
 
-std::string_view TextArea::ViewLineBytes(int line) const {
-    if (line < 0 || line >= ViewLineCount()) return {};
+std::string_view TextArea::ViewLineBytes(int line) const
+{
+    if (line < 0 || line >= ViewLineCount())
+        return {};
     const long start = LineStartPosition(line);
     const long end = SendScintilla(SCI_GETLINEENDPOSITION, static_cast<unsigned long>(line));
     const long length = std::min<long>(end - start, static_cast<long>(kMaxLineBytes));
-    if (length <= 0) return {};
-    const char* data = reinterpret_cast<const char*>(static_cast<std::intptr_t>(
-        SendScintilla(SCI_GETRANGEPOINTER, static_cast<unsigned long>(start), length)));
-    if (!data) return {};
+    if (length <= 0)
+        return {};
+    const char* data = reinterpret_cast<const char*>(
+        static_cast<std::intptr_t>(SendScintilla(SCI_GETRANGEPOINTER, static_cast<unsigned long>(start), length)));
+    if (!data)
+        return {};
     return {data, static_cast<std::size_t>(length)};
 }
 
-bool TextArea::AppendResultBytes(std::string_view bytes) {
-    if (bytes.empty()) return true;
+bool TextArea::AppendResultBytes(std::string_view bytes)
+{
+    if (bytes.empty())
+        return true;
     const long before = SendScintilla(SCI_GETLENGTH);
     bool refused = false;
     SendScintilla(SCI_SETSTATUS, static_cast<unsigned long>(SC_STATUS_OK));
@@ -441,21 +490,24 @@ bool TextArea::AppendResultBytes(std::string_view bytes) {
     return true;
 }
 
-void TextArea::FinishResultBytes() {
+void TextArea::FinishResultBytes()
+{
     SendScintilla(SCI_EMPTYUNDOBUFFER);
     SendScintilla(SCI_SETEMPTYSELECTION, 0UL);
     SendScintilla(SCI_SETFIRSTVISIBLELINE, 0UL);
     SendScintilla(SCI_SETXOFFSET, 0UL);
-    SendScintilla(SCI_SETSCROLLWIDTH, 1UL);  // grows again with the lines drawn
+    SendScintilla(SCI_SETSCROLLWIDTH, 1UL); // grows again with the lines drawn
 }
 
-void TextArea::ShowCurrentLine(const QColor& background) {
+void TextArea::ShowCurrentLine(const QColor& background)
+{
     setCaretLineBackgroundColor(background);
     setCaretLineVisible(true);
     SendScintilla(SCI_SETCARETLINEVISIBLEALWAYS, 1UL);
 }
 
-void TextArea::SetTextColour(const QColor& colour) {
+void TextArea::SetTextColour(const QColor& colour)
+{
     SendScintilla(SCI_STYLESETFORE, static_cast<unsigned long>(STYLE_DEFAULT), colour);
     SendScintilla(SCI_STYLESETFORE, 0UL, colour);
 }
@@ -469,26 +521,83 @@ void TextArea::KeepPlainTextKeys()
     using C = QsciCommand::Command;
     static constexpr C kKept[] = {
         // caret movement and the selection that follows it
-        C::LineDown, C::LineDownExtend, C::LineDownRectExtend, C::LineUp, C::LineUpExtend,
-        C::LineUpRectExtend, C::ParaDown, C::ParaDownExtend, C::ParaUp, C::ParaUpExtend,
-        C::CharLeft, C::CharLeftExtend, C::CharLeftRectExtend, C::CharRight, C::CharRightExtend,
-        C::CharRightRectExtend, C::WordLeft, C::WordLeftExtend, C::WordRight, C::WordRightExtend,
-        C::WordLeftEnd, C::WordLeftEndExtend, C::WordRightEnd, C::WordRightEndExtend,
-        C::WordPartLeft, C::WordPartLeftExtend, C::WordPartRight, C::WordPartRightExtend,
-        C::Home, C::HomeExtend, C::HomeRectExtend, C::HomeDisplay, C::HomeDisplayExtend,
-        C::HomeWrap, C::HomeWrapExtend, C::VCHome, C::VCHomeExtend, C::VCHomeRectExtend,
-        C::VCHomeWrap, C::VCHomeWrapExtend, C::LineEnd, C::LineEndExtend, C::LineEndRectExtend,
-        C::LineEndDisplay, C::LineEndDisplayExtend, C::LineEndWrap, C::LineEndWrapExtend,
-        C::DocumentStart, C::DocumentStartExtend, C::DocumentEnd, C::DocumentEndExtend,
-        C::PageUp, C::PageUpExtend, C::PageUpRectExtend, C::PageDown, C::PageDownExtend,
-        C::PageDownRectExtend, C::StutteredPageUp, C::StutteredPageUpExtend,
-        C::StutteredPageDown, C::StutteredPageDownExtend,
+        C::LineDown,
+        C::LineDownExtend,
+        C::LineDownRectExtend,
+        C::LineUp,
+        C::LineUpExtend,
+        C::LineUpRectExtend,
+        C::ParaDown,
+        C::ParaDownExtend,
+        C::ParaUp,
+        C::ParaUpExtend,
+        C::CharLeft,
+        C::CharLeftExtend,
+        C::CharLeftRectExtend,
+        C::CharRight,
+        C::CharRightExtend,
+        C::CharRightRectExtend,
+        C::WordLeft,
+        C::WordLeftExtend,
+        C::WordRight,
+        C::WordRightExtend,
+        C::WordLeftEnd,
+        C::WordLeftEndExtend,
+        C::WordRightEnd,
+        C::WordRightEndExtend,
+        C::WordPartLeft,
+        C::WordPartLeftExtend,
+        C::WordPartRight,
+        C::WordPartRightExtend,
+        C::Home,
+        C::HomeExtend,
+        C::HomeRectExtend,
+        C::HomeDisplay,
+        C::HomeDisplayExtend,
+        C::HomeWrap,
+        C::HomeWrapExtend,
+        C::VCHome,
+        C::VCHomeExtend,
+        C::VCHomeRectExtend,
+        C::VCHomeWrap,
+        C::VCHomeWrapExtend,
+        C::LineEnd,
+        C::LineEndExtend,
+        C::LineEndRectExtend,
+        C::LineEndDisplay,
+        C::LineEndDisplayExtend,
+        C::LineEndWrap,
+        C::LineEndWrapExtend,
+        C::DocumentStart,
+        C::DocumentStartExtend,
+        C::DocumentEnd,
+        C::DocumentEndExtend,
+        C::PageUp,
+        C::PageUpExtend,
+        C::PageUpRectExtend,
+        C::PageDown,
+        C::PageDownExtend,
+        C::PageDownRectExtend,
+        C::StutteredPageUp,
+        C::StutteredPageUpExtend,
+        C::StutteredPageDown,
+        C::StutteredPageDownExtend,
         // deleting, the clipboard, undo and redo, select-all
-        C::Delete, C::DeleteBack, C::DeleteBackNotLine, C::DeleteWordLeft, C::DeleteWordRight,
-        C::DeleteWordRightEnd, C::SelectionCut, C::SelectionCopy, C::Paste, C::Undo, C::Redo,
+        C::Delete,
+        C::DeleteBack,
+        C::DeleteBackNotLine,
+        C::DeleteWordLeft,
+        C::DeleteWordRight,
+        C::DeleteWordRightEnd,
+        C::SelectionCut,
+        C::SelectionCopy,
+        C::Paste,
+        C::Undo,
+        C::Redo,
         C::SelectAll,
         // Enter breaks the line; Escape ends a rectangular selection
-        C::Newline, C::Cancel,
+        C::Newline,
+        C::Cancel,
     };
     // Every other command (duplicate, cut, copy, delete or swap lines, change case,
     // move lines, zoom, overtype, indent) loses its keys: in a list of amounts such a
@@ -564,8 +673,8 @@ void TextArea::keyPressEvent(QKeyEvent* event)
     bool printable = !text.isEmpty();
     for (QChar c : text)
         printable = printable && c.isPrint();
-    if (codePageMapped_ && printable && !isReadOnly()
-        && (modifiers == Qt::NoModifier || modifiers == (Qt::ControlModifier | Qt::AltModifier))) {
+    if (codePageMapped_ && printable && !isReadOnly() &&
+        (modifiers == Qt::NoModifier || modifiers == (Qt::ControlModifier | Qt::AltModifier))) {
         InsertTyped(text);
         event->accept();
         return;
@@ -575,8 +684,7 @@ void TextArea::keyPressEvent(QKeyEvent* event)
 
 void TextArea::inputMethodEvent(QInputMethodEvent* event)
 {
-    if (codePageMapped_ && event->preeditString().isEmpty() && !event->commitString().isEmpty()
-        && !isReadOnly()) {
+    if (codePageMapped_ && event->preeditString().isEmpty() && !event->commitString().isEmpty() && !isReadOnly()) {
         InsertTyped(event->commitString());
         event->accept();
         return;
@@ -638,7 +746,8 @@ void TextArea::DrawCodePageCharacters(QPaintEvent* event)
         // Only the part of the line that is in view: a long line costs no more than a
         // short one, and the bytes are read in place without moving Scintilla's gap.
         const long start = std::max(lineStart, SendScintilla(SCI_POSITIONFROMPOINT, 0UL, y) - 1);
-        const long end = std::min(lineEnd, SendScintilla(SCI_POSITIONFROMPOINT, static_cast<unsigned long>(width), y) + 1);
+        const long end =
+            std::min(lineEnd, SendScintilla(SCI_POSITIONFROMPOINT, static_cast<unsigned long>(width), y) + 1);
         if (end <= start)
             continue;
         const auto* bytes = reinterpret_cast<const unsigned char*>(static_cast<std::intptr_t>(
@@ -658,13 +767,12 @@ void TextArea::DrawCodePageCharacters(QPaintEvent* event)
             // measures it, from the line's start, with the bytes read as Latin-1.
             qreal textX = x;
             if (pos - lineStart <= kMeasuredPrefix) {
-                const QByteArray prefix(reinterpret_cast<const char*>(
-                                            static_cast<std::intptr_t>(SendScintilla(
-                                                SCI_GETRANGEPOINTER, static_cast<unsigned long>(lineStart),
-                                                pos - lineStart))),
-                                        pos - lineStart);
-                const qreal exact = SendScintilla(SCI_POINTXFROMPOSITION, 0UL, lineStart)
-                                    + metrics.horizontalAdvance(QString::fromLatin1(prefix));
+                const QByteArray prefix(
+                    reinterpret_cast<const char*>(static_cast<std::intptr_t>(
+                        SendScintilla(SCI_GETRANGEPOINTER, static_cast<unsigned long>(lineStart), pos - lineStart))),
+                    pos - lineStart);
+                const qreal exact = SendScintilla(SCI_POINTXFROMPOSITION, 0UL, lineStart) +
+                    metrics.horizontalAdvance(QString::fromLatin1(prefix));
                 if (std::abs(exact - x) < 1.0)
                     textX = exact;
             }

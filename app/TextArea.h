@@ -55,7 +55,7 @@ public:
 
     private:
         TextArea& area_;
-        void* loader_ = nullptr;  // Scintilla's loader of the new document
+        void* loader_ = nullptr; // Scintilla's loader of the new document
     };
 
     // Puts a block of lines, each already followed by CR LF, in place of the content:
@@ -105,6 +105,7 @@ public:
     void ShowCurrentLine(const QColor& background);
     // The colour of the whole text (the areas have one style).
     void SetTextColour(const QColor& colour);
+
 protected:
     // In an 8-bit locale typed, pasted and dropped text goes into the area in the
     // locale's code page, and copied bytes leave it decoded from it.
@@ -138,9 +139,9 @@ private:
     // Inserts bytes at the end of the content, caret and view staying where they are.
     void AppendBytes(std::string_view bytes);
 
-    mutable std::optional<LineList> lines_;  // dropped on every change of the content
+    mutable std::optional<LineList> lines_; // dropped on every change of the content
     int drawingPauses_ = 0;
-    void* originalDocument_ = nullptr;  // the view's first Scintilla document
+    void* originalDocument_ = nullptr; // the view's first Scintilla document
     // Set in an 8-bit locale whose charset the toolkit knows: each byte's character,
     // and whether it differs from the Latin-1 character Scintilla draws for it.
     bool codePageMapped_ = false;

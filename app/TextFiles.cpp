@@ -19,34 +19,40 @@ namespace {
 class BreakNormaliser {
 public:
     // Puts the normalised form of the block into out (replacing what out held).
-    void Run(std::string_view block, std::string& out) {
+    void Run(std::string_view block, std::string& out)
+    {
         out.clear();
         const char* p = block.data();
         const char* const end = p + block.size();
         if (pendingCr_ && p != end) {
             out += "\r\n";
-            if (*p == '\n') ++p;
+            if (*p == '\n')
+                ++p;
             pendingCr_ = false;
         }
         while (p != end) {
             const char* brk = FindLineBreak(p, end);
             out.append(p, static_cast<std::size_t>(brk - p));
-            if (brk == end) break;
+            if (brk == end)
+                break;
             p = brk + 1;
             if (*brk == '\r') {
                 if (p == end) {
                     pendingCr_ = true;
                     break;
                 }
-                if (*p == '\n') ++p;
+                if (*p == '\n')
+                    ++p;
             }
             out += "\r\n";
         }
     }
     // What the end of the text still owes.
-    void Finish(std::string& out) {
+    void Finish(std::string& out)
+    {
         out.clear();
-        if (pendingCr_) out += "\r\n";
+        if (pendingCr_)
+            out += "\r\n";
         pendingCr_ = false;
     }
 
@@ -56,7 +62,8 @@ private:
 
 } // namespace
 
-void LoadTextFile(TextArea& area, const std::string& path) {
+void LoadTextFile(TextArea& area, const std::string& path)
+{
     // The file is read block by block up to its first NUL, its line breaks normalised
     // on the way, and the blocks go straight into the area's new document: no copy of
     // the whole text is made on this side. While the text equals the area's content
@@ -67,7 +74,7 @@ void LoadTextFile(TextArea& area, const std::string& path) {
         TextArea::DrawingPause pause(area);
         const std::string_view current = area.Bytes();
         std::optional<TextArea::ContentBuilder> builder;
-        std::size_t same = 0;  // bytes of the new text equal to the content so far
+        std::size_t same = 0; // bytes of the new text equal to the content so far
         auto differ = [&](std::size_t piece) {
             // Room for the text, taken at once (Scintilla fills it with zeros, so room
             // beyond the text is memory spent): when the end of the text has been read,
@@ -77,13 +84,15 @@ void LoadTextFile(TextArea& area, const std::string& path) {
             std::size_t room = same + piece + 2;
             if (!file.AtEnd() && file.BytesRead() > 0) {
                 const double growth = static_cast<double>(room) / static_cast<double>(file.BytesRead());
-                room = std::max(room, static_cast<std::size_t>(static_cast<double>(file.FileSize()) * growth * 1.01) + 4096);
+                room = std::max(room,
+                                static_cast<std::size_t>(static_cast<double>(file.FileSize()) * growth * 1.01) + 4096);
             }
             builder.emplace(area, room);
             builder->Append(current.substr(0, same));
         };
         auto take = [&](std::string_view piece) {
-            if (piece.empty()) return;
+            if (piece.empty())
+                return;
             if (!builder) {
                 if (current.size() - same >= piece.size() &&
                     std::memcmp(current.data() + same, piece.data(), piece.size()) == 0) {
@@ -106,14 +115,17 @@ void LoadTextFile(TextArea& area, const std::string& path) {
         // The same text: content, caret and scroll position stay as they are. A text
         // that a NUL ended never equals a content, as the file's text with the NUL and
         // what follows it would not.
-        if (!builder && (same != current.size() || file.CutAtNul())) differ(0);
-        if (builder) builder->Commit();
+        if (!builder && (same != current.size() || file.CutAtNul()))
+            differ(0);
+        if (builder)
+            builder->Commit();
     } catch (const std::bad_alloc&) {
         throw FileError(kCapacityMessage);
     }
 }
 
-void SaveTextFile(const TextArea& area, const std::string& path) {
+void SaveTextFile(const TextArea& area, const std::string& path)
+{
     WriteWholeFile(path, area.Bytes());
 }
 

@@ -34,8 +34,8 @@ int main(int argc, char* argv[])
     // --help and --version need no display: answered before the toolkit starts.
     const tallora::CommandLine line = tallora::ReadCommandLine(std::vector<std::string>(argv + 1, argv + argc));
     if (line.action == tallora::CommandLine::Action::Help || line.action == tallora::CommandLine::Action::Version) {
-        const std::string text = line.action == tallora::CommandLine::Action::Help ? tallora::HelpText()
-                                                                                   : tallora::VersionText();
+        const std::string text =
+            line.action == tallora::CommandLine::Action::Help ? tallora::HelpText() : tallora::VersionText();
         std::fputs(text.c_str(), stdout);
         return std::fflush(stdout) == 0 ? 0 : 1;
     }

@@ -81,11 +81,7 @@ bool ResetPeakRss()
 // and the flush that follows it are done.
 class AfterPaint : public QObject {
 public:
-    AfterPaint(QWidget* w, std::function<void()> fn)
-        : fn_(std::move(fn))
-    {
-        w->installEventFilter(this);
-    }
+    AfterPaint(QWidget* w, std::function<void()> fn) : fn_(std::move(fn)) { w->installEventFilter(this); }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
@@ -225,16 +221,15 @@ int ChildWork(char* self, int reportFd, const std::string& corpus, bool wholeMar
             const auto [plainRunMs, recordRunMs] = RecordCost(*form.Memo1);
 
             std::ostringstream out;
-            out << "load " << Millis(t0, tLoad) << " add " << Millis(tLoad, tAdd) << " show "
-                << Millis(tAdd, tShow) << " total " << Millis(t0, tShow) << " next "
-                << Millis(tShow, tNext) << " again " << Millis(tNext, tAgain) << " idle_mb "
-                << idleKb / 1024.0 << " peak_extra_mb " << (peakKb - idleKb) / 1024.0 << " reset "
-                << (peakReset ? 1 : 0) << " lines " << form.Memo2->LineCount() << " load_peak_extra_mb "
-                << (loadPeakKb - idleKb) / 1024.0 << " loaded_extra_mb " << (loadedKb - idleKb) / 1024.0 << " add_peak_over_loaded_mb "
-                << (addPeakKb - loadedKb) / 1024.0
-                << " shown_extra_mb " << (shownKb - idleKb) / 1024.0 << " marks_scroll " << marksMs
-                << " whole_marks " << wholeMs << " run_plain " << plainRunMs << " run_records " << recordRunMs
-                << "\n";
+            out << "load " << Millis(t0, tLoad) << " add " << Millis(tLoad, tAdd) << " show " << Millis(tAdd, tShow)
+                << " total " << Millis(t0, tShow) << " next " << Millis(tShow, tNext) << " again "
+                << Millis(tNext, tAgain) << " idle_mb " << idleKb / 1024.0 << " peak_extra_mb "
+                << (peakKb - idleKb) / 1024.0 << " reset " << (peakReset ? 1 : 0) << " lines "
+                << form.Memo2->LineCount() << " load_peak_extra_mb " << (loadPeakKb - idleKb) / 1024.0
+                << " loaded_extra_mb " << (loadedKb - idleKb) / 1024.0 << " add_peak_over_loaded_mb "
+                << (addPeakKb - loadedKb) / 1024.0 << " shown_extra_mb " << (shownKb - idleKb) / 1024.0
+                << " marks_scroll " << marksMs << " whole_marks " << wholeMs << " run_plain " << plainRunMs
+                << " run_records " << recordRunMs << "\n";
             const std::string text = out.str();
             (void)!::write(reportFd, text.data(), text.size());
             tallora::SetFileDialogRunner({});
@@ -383,8 +378,8 @@ int main(int argc, char* argv[])
         startup.push_back(r.wallMs);
     }
     const Stats s = Summarise(startup);
-    std::printf("start-up to first painted window: median %.1f ms (min %.1f, max %.1f, %d runs)\n", s.median,
-                s.min, s.max, startupRuns);
+    std::printf("start-up to first painted window: median %.1f ms (min %.1f, max %.1f, %d runs)\n", s.median, s.min,
+                s.max, startupRuns);
 
     std::map<std::string, std::vector<double>> work;
     for (int i = 0; i < runs; ++i) {

@@ -14,7 +14,8 @@
 namespace {
 
 // Number texts as the line scan builds them from lines like "Artikel 4: 81.497,33 EUR".
-std::vector<std::string> AmountTexts() {
+std::vector<std::string> AmountTexts()
+{
     std::mt19937_64 rng(42);
     std::vector<std::string> texts;
     for (int i = 0; i < 4096; ++i) {
@@ -31,13 +32,16 @@ std::vector<std::string> AmountTexts() {
     return texts;
 }
 
-std::vector<double> AmountValues() {
+std::vector<double> AmountValues()
+{
     std::vector<double> values;
-    for (const std::string& t : AmountTexts()) values.push_back(tallora::ParseNumberText(t, ','));
+    for (const std::string& t : AmountTexts())
+        values.push_back(tallora::ParseNumberText(t, ','));
     return values;
 }
 
-void BM_ParseNumberText(benchmark::State& state) {
+void BM_ParseNumberText(benchmark::State& state)
+{
     const auto texts = AmountTexts();
     std::size_t i = 0;
     for (auto _ : state) {
@@ -49,15 +53,18 @@ void BM_ParseNumberText(benchmark::State& state) {
 }
 BENCHMARK(BM_ParseNumberText);
 
-void BM_ParseNumberTextThrowing(benchmark::State& state) {
+void BM_ParseNumberTextThrowing(benchmark::State& state)
+{
     const auto texts = AmountTexts();
     std::size_t i = 0;
-    for (auto _ : state) benchmark::DoNotOptimize(tallora::ParseNumberText(texts[i++ & 4095], ','));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(tallora::ParseNumberText(texts[i++ & 4095], ','));
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_ParseNumberTextThrowing);
 
-void BM_ParseNumberTextLong(benchmark::State& state) {
+void BM_ParseNumberTextLong(benchmark::State& state)
+{
     // 30 digits: past 2^64 the accumulator works in extended steps.
     const std::string text = "123456789012345678901234,567891";
     for (auto _ : state) {
@@ -68,19 +75,22 @@ void BM_ParseNumberTextLong(benchmark::State& state) {
 }
 BENCHMARK(BM_ParseNumberTextLong);
 
-void BM_ParseNumberTextSoftware(benchmark::State& state) {
+void BM_ParseNumberTextSoftware(benchmark::State& state)
+{
     const auto texts = AmountTexts();
     std::size_t i = 0;
     for (auto _ : state) {
         double v = 0;
-        benchmark::DoNotOptimize(tallora::detail::ParseNumberTextWith<tallora::SoftExtended>(texts[i++ & 4095], ',', v));
+        benchmark::DoNotOptimize(
+            tallora::detail::ParseNumberTextWith<tallora::SoftExtended>(texts[i++ & 4095], ',', v));
         benchmark::DoNotOptimize(v);
     }
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_ParseNumberTextSoftware);
 
-void BM_AppendFormattedNumber(benchmark::State& state) {
+void BM_AppendFormattedNumber(benchmark::State& state)
+{
     const auto values = AmountValues();
     std::string out;
     out.reserve(64);
@@ -94,19 +104,23 @@ void BM_AppendFormattedNumber(benchmark::State& state) {
 }
 BENCHMARK(BM_AppendFormattedNumber);
 
-void BM_FormatNumber(benchmark::State& state) {
+void BM_FormatNumber(benchmark::State& state)
+{
     const auto values = AmountValues();
     std::size_t i = 0;
-    for (auto _ : state) benchmark::DoNotOptimize(tallora::FormatNumber(values[i++ & 4095], ','));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(tallora::FormatNumber(values[i++ & 4095], ','));
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_FormatNumber);
 
-void BM_FormatNumberWide(benchmark::State& state) {
+void BM_FormatNumberWide(benchmark::State& state)
+{
     // magnitudes from 1e-300 to 1e300: the scaling needs step and large powers
     std::mt19937_64 rng(3);
     std::vector<double> values;
-    for (int i = 0; i < 4096; ++i) values.push_back(std::ldexp(1.0 + (rng() % 1000) / 1000.0, static_cast<int>(rng() % 1990) - 995));
+    for (int i = 0; i < 4096; ++i)
+        values.push_back(std::ldexp(1.0 + (rng() % 1000) / 1000.0, static_cast<int>(rng() % 1990) - 995));
     char buffer[tallora::kMaxFormattedNumberLength];
     std::size_t i = 0;
     for (auto _ : state) {
@@ -117,19 +131,22 @@ void BM_FormatNumberWide(benchmark::State& state) {
 }
 BENCHMARK(BM_FormatNumberWide);
 
-void BM_FormatNumberSoftware(benchmark::State& state) {
+void BM_FormatNumberSoftware(benchmark::State& state)
+{
     const auto values = AmountValues();
     char buffer[tallora::kMaxFormattedNumberLength];
     std::size_t i = 0;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(tallora::detail::FormatNumberWith<tallora::SoftExtended>(buffer, values[i++ & 4095], ','));
+        benchmark::DoNotOptimize(
+            tallora::detail::FormatNumberWith<tallora::SoftExtended>(buffer, values[i++ & 4095], ','));
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_FormatNumberSoftware);
 
-void BM_AddToSum(benchmark::State& state) {
+void BM_AddToSum(benchmark::State& state)
+{
     const auto values = AmountValues();
     double total = 0;
     std::size_t i = 0;

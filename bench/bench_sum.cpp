@@ -107,9 +107,14 @@ void BM_SumLoadedTextOutput(benchmark::State& state)
     }
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * lines));
 }
-BENCHMARK(BM_SumLoadedTextOutput)->ArgNames({"threads", "keepAll", "lines"})
-    ->Args({1, 0, 2000000})->Args({1, 1, 2000000})->Args({0, 0, 2000000})->Args({0, 1, 2000000})
-    ->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SumLoadedTextOutput)
+    ->ArgNames({"threads", "keepAll", "lines"})
+    ->Args({1, 0, 2000000})
+    ->Args({1, 1, 2000000})
+    ->Args({0, 0, 2000000})
+    ->Args({0, 1, 2000000})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 #ifndef TALLORA_BENCH_WITHOUT_RECORDS
 // The run with and without the per-line records (the records must cost nothing
@@ -131,9 +136,14 @@ void BM_SumLoadedTextRecords(benchmark::State& state)
     }
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * 100000));
 }
-BENCHMARK(BM_SumLoadedTextRecords)->ArgNames({"threads", "records"})
-    ->Args({1, 0})->Args({1, 1})->Args({0, 0})->Args({0, 1})
-    ->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SumLoadedTextRecords)
+    ->ArgNames({"threads", "records"})
+    ->Args({1, 0})
+    ->Args({1, 1})
+    ->Args({0, 0})
+    ->Args({0, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 #endif
 
 // One line of many megabytes without a break, handed to the run whole: every job

@@ -32,11 +32,13 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-double Seconds(Clock::time_point from, Clock::time_point to) {
+double Seconds(Clock::time_point from, Clock::time_point to)
+{
     return std::chrono::duration<double>(to - from).count();
 }
 
-long StatusKb(const char* key) {
+long StatusKb(const char* key)
+{
     std::ifstream status("/proc/self/status");
     std::string word;
     while (status >> word) {
@@ -50,7 +52,8 @@ long StatusKb(const char* key) {
 }
 
 // Resets the peak resident memory (VmHWM) to the current one.
-bool ResetPeak() {
+bool ResetPeak()
+{
     std::ofstream clear("/proc/self/clear_refs");
     clear << "5";
     clear.flush();
@@ -58,9 +61,10 @@ bool ResetPeak() {
 }
 
 // Invoice-like lines of about 27 bytes on average, deterministic.
-std::string MakeText(int lines, const char* lineBreak) {
+std::string MakeText(int lines, const char* lineBreak)
+{
     static const char* const kItems[] = {"Schrauben", "Muttern", "Kabel 3m", "Dübel",
-                                         "Farbe", "Lack", "Pinsel", "Leim"};
+                                         "Farbe",     "Lack",    "Pinsel",   "Leim"};
     std::string text;
     text.reserve(static_cast<std::size_t>(lines) * 30);
     unsigned state = 12345;
@@ -68,15 +72,15 @@ std::string MakeText(int lines, const char* lineBreak) {
     for (int i = 0; i < lines; ++i) {
         state = state * 1103515245u + 12345u;
         const unsigned r = state >> 8;
-        std::snprintf(buffer, sizeof buffer, "Pos %06d %s %u,%02u", i, kItems[r % 8],
-                      (r >> 3) % 5000, (r >> 16) % 100);
+        std::snprintf(buffer, sizeof buffer, "Pos %06d %s %u,%02u", i, kItems[r % 8], (r >> 3) % 5000, (r >> 16) % 100);
         text += buffer;
         text += lineBreak;
     }
     return text;
 }
 
-double Median(std::vector<double> v) {
+double Median(std::vector<double> v)
+{
     std::sort(v.begin(), v.end());
     return v.empty() ? 0 : v[v.size() / 2];
 }
@@ -87,7 +91,8 @@ struct Round {
 };
 
 // The result list as the adding run gives it: one short number per line, the sum.
-std::string MakeResultList(int lines) {
+std::string MakeResultList(int lines)
+{
     const std::string source = MakeText(lines, "\n");
     std::string list;
     list.reserve(static_cast<std::size_t>(lines) * 9);
@@ -104,7 +109,8 @@ std::string MakeResultList(int lines) {
 }
 
 // One round, in this (fresh) process.
-Round RunRound(const std::string& path, int lines) {
+Round RunRound(const std::string& path, int lines)
+{
     const std::string resultList = MakeResultList(lines);
     Round r;
     tallora::TextArea memo1, memo2;
@@ -124,7 +130,8 @@ Round RunRound(const std::string& path, int lines) {
 
     const int count = memo1.LineCount();
     std::size_t bytes = 0;
-    for (int i = 0; i < count; ++i) bytes += memo1.LineAt(i).size();
+    for (int i = 0; i < count; ++i)
+        bytes += memo1.LineAt(i).size();
     auto t2 = Clock::now();
 
     memo2.ClearLines();
@@ -152,7 +159,8 @@ Round RunRound(const std::string& path, int lines) {
     }
     auto t4 = Clock::now();
     memo3.ClearLines();
-    for (std::string_view line : resultLines) memo3.AppendLine(line);
+    for (std::string_view line : resultLines)
+        memo3.AppendLine(line);
     auto t5 = Clock::now();
     if (memo3.Bytes() != memo2.Bytes()) {
         std::fprintf(stderr, "appends and the one-step result list differ\n");
@@ -163,18 +171,20 @@ Round RunRound(const std::string& path, int lines) {
 }
 
 // Runs one round in a child process (this program with --round) and reads its figures.
-bool RunChild(const char* self, const std::string& path, int lines, Round& r) {
-    const std::string command = std::string("'") + self + "' --round '" + path + "' " +
-                                std::to_string(lines);
+bool RunChild(const char* self, const std::string& path, int lines, Round& r)
+{
+    const std::string command = std::string("'") + self + "' --round '" + path + "' " + std::to_string(lines);
     FILE* child = ::popen(command.c_str(), "r");
-    if (!child) return false;
-    const int n = std::fscanf(child, "%lf %lf %lf %lf %ld %ld", &r.load, &r.read, &r.put,
-                              &r.append, &r.addedKb, &r.afterLoadKb);
+    if (!child)
+        return false;
+    const int n =
+        std::fscanf(child, "%lf %lf %lf %lf %ld %ld", &r.load, &r.read, &r.put, &r.append, &r.addedKb, &r.afterLoadKb);
     return ::pclose(child) == 0 && n == 6;
 }
 
 // One open of the file, in this (fresh) process: seconds and added kB.
-void OpenRound(const std::string& path) {
+void OpenRound(const std::string& path)
+{
     tallora::TextArea memo1;
     memo1.resize(400, 500);
     memo1.show();
@@ -185,15 +195,16 @@ void OpenRound(const std::string& path) {
     tallora::LoadTextFile(memo1, path);
     memo1.repaint();
     const auto t1 = Clock::now();
-    const long addedKb = peakReset ? StatusKb("VmHWM:") - idleKb : -1L;  // before the line count
+    const long addedKb = peakReset ? StatusKb("VmHWM:") - idleKb : -1L; // before the line count
     std::printf("%.6f %ld %d\n", Seconds(t0, t1), addedKb, memo1.LineCount());
 }
 
-int OpenRounds(const char* self, const std::string& path, int rounds) {
+int OpenRounds(const char* self, const std::string& path, int rounds)
+{
     std::vector<double> seconds, added;
     const double fileMb = static_cast<double>(std::filesystem::file_size(path)) / 1e6;
-    std::printf("bench_textarea --open: %s (%.1f MB), %d rounds, each in a fresh process\n",
-                path.c_str(), fileMb, rounds);
+    std::printf("bench_textarea --open: %s (%.1f MB), %d rounds, each in a fresh process\n", path.c_str(), fileMb,
+                rounds);
     for (int i = 0; i < rounds; ++i) {
         const std::string command = std::string("'") + self + "' --open-round '" + path + "'";
         FILE* child = ::popen(command.c_str(), "r");
@@ -208,16 +219,17 @@ int OpenRounds(const char* self, const std::string& path, int rounds) {
         added.push_back(static_cast<double>(kb) * 1024 / 1e6);
         std::printf("  round %d: %.3f s, %.1f MB added, %d lines\n", i + 1, s, added.back(), lines);
     }
-    std::printf("open: median %.3f s, slowest %.3f s; added memory median %.1f MB (%.2f x file)\n",
-                Median(seconds), *std::max_element(seconds.begin(), seconds.end()), Median(added),
-                Median(added) / fileMb);
+    std::printf("open: median %.3f s, slowest %.3f s; added memory median %.1f MB (%.2f x file)\n", Median(seconds),
+                *std::max_element(seconds.begin(), seconds.end()), Median(added), Median(added) / fileMb);
     return 0;
 }
 
 } // namespace
 
-int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     if (argc == 3 && std::string(argv[1]) == "--open-round") {
         int qtArgc = 1;
         QApplication app(qtArgc, argv);
@@ -230,8 +242,7 @@ int main(int argc, char** argv) {
         int qtArgc = 1;
         QApplication app(qtArgc, argv);
         const Round r = RunRound(argv[2], std::atoi(argv[3]));
-        std::printf("%.6f %.6f %.6f %.6f %ld %ld\n", r.load, r.read, r.put, r.append, r.addedKb,
-                    r.afterLoadKb);
+        std::printf("%.6f %.6f %.6f %.6f %ld %ld\n", r.load, r.read, r.put, r.append, r.addedKb, r.afterLoadKb);
         return 0;
     }
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
@@ -242,10 +253,9 @@ int main(int argc, char** argv) {
         std::filesystem::temp_directory_path() / ("tallora-bench-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
 
-    std::printf("bench_textarea: %d rounds of %d lines, each in a fresh process; medians\n",
-                rounds, lines);
-    std::printf("%-6s %8s %8s %8s %8s %10s %7s %10s %9s\n", "breaks", "file MB", "load s",
-                "read s", "put s", "added MB", "x file", "after load", "append s");
+    std::printf("bench_textarea: %d rounds of %d lines, each in a fresh process; medians\n", rounds, lines);
+    std::printf("%-6s %8s %8s %8s %8s %10s %7s %10s %9s\n", "breaks", "file MB", "load s", "read s", "put s",
+                "added MB", "x file", "after load", "append s");
     int status = 0;
     for (const char* lineBreak : {"\r\n", "\n"}) {
         const std::string path = (dir / "corpus.txt").string();
@@ -276,9 +286,9 @@ int main(int argc, char** argv) {
                             i + 1, r.load, r.read, r.put, added.back(), afterLoad.back());
         }
         const double addedMb = Median(added);
-        std::printf("%-6s %8.1f %8.3f %8.3f %8.3f %10.1f %7.2f %10.1f %9.3f\n",
-                    lineBreak[0] == '\r' ? "CR LF" : "LF", fileMb, Median(load), Median(read),
-                    Median(put), addedMb, addedMb / fileMb, Median(afterLoad), Median(append));
+        std::printf("%-6s %8.1f %8.3f %8.3f %8.3f %10.1f %7.2f %10.1f %9.3f\n", lineBreak[0] == '\r' ? "CR LF" : "LF",
+                    fileMb, Median(load), Median(read), Median(put), addedMb, addedMb / fileMb, Median(afterLoad),
+                    Median(append));
     }
     std::filesystem::remove_all(dir);
     return status;

@@ -74,12 +74,21 @@ int main(int argc, char** argv)
     block.reserve(1 << 20);
     for (unsigned long long n = 1; n <= lines; ++n) {
         switch (random.Below(16)) {
-        case 0: case 1: case 2: case 3: case 4: case 5:
+        case 0:
+        case 1:
+        case 2:
+        case 3:
+        case 4:
+        case 5:
             block += "Artikel " + std::to_string(1 + random.Below(99)) + ": ";
             AppendAmount(block, random);
             block += " EUR";
             break;
-        case 6: case 7: case 8: case 9: case 10:
+        case 6:
+        case 7:
+        case 8:
+        case 9:
+        case 10:
             block += std::to_string(1 + random.Below(31)) + ". ";
             block += kGoods[random.Below(7)];
             block += " am ";
@@ -87,7 +96,8 @@ int main(int argc, char** argv)
             block.push_back(' ');
             AppendAmount(block, random);
             break;
-        case 11: case 12:
+        case 11:
+        case 12:
             block += "Re ";
             block += std::to_string(1000 + random.Below(9000));
             block += ' ';
@@ -103,9 +113,7 @@ int main(int argc, char** argv)
             AppendAmount(block, random);
             block += " \x80";
             break;
-        default:
-            block += "Übertrag folgt";
-            break;
+        default: block += "Übertrag folgt"; break;
         }
         block += eol;
         if (block.size() > (1u << 20) - 256) {

@@ -178,8 +178,7 @@ void TButtonGlyph::MakeDisabledImage(TBitmap& work, int w, int h)
 // --- layout and painting ---
 
 TGlyphLayout TButtonGlyph::ComputeLayout(TCanvas& canvas, const TRect& client, QByteArrayView caption,
-                                         TButtonLayout layout, int margin, int spacing,
-                                         unsigned textFlags) const
+                                         TButtonLayout layout, int margin, int spacing, unsigned textFlags) const
 {
     // 64-bit steps, so extreme margins and spacings cannot overflow; C++ division
     // truncates toward zero as the layout rules require.
@@ -254,8 +253,8 @@ void TButtonGlyph::PaintGlyph(TCanvas& canvas, TPoint position, TGlyphState stat
     glyphList_->DrawEx(index, canvas, position.X, position.Y, 0, 0, clNone, clNone, ILD_TRANSPARENT);
 }
 
-void TButtonGlyph::PaintCaption(TCanvas& canvas, QByteArrayView caption, const TRect& textBounds,
-                                TGlyphState state, unsigned textFlags)
+void TButtonGlyph::PaintCaption(TCanvas& canvas, QByteArrayView caption, const TRect& textBounds, TGlyphState state,
+                                unsigned textFlags)
 {
     TRect r = textBounds;
     canvas.Brush.Style = bsClear;
@@ -269,9 +268,8 @@ void TButtonGlyph::PaintCaption(TCanvas& canvas, QByteArrayView caption, const T
     canvas.DrawText(caption, r, DT_CENTER | DT_VCENTER | textFlags);
 }
 
-void TButtonGlyph::PaintContent(TCanvas& canvas, const TRect& client, QByteArrayView caption,
-                                TButtonLayout layout, int margin, int spacing, TGlyphState state,
-                                unsigned textFlags)
+void TButtonGlyph::PaintContent(TCanvas& canvas, const TRect& client, QByteArrayView caption, TButtonLayout layout,
+                                int margin, int spacing, TGlyphState state, unsigned textFlags)
 {
     const TGlyphLayout where = ComputeLayout(canvas, client, caption, layout, margin, spacing, textFlags);
     PaintGlyph(canvas, where.GlyphPos, state);

@@ -76,19 +76,17 @@ public:
     // --- layout and painting ---
 
     // Glyph, then caption into the rectangle (the caption over the glyph where they overlap).
-    void PaintContent(TCanvas& canvas, const TRect& client, QByteArrayView caption,
-                      TButtonLayout layout, int margin, int spacing, TGlyphState state,
-                      unsigned textFlags);
+    void PaintContent(TCanvas& canvas, const TRect& client, QByteArrayView caption, TButtonLayout layout, int margin,
+                      int spacing, TGlyphState state, unsigned textFlags);
     // Where glyph and caption go: margin -1 centres, spacing -1 shares the free space.
-    TGlyphLayout ComputeLayout(TCanvas& canvas, const TRect& client, QByteArrayView caption,
-                               TButtonLayout layout, int margin, int spacing,
-                               unsigned textFlags) const;
+    TGlyphLayout ComputeLayout(TCanvas& canvas, const TRect& client, QByteArrayView caption, TButtonLayout layout,
+                               int margin, int spacing, unsigned textFlags) const;
     // The state's image through its mask at the position; nothing for an empty bitmap.
     void PaintGlyph(TCanvas& canvas, TPoint position, TGlyphState state);
     // The caption centred in the rectangle, without background; disabled: engraved
     // (highlight copy 1 pixel right and down, then a shadow copy in place).
-    void PaintCaption(TCanvas& canvas, QByteArrayView caption, const TRect& textBounds,
-                      TGlyphState state, unsigned textFlags);
+    void PaintCaption(TCanvas& canvas, QByteArrayView caption, const TRect& textBounds, TGlyphState state,
+                      unsigned textFlags);
 
 private:
     void MakeDisabledImage(TBitmap& work, int w, int h);

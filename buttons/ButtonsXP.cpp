@@ -36,17 +36,17 @@ void InitButtonResources()
 namespace {
 
 const TKindInfo kKinds[11] = {
-    {0, nullptr, mrNone, false, false},         // bkCustom (roles stay)
-    {65331, "BBOKX", mrOk, true, false},         // bkOK
-    {65332, "BBCANCELX", mrCancel, false, true}, // bkCancel
-    {65335, "BBHELPX", mrNone, false, false},    // bkHelp
-    {65333, "BBYESX", mrYes, true, false},       // bkYes
-    {65334, "BBNOX", mrNo, false, true},         // bkNo
-    {65336, "BBCLOSEX", mrNone, false, false},   // bkClose
-    {65339, "BBABORTX", mrAbort, false, false},  // bkAbort
-    {65338, "BBRETRYX", mrRetry, false, false},  // bkRetry
+    {0, nullptr, mrNone, false, false},           // bkCustom (roles stay)
+    {65331, "BBOKX", mrOk, true, false},          // bkOK
+    {65332, "BBCANCELX", mrCancel, false, true},  // bkCancel
+    {65335, "BBHELPX", mrNone, false, false},     // bkHelp
+    {65333, "BBYESX", mrYes, true, false},        // bkYes
+    {65334, "BBNOX", mrNo, false, true},          // bkNo
+    {65336, "BBCLOSEX", mrNone, false, false},    // bkClose
+    {65339, "BBABORTX", mrAbort, false, false},   // bkAbort
+    {65338, "BBRETRYX", mrRetry, false, false},   // bkRetry
     {65337, "BBIGNOREX", mrIgnore, false, false}, // bkIgnore
-    {65340, "BBALLX", mrAll, false, false},      // bkAll
+    {65340, "BBALLX", mrAll, false, false},       // bkAll
 };
 
 // The string table: "number<TAB>text" lines; "#" begins a comment line.
@@ -110,10 +110,7 @@ public:
         Connect();
     }
     void Unregister(TBitBtnXP* button) { live_.erase(std::remove(live_.begin(), live_.end(), button), live_.end()); }
-    bool IsLive(const QObject* button) const
-    {
-        return std::find(live_.begin(), live_.end(), button) != live_.end();
-    }
+    bool IsLive(const QObject* button) const { return std::find(live_.begin(), live_.end(), button) != live_.end(); }
 
     void Recompute(QWidget* window)
     {
@@ -221,9 +218,18 @@ void SetHelpContextHandler(std::function<void(int context)> handler)
 
 // --- loading ---
 
-TLayoutLoading::TLayoutLoading() { ++loadingDepth; }
-TLayoutLoading::~TLayoutLoading() { --loadingDepth; }
-bool TLayoutLoading::Active() { return loadingDepth > 0; }
+TLayoutLoading::TLayoutLoading()
+{
+    ++loadingDepth;
+}
+TLayoutLoading::~TLayoutLoading()
+{
+    --loadingDepth;
+}
+bool TLayoutLoading::Active()
+{
+    return loadingDepth > 0;
+}
 
 // --- the button ---
 
@@ -474,9 +480,8 @@ void TBitBtnXP::mouseDoubleClickEvent(QMouseEvent* event)
 {
     // A second press, with the same button, flags and position; the double click
     // itself goes no further.
-    QMouseEvent press(QEvent::MouseButtonPress, event->position(), event->scenePosition(),
-                      event->globalPosition(), event->button(), event->buttons(), event->modifiers(),
-                      event->pointingDevice());
+    QMouseEvent press(QEvent::MouseButtonPress, event->position(), event->scenePosition(), event->globalPosition(),
+                      event->button(), event->buttons(), event->modifiers(), event->pointingDevice());
     mousePressEvent(&press);
     event->accept();
 }

@@ -84,7 +84,17 @@ class TBitBtnXP : public QPushButton {
     Q_OBJECT
 public:
     enum TBitBtnXPKind : std::uint8_t {
-        bkCustom = 0, bkOK, bkCancel, bkHelp, bkYes, bkNo, bkClose, bkAbort, bkRetry, bkIgnore, bkAll
+        bkCustom = 0,
+        bkOK,
+        bkCancel,
+        bkHelp,
+        bkYes,
+        bkNo,
+        bkClose,
+        bkAbort,
+        bkRetry,
+        bkIgnore,
+        bkAll
     };
     Q_ENUM(TBitBtnXPKind)
     enum TButtonStyle : std::uint8_t { bsAutoDetect = 0, bsWin31, bsNew };
@@ -149,7 +159,7 @@ public:
     void SetCaption(const QString& caption) { setText(caption); }
 
     // Storage rules.
-    bool IsKindCustom() const; // Kind (through its getter) is bkCustom
+    bool IsKindCustom() const;    // Kind (through its getter) is bkCustom
     bool IsCaptionCustom() const; // the caption differs from the kind's text
 
     bool IsActiveButton() const { return isActiveButton_; }

@@ -76,7 +76,10 @@ std::unique_ptr<TGlyphCache>& SharedCacheSlot()
 }
 } // namespace
 
-TGlyphCache* SharedGlyphCache() { return SharedCacheSlot().get(); }
+TGlyphCache* SharedGlyphCache()
+{
+    return SharedCacheSlot().get();
+}
 
 TGlyphCache& EnsureSharedGlyphCache()
 {

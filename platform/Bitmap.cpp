@@ -78,10 +78,19 @@ void Snap(QImage& image, const QVector<QRgb>& palette)
 }
 
 // Little-endian reads from bounds-checked positions.
-std::uint32_t U32(const unsigned char* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (std::uint32_t(p[3]) << 24); }
-std::uint16_t U16(const unsigned char* p) { return std::uint16_t(p[0] | (p[1] << 8)); }
+std::uint32_t U32(const unsigned char* p)
+{
+    return p[0] | (p[1] << 8) | (p[2] << 16) | (std::uint32_t(p[3]) << 24);
+}
+std::uint16_t U16(const unsigned char* p)
+{
+    return std::uint16_t(p[0] | (p[1] << 8));
+}
 
-[[noreturn]] void Invalid() { throw TBitmapError("Bitmap ist ungültig"); }
+[[noreturn]] void Invalid()
+{
+    throw TBitmapError("Bitmap ist ungültig");
+}
 
 } // namespace
 
@@ -95,12 +104,8 @@ QVector<QRgb> StandardPalette(TPixelFormat format)
     };
     QVector<QRgb> pal;
     switch (format) {
-    case pf1bit:
-        pal = {qRgb(0, 0, 0), qRgb(255, 255, 255)};
-        break;
-    case pf4bit:
-        pal = QVector<QRgb>(std::begin(k16), std::end(k16));
-        break;
+    case pf1bit: pal = {qRgb(0, 0, 0), qRgb(255, 255, 255)}; break;
+    case pf4bit: pal = QVector<QRgb>(std::begin(k16), std::end(k16)); break;
     case pf8bit:
         pal = QVector<QRgb>(std::begin(k16), std::end(k16));
         for (int r = 0; r < 6; ++r)
@@ -110,8 +115,7 @@ QVector<QRgb> StandardPalette(TPixelFormat format)
         for (int i = 1; pal.size() < 256; ++i)
             pal.push_back(qRgb(i * 10, i * 10, i * 10));
         break;
-    default:
-        break;
+    default: break;
     }
     return pal;
 }
@@ -154,12 +158,27 @@ void TBitmap::Assign(const TBitmap* source)
     Changed();
 }
 
-int TBitmap::Width() const { return d->width; }
-int TBitmap::Height() const { return d->height; }
-bool TBitmap::Empty() const { return d->width == 0 || d->height == 0; }
+int TBitmap::Width() const
+{
+    return d->width;
+}
+int TBitmap::Height() const
+{
+    return d->height;
+}
+bool TBitmap::Empty() const
+{
+    return d->width == 0 || d->height == 0;
+}
 
-void TBitmap::SetWidth(int width) { SetSize(width, d->height); }
-void TBitmap::SetHeight(int height) { SetSize(d->width, height); }
+void TBitmap::SetWidth(int width)
+{
+    SetSize(width, d->height);
+}
+void TBitmap::SetHeight(int height)
+{
+    SetSize(d->width, height);
+}
 
 void TBitmap::SetSize(int width, int height)
 {
@@ -181,7 +200,10 @@ void TBitmap::SetSize(int width, int height)
     Changed();
 }
 
-TPixelFormat TBitmap::PixelFormat() const { return d->format; }
+TPixelFormat TBitmap::PixelFormat() const
+{
+    return d->format;
+}
 
 void TBitmap::SetPixelFormat(TPixelFormat format)
 {
@@ -204,7 +226,10 @@ void TBitmap::SetMonochrome(bool monochrome)
         SetPixelFormat(pfDevice);
 }
 
-const QVector<QRgb>& TBitmap::Palette() const { return d->palette; }
+const QVector<QRgb>& TBitmap::Palette() const
+{
+    return d->palette;
+}
 
 void TBitmap::SetPalette(const QVector<QRgb>& palette)
 {
@@ -255,7 +280,10 @@ TCanvas& TBitmap::Canvas()
     return *d->canvas;
 }
 
-TTransparentMode TBitmap::TransparentMode() const { return d->mode; }
+TTransparentMode TBitmap::TransparentMode() const
+{
+    return d->mode;
+}
 
 void TBitmap::SetTransparentMode(TTransparentMode mode)
 {
@@ -298,9 +326,18 @@ void TBitmap::Changed()
         OnChange(this);
 }
 
-bool TBitmap::HandleAllocated() const { return d->handle; }
-void TBitmap::HandleNeeded() { d->handle = true; }
-void TBitmap::Dormant() { d->handle = false; }
+bool TBitmap::HandleAllocated() const
+{
+    return d->handle;
+}
+void TBitmap::HandleNeeded()
+{
+    d->handle = true;
+}
+void TBitmap::Dormant()
+{
+    d->handle = false;
+}
 
 void TBitmap::LoadFromDib(QByteArrayView bytes)
 {
@@ -408,7 +445,10 @@ void TBitmap::LoadFromImage(const QImage& image)
     Changed();
 }
 
-const QImage& TBitmap::Image() const { return d->image; }
+const QImage& TBitmap::Image() const
+{
+    return d->image;
+}
 
 QImage& TBitmap::MutableImage()
 {

@@ -23,7 +23,10 @@ struct TCanvas::Data {
 
 TCanvas::TCanvas() : d(std::make_unique<Data>()) {}
 
-TCanvas::TCanvas(TBitmap* owner) : TCanvas() { d->owner = owner; }
+TCanvas::TCanvas(TBitmap* owner) : TCanvas()
+{
+    d->owner = owner;
+}
 
 TCanvas::~TCanvas() = default;
 
@@ -33,13 +36,25 @@ void TCanvas::Attach(QPainter* painter)
         d->attached = painter;
 }
 
-void TCanvas::Detach() { d->attached = nullptr; }
+void TCanvas::Detach()
+{
+    d->attached = nullptr;
+}
 
-QPainter* TCanvas::AttachedPainter() const { return d->attached; }
+QPainter* TCanvas::AttachedPainter() const
+{
+    return d->attached;
+}
 
-TBitmap* TCanvas::Bitmap() const { return d->owner; }
+TBitmap* TCanvas::Bitmap() const
+{
+    return d->owner;
+}
 
-bool TCanvas::HasSurface() const { return d->attached || (d->owner && !d->owner->Empty()); }
+bool TCanvas::HasSurface() const
+{
+    return d->attached || (d->owner && !d->owner->Empty());
+}
 
 void TCanvas::Paint(const std::function<void(QPainter&)>& draw)
 {
@@ -96,13 +111,16 @@ void TCanvas::FillRect(const TRect& r)
     Paint([&](QPainter& p) { p.fillRect(r.ToQRect(), brush); });
 }
 
-void TCanvas::SetTextMeasurer(std::shared_ptr<const TTextMeasurer> measurer) { d->measurer = std::move(measurer); }
+void TCanvas::SetTextMeasurer(std::shared_ptr<const TTextMeasurer> measurer)
+{
+    d->measurer = std::move(measurer);
+}
 
 namespace {
 
 struct TextLine {
-    QString text;               // as drawn
-    QList<int> underlined;      // positions in text
+    QString text;          // as drawn
+    QList<int> underlined; // positions in text
     int width = 0;
 };
 
@@ -265,16 +283,23 @@ CodeSetKind Classify(const QByteArray& codeset)
     if (c == "UTF-8" || c == "UTF8")
         return CodeSetKind::Utf8;
     // The C locale's ASCII: keep every byte as its own character.
-    if (c.isEmpty() || c == "ANSI_X3.4-1968" || c == "ASCII" || c == "US-ASCII" || c == "ISO-8859-1" || c == "ISO8859-1")
+    if (c.isEmpty() || c == "ANSI_X3.4-1968" || c == "ASCII" || c == "US-ASCII" || c == "ISO-8859-1" ||
+        c == "ISO8859-1")
         return CodeSetKind::Latin1;
     return CodeSetKind::Other;
 }
 
 } // namespace
 
-QString DecodeSystemText(QByteArrayView bytes) { return DecodeCodeSetText(bytes, SystemCodeSet()); }
+QString DecodeSystemText(QByteArrayView bytes)
+{
+    return DecodeCodeSetText(bytes, SystemCodeSet());
+}
 
-QByteArray EncodeSystemText(const QString& text) { return EncodeCodeSetText(text, SystemCodeSet()); }
+QByteArray EncodeSystemText(const QString& text)
+{
+    return EncodeCodeSetText(text, SystemCodeSet());
+}
 
 QString DecodeCodeSetText(QByteArrayView bytes, const QByteArray& codeset)
 {

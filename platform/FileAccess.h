@@ -69,7 +69,7 @@ std::string ReadWholeFile(const std::string& path);
 // The text of a file: its bytes up to, without, the first NUL.
 struct FileText {
     std::string Bytes;
-    bool CutAtNul = false;  // a NUL ended the text before the end of the file
+    bool CutAtNul = false; // a NUL ended the text before the end of the file
 };
 // Reads the text of an existing regular file in blocks, up to its first NUL byte: the
 // bytes after it are never read, so a large file whose text ends early (a sparse file

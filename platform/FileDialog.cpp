@@ -25,27 +25,33 @@ namespace tallora {
 
 namespace {
 
-FileDialogRunner& Runner() {
+FileDialogRunner& Runner()
+{
     static FileDialogRunner runner;
     return runner;
 }
 
-QString PatternList(const QString& patterns) {
+QString PatternList(const QString& patterns)
+{
     QStringList out;
     for (QString pattern : patterns.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
         pattern = pattern.trimmed();
         // "*.*" means every file; on this system it would miss names without a dot.
-        if (pattern == QLatin1String("*.*")) pattern = QStringLiteral("*");
-        if (!pattern.isEmpty()) out << pattern;
+        if (pattern == QLatin1String("*.*"))
+            pattern = QStringLiteral("*");
+        if (!pattern.isEmpty())
+            out << pattern;
     }
     return out.join(QLatin1Char(' '));
 }
 
 // The patterns of each filter entry, space-separated, in entry order.
-QStringList FilterPatterns(const QString& filter) {
+QStringList FilterPatterns(const QString& filter)
+{
     const QStringList parts = filter.split(QLatin1Char('|'));
     QStringList patterns;
-    for (qsizetype i = 0; i + 1 < parts.size(); i += 2) patterns << PatternList(parts.at(i + 1));
+    for (qsizetype i = 0; i + 1 < parts.size(); i += 2)
+        patterns << PatternList(parts.at(i + 1));
     return patterns;
 }
 
@@ -53,7 +59,8 @@ QStringList FilterPatterns(const QString& filter) {
 class PlaceOnShow : public QObject {
 public:
     explicit PlaceOnShow(QScreen* screen) : screen_(screen) {}
-    bool eventFilter(QObject* watched, QEvent* event) override {
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
         if (event->type() == QEvent::Show) {
             shown_ = true;
             if (screen_) {
@@ -79,12 +86,14 @@ private:
 class TallFileDialog : public QFileDialog {
 public:
     TallFileDialog(QWidget* parent, QStringList patternsPerFilter)
-        : QFileDialog(parent), patternsPerFilter_(std::move(patternsPerFilter)) {}
+        : QFileDialog(parent), patternsPerFilter_(std::move(patternsPerFilter))
+    {}
 
     // The file the user named as typed, when it exists and is taken as is; else empty.
     const QString& ExistingAsTyped() const { return existingAsTyped_; }
 
-    void accept() override {
+    void accept() override
+    {
         // The name in the dialog's name field, as the user typed it or as a click on a
         // file put it there (Qt's own dialog; the selection that its completion makes
         // in the list may name another file that begins the same).
@@ -93,18 +102,21 @@ public:
         const QString typed = edit ? edit->text() : QString();
         if (!typed.isEmpty() && !typed.contains(QLatin1Char('"')) && !typed.startsWith(QLatin1Char('~'))) {
             const QString path = QDir(directory().absolutePath()).absoluteFilePath(typed);
-            if (QFileInfo(path).isFile() && TakenAsTyped(path)) existingAsTyped_ = path;
+            if (QFileInfo(path).isFile() && TakenAsTyped(path))
+                existingAsTyped_ = path;
         }
         QFileDialog::accept();
     }
 
 private:
-    bool TakenAsTyped(const QString& path) const {
-        if (acceptMode() == AcceptOpen) return true;
+    bool TakenAsTyped(const QString& path) const
+    {
+        if (acceptMode() == AcceptOpen)
+            return true;
         const qsizetype entry = nameFilters().indexOf(selectedNameFilter());
-        if (entry < 0 || entry >= patternsPerFilter_.size()) return false;
-        const QStringList patterns =
-            patternsPerFilter_.at(entry).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        if (entry < 0 || entry >= patternsPerFilter_.size())
+            return false;
+        const QStringList patterns = patternsPerFilter_.at(entry).split(QLatin1Char(' '), Qt::SkipEmptyParts);
         return QDir::match(patterns, QFileInfo(path).fileName());
     }
 
@@ -118,17 +130,20 @@ private:
 // with a dead list or silently not at all, and when the memory for its widgets runs
 // out it fails inside Qt's event handling. Asked before the dialog is made (with room
 // for the dialog itself) and again once it is made, before it is shown.
-bool RoomAndThreadCanBeHad(std::size_t roomBytes) {
+bool RoomAndThreadCanBeHad(std::size_t roomBytes)
+{
     if (roomBytes > 0) {
         void* room = ::mmap(nullptr, roomBytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-        if (room == MAP_FAILED) return false;
+        if (room == MAP_FAILED)
+            return false;
         ::munmap(room, roomBytes);
     }
     try {
         std::unique_ptr<QThread> probe(QThread::create([] {}));
         probe->start();
         const bool started = probe->isRunning() || probe->isFinished();
-        if (started) probe->wait();
+        if (started)
+            probe->wait();
         return started;
     } catch (const std::bad_alloc&) {
         return false;
@@ -141,7 +156,8 @@ bool RoomAndThreadCanBeHad(std::size_t roomBytes) {
 class ThreadFailureWatch {
 public:
     ThreadFailureWatch() : previous_(qInstallMessageHandler(&Handle)) { active_ = this; }
-    ~ThreadFailureWatch() {
+    ~ThreadFailureWatch()
+    {
         qInstallMessageHandler(previous_);
         active_ = nullptr;
     }
@@ -152,11 +168,13 @@ public:
     bool Failed() const { return failed_.load(); }
 
 private:
-    static void Handle(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    static void Handle(QtMsgType type, const QMessageLogContext& context, const QString& message)
+    {
         ThreadFailureWatch* watch = active_;
         if (watch && message.startsWith(QLatin1String("QThread::start: Thread creation error"))) {
             watch->failed_.store(true);
-            if (QDialog* dialog = watch->dialog_) QMetaObject::invokeMethod(dialog, "reject", Qt::QueuedConnection);
+            if (QDialog* dialog = watch->dialog_)
+                QMetaObject::invokeMethod(dialog, "reject", Qt::QueuedConnection);
         }
         if (watch && watch->previous_) {
             watch->previous_(type, context, message);
@@ -171,16 +189,17 @@ private:
     std::atomic<bool> failed_{false};
 };
 
-bool RunQtFileDialog(FileDialogSettings& settings, QWidget* owner) {
-    if (!RoomAndThreadCanBeHad(std::size_t{32} << 20)) throw FileError(kCapacityMessage);
+bool RunQtFileDialog(FileDialogSettings& settings, QWidget* owner)
+{
+    if (!RoomAndThreadCanBeHad(std::size_t{32} << 20))
+        throw FileError(kCapacityMessage);
     ThreadFailureWatch threads;
     const QStringList patternsPerFilter = FilterPatterns(settings.Filter);
     TallFileDialog dialog(owner ? owner->window() : nullptr, patternsPerFilter);
     threads.Watch(&dialog);
     dialog.setOption(QFileDialog::DontUseNativeDialog, true);
     dialog.setOption(QFileDialog::DontConfirmOverwrite, true);
-    dialog.setAcceptMode(settings.Kind == FileDialogKind::Open ? QFileDialog::AcceptOpen
-                                                               : QFileDialog::AcceptSave);
+    dialog.setAcceptMode(settings.Kind == FileDialogKind::Open ? QFileDialog::AcceptOpen : QFileDialog::AcceptSave);
     // Also for opening: a typed name of a missing file is accepted (the load then
     // reports it). One file only.
     dialog.setFileMode(QFileDialog::AnyFile);
@@ -188,7 +207,8 @@ bool RunQtFileDialog(FileDialogSettings& settings, QWidget* owner) {
     dialog.setWindowModality(Qt::ApplicationModal);
 
     QString suffix = settings.DefaultExt;
-    while (suffix.startsWith(QLatin1Char('.'))) suffix.remove(0, 1);
+    while (suffix.startsWith(QLatin1Char('.')))
+        suffix.remove(0, 1);
     dialog.setDefaultSuffix(suffix);
 
     const QStringList filters = FileDialogNameFilters(settings.Filter);
@@ -209,48 +229,58 @@ bool RunQtFileDialog(FileDialogSettings& settings, QWidget* owner) {
     dialog.installEventFilter(&placer);
 
     // Made, but its threads may have failed to start meanwhile: then it is not shown.
-    if (threads.Failed() || !RoomAndThreadCanBeHad(0)) throw FileError(kCapacityMessage);
+    if (threads.Failed() || !RoomAndThreadCanBeHad(0))
+        throw FileError(kCapacityMessage);
     QPointer<QWidget> previous = QApplication::activeWindow();
     const int result = dialog.exec();
-    if (previous) previous->activateWindow();
+    if (previous)
+        previous->activateWindow();
     // A dialog whose threads failed, or that ended without ever being shown, could not
     // run; whatever it gave is not a choice.
-    if (threads.Failed() || !placer.Shown()) throw FileError(kCapacityMessage);
+    if (threads.Failed() || !placer.Shown())
+        throw FileError(kCapacityMessage);
 
-    if (result != QDialog::Accepted) return false;
+    if (result != QDialog::Accepted)
+        return false;
     const QStringList chosen = dialog.selectedFiles();
-    if (chosen.isEmpty() || chosen.first().isEmpty()) return false;
+    if (chosen.isEmpty() || chosen.first().isEmpty())
+        return false;
     const QString& path = dialog.ExistingAsTyped().isEmpty() ? chosen.first() : dialog.ExistingAsTyped();
     settings.FileName = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
     const qsizetype entry = filters.indexOf(dialog.selectedNameFilter());
-    if (entry >= 0) settings.FilterIndex = static_cast<int>(entry) + 1;
+    if (entry >= 0)
+        settings.FilterIndex = static_cast<int>(entry) + 1;
     return true;
 }
 
 } // namespace
 
-QStringList FileDialogNameFilters(const QString& filter) {
+QStringList FileDialogNameFilters(const QString& filter)
+{
     const QStringList parts = filter.split(QLatin1Char('|'));
     QStringList entries;
     for (qsizetype i = 0; i + 1 < parts.size(); i += 2)
-        entries << parts.at(i) + QStringLiteral(" (") + PatternList(parts.at(i + 1)) +
-                       QLatin1Char(')');
+        entries << parts.at(i) + QStringLiteral(" (") + PatternList(parts.at(i + 1)) + QLatin1Char(')');
     return entries;
 }
 
-QPoint FileDialogPlacement(const QRect& monitor, const QSize& dialog) {
+QPoint FileDialogPlacement(const QRect& monitor, const QSize& dialog)
+{
     // Integer division in C++ truncates toward zero, also for a dialog larger than
     // the monitor.
     return {monitor.left() + (monitor.width() - dialog.width()) / 2,
             monitor.top() + (monitor.height() - dialog.height()) / 3};
 }
 
-void SetFileDialogRunner(FileDialogRunner runner) {
+void SetFileDialogRunner(FileDialogRunner runner)
+{
     Runner() = std::move(runner);
 }
 
-bool RunFileDialog(FileDialogSettings& dialog, QWidget* owner) {
-    if (Runner()) return Runner()(dialog, owner);
+bool RunFileDialog(FileDialogSettings& dialog, QWidget* owner)
+{
+    if (Runner())
+        return Runner()(dialog, owner);
     return RunQtFileDialog(dialog, owner);
 }
 

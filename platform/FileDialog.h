@@ -19,8 +19,8 @@ struct FileDialogSettings {
     FileDialogKind Kind = FileDialogKind::Open;
     QString DefaultExt = QStringLiteral("txt");
     QString Filter = QStringLiteral("Textdateien|*.txt|Alle Dateien|*.*");
-    int FilterIndex = 1;  // 1-based
-    QString FileName;     // full path of the last confirmed choice
+    int FilterIndex = 1; // 1-based
+    QString FileName;    // full path of the last confirmed choice
 };
 
 // Shows the dialog modally over the program, placed on the owner's monitor. On

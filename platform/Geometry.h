@@ -27,15 +27,36 @@ struct TRect {
     friend bool operator==(const TRect&, const TRect&) = default;
 };
 
-inline TRect Rect(int left, int top, int right, int bottom) { return {left, top, right, bottom}; }
-inline TRect Bounds(int left, int top, int width, int height) { return {left, top, left + width, top + height}; }
+inline TRect Rect(int left, int top, int right, int bottom)
+{
+    return {left, top, right, bottom};
+}
+inline TRect Bounds(int left, int top, int width, int height)
+{
+    return {left, top, left + width, top + height};
+}
 
 // Moves the rectangle by (dx, dy).
-inline void OffsetRect(TRect& r, int dx, int dy) { r.Left += dx; r.Right += dx; r.Top += dy; r.Bottom += dy; }
+inline void OffsetRect(TRect& r, int dx, int dy)
+{
+    r.Left += dx;
+    r.Right += dx;
+    r.Top += dy;
+    r.Bottom += dy;
+}
 // Grows the rectangle by dx on the left and right and dy on the top and bottom (shrinks for negative values).
-inline void InflateRect(TRect& r, int dx, int dy) { r.Left -= dx; r.Right += dx; r.Top -= dy; r.Bottom += dy; }
+inline void InflateRect(TRect& r, int dx, int dy)
+{
+    r.Left -= dx;
+    r.Right += dx;
+    r.Top -= dy;
+    r.Bottom += dy;
+}
 
-inline std::ostream& operator<<(std::ostream& os, const TPoint& p) { return os << '(' << p.X << ", " << p.Y << ')'; }
+inline std::ostream& operator<<(std::ostream& os, const TPoint& p)
+{
+    return os << '(' << p.X << ", " << p.Y << ')';
+}
 inline std::ostream& operator<<(std::ostream& os, const TRect& r)
 {
     return os << '(' << r.Left << ", " << r.Top << ", " << r.Right << ", " << r.Bottom << ')';

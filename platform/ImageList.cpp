@@ -26,9 +26,18 @@ TImageList::TImageList(int width, int height) : width_(std::max(0, width)), heig
 
 TImageList::~TImageList() = default;
 
-int TImageList::Width() const { return width_; }
-int TImageList::Height() const { return height_; }
-int TImageList::Count() const { return int(images_.size()); }
+int TImageList::Width() const
+{
+    return width_;
+}
+int TImageList::Height() const
+{
+    return height_;
+}
+int TImageList::Count() const
+{
+    return int(images_.size());
+}
 
 QImage TImageList::MakeImage(const TBitmap* image, const TBitmap* mask) const
 {
@@ -45,7 +54,8 @@ QImage TImageList::MakeImage(const TBitmap* image, const TBitmap* mask) const
     const int w = std::min(width_, image->Width()), h = std::min(height_, image->Height());
     for (int y = 0; y < h; ++y) {
         const auto* src = reinterpret_cast<const QRgb*>(image->Image().constScanLine(y));
-        const QRgb* m = mask && y < mask->Height() ? reinterpret_cast<const QRgb*>(mask->Image().constScanLine(y)) : nullptr;
+        const QRgb* m =
+            mask && y < mask->Height() ? reinterpret_cast<const QRgb*>(mask->Image().constScanLine(y)) : nullptr;
         auto* dst = reinterpret_cast<QRgb*>(result.scanLine(y));
         for (int x = 0; x < w; ++x) {
             const bool transparent = m && x < mask->Width() && MaskSet(*mask, m[x]);
@@ -116,8 +126,8 @@ bool TImageList::IsTransparent(int index, int x, int y) const
     return x < 0 || y < 0 || x >= width_ || y >= height_ || qAlpha(image.pixel(x, y)) == 0;
 }
 
-void TImageList::DrawEx(int index, TCanvas& canvas, int x, int y, int dx, int dy,
-                        TColor background, TColor /*blend*/, unsigned style)
+void TImageList::DrawEx(int index, TCanvas& canvas, int x, int y, int dx, int dy, TColor background, TColor /*blend*/,
+                        unsigned style)
 {
     QImage image = ImageAt(index);
     const int w = dx > 0 ? std::min(dx, width_) : width_;

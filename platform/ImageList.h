@@ -51,8 +51,8 @@ public:
     // drawn and the surface shows through the rest; otherwise the transparent pixels
     // are filled with the background colour. The blend colour is not supported
     // (clNone and clDefault draw the image as it is).
-    void DrawEx(int index, TCanvas& canvas, int x, int y, int dx, int dy,
-                TColor background, TColor blend, unsigned style);
+    void DrawEx(int index, TCanvas& canvas, int x, int y, int dx, int dy, TColor background, TColor blend,
+                unsigned style);
     // DrawEx(index, canvas, x, y, 0, 0, clNone, clNone, ILD_TRANSPARENT).
     void Draw(TCanvas& canvas, int x, int y, int index);
 

@@ -41,8 +41,7 @@ extern "C" void TalloraJpegOutputMessage(j_common_ptr) {}
 
 // Header: attaches the bytes (libjpeg refuses an empty buffer with an error), reads
 // the markers up to the first scan and picks the output colour model.
-bool ReadHeader(jpeg_decompress_struct* cinfo, ErrorManager* err,
-                const unsigned char* data, unsigned long size)
+bool ReadHeader(jpeg_decompress_struct* cinfo, ErrorManager* err, const unsigned char* data, unsigned long size)
 {
     if (setjmp(err->jump))
         return false;
@@ -51,12 +50,10 @@ bool ReadHeader(jpeg_decompress_struct* cinfo, ErrorManager* err,
     switch (cinfo->jpeg_color_space) {
     case JCS_GRAYSCALE:
     case JCS_YCbCr:
-    case JCS_RGB:
-        cinfo->out_color_space = JCS_RGB;
-        break;
+    case JCS_RGB: cinfo->out_color_space = JCS_RGB; break;
     default:
-        std::snprintf(err->message, sizeof err->message,
-                      "JPEG colour model %d is not supported", int(cinfo->jpeg_color_space));
+        std::snprintf(err->message, sizeof err->message, "JPEG colour model %d is not supported",
+                      int(cinfo->jpeg_color_space));
         return false;
     }
     return true;
@@ -71,8 +68,7 @@ bool StartDecompress(jpeg_decompress_struct* cinfo, ErrorManager* err)
 }
 
 // Scan lines: RGB triples, one row of the target at a time.
-bool ReadLines(jpeg_decompress_struct* cinfo, ErrorManager* err,
-               unsigned char* rows, qsizetype bytesPerLine)
+bool ReadLines(jpeg_decompress_struct* cinfo, ErrorManager* err, unsigned char* rows, qsizetype bytesPerLine)
 {
     if (setjmp(err->jump))
         return false;
@@ -141,8 +137,8 @@ QImage DecodeJpeg(const QByteArray& data)
                     static_cast<unsigned long>(data.size())))
         d.fail();
     if (qint64(cinfo->image_width) * qint64(cinfo->image_height) > kMaxJpegPixels)
-        throw JpegError("JPEG picture too large: " + std::to_string(cinfo->image_width) + " x "
-                        + std::to_string(cinfo->image_height) + " pixels");
+        throw JpegError("JPEG picture too large: " + std::to_string(cinfo->image_width) + " x " +
+                        std::to_string(cinfo->image_height) + " pixels");
     if (!StartDecompress(cinfo, d.err()))
         d.fail();
     if (cinfo->output_components != 3)

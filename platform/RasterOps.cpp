@@ -38,12 +38,15 @@ struct MonoBits {
     QRgb Pixel(bool bit) const { return bit ? one : zero; }
 };
 
-bool IsLight(QRgb c) { return qRed(c) * 30 + qGreen(c) * 59 + qBlue(c) * 11 >= 128 * 100; }
+bool IsLight(QRgb c)
+{
+    return qRed(c) * 30 + qGreen(c) * 59 + qBlue(c) * 11 >= 128 * 100;
+}
 
 } // namespace
 
-void BitBlt(TBitmap& dest, int x, int y, int width, int height,
-            const TBitmap* source, int sx, int sy, std::uint32_t rop)
+void BitBlt(TBitmap& dest, int x, int y, int width, int height, const TBitmap* source, int sx, int sy,
+            std::uint32_t rop)
 {
     const std::uint8_t index = RopIndex(rop);
     const bool usesSource = RopUsesSource(index) && source;

@@ -41,9 +41,18 @@ constexpr std::uint32_t WHITENESS = 0x00FF0062;
 // ((D xor P) and S) xor D: P where S is set, D where it is clear.
 constexpr std::uint32_t ROP_DSPDxax = 0x00E20746;
 
-constexpr std::uint8_t RopIndex(std::uint32_t rop) { return std::uint8_t((rop >> 16) & 0xFF); }
-constexpr bool RopUsesSource(std::uint8_t index) { return ((index >> 2) ^ index) & 0x33; }
-constexpr bool RopUsesPattern(std::uint8_t index) { return ((index >> 4) ^ index) & 0x0F; }
+constexpr std::uint8_t RopIndex(std::uint32_t rop)
+{
+    return std::uint8_t((rop >> 16) & 0xFF);
+}
+constexpr bool RopUsesSource(std::uint8_t index)
+{
+    return ((index >> 2) ^ index) & 0x33;
+}
+constexpr bool RopUsesPattern(std::uint8_t index)
+{
+    return ((index >> 4) ^ index) & 0x0F;
+}
 
 // The operation's function applied bitwise to three words.
 std::uint32_t EvaluateRop(std::uint8_t index, std::uint32_t p, std::uint32_t s, std::uint32_t d);
@@ -51,7 +60,7 @@ std::uint32_t EvaluateRop(std::uint8_t index, std::uint32_t p, std::uint32_t s, 
 // Combines the rectangle (sx, sy, width, height) of the source with the rectangle
 // (x, y, width, height) of the destination. The source may be nullptr when the
 // operation does not use it. Notifies a change of the destination.
-void BitBlt(TBitmap& dest, int x, int y, int width, int height,
-            const TBitmap* source, int sx, int sy, std::uint32_t rop);
+void BitBlt(TBitmap& dest, int x, int y, int width, int height, const TBitmap* source, int sx, int sy,
+            std::uint32_t rop);
 
 } // namespace tallora

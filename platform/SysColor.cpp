@@ -38,7 +38,10 @@ constexpr TColor kClassic[] = {
 };
 constexpr int kClassicCount = int(sizeof kClassic / sizeof kClassic[0]);
 
-TColor FromQColor(const QColor& c) { return RGB(c.red(), c.green(), c.blue()); }
+TColor FromQColor(const QColor& c)
+{
+    return RGB(c.red(), c.green(), c.blue());
+}
 
 // The palette entry that plays the system colour's part, or false for the colours
 // a Qt palette has no counterpart for (those keep their classic value).
@@ -58,7 +61,10 @@ bool PaletteColor(const QPalette& pal, int index, TColor& out)
     case 14: role = QPalette::HighlightedText; break;
     case 15: role = QPalette::Button; break;
     case 16: role = QPalette::Dark; break;
-    case 17: role = QPalette::Text; g = QPalette::Disabled; break;
+    case 17:
+        role = QPalette::Text;
+        g = QPalette::Disabled;
+        break;
     case 18: role = QPalette::ButtonText; break;
     case 20: role = QPalette::Light; break;
     case 21: role = QPalette::Shadow; break;
@@ -99,8 +105,14 @@ QRgb ColorToQRgb(TColor color)
     return qRgb(GetRValue(c), GetGValue(c), GetBValue(c));
 }
 
-QColor ColorToQColor(TColor color) { return QColor::fromRgb(ColorToQRgb(color)); }
+QColor ColorToQColor(TColor color)
+{
+    return QColor::fromRgb(ColorToQRgb(color));
+}
 
-TColor QRgbToColor(QRgb rgb) { return RGB(qRed(rgb), qGreen(rgb), qBlue(rgb)); }
+TColor QRgbToColor(QRgb rgb)
+{
+    return RGB(qRed(rgb), qGreen(rgb), qBlue(rgb));
+}
 
 } // namespace tallora

@@ -19,9 +19,18 @@ constexpr TColor RGB(int r, int g, int b)
 {
     return TColor(r & 0xFF) | (TColor(g & 0xFF) << 8) | (TColor(b & 0xFF) << 16);
 }
-constexpr int GetRValue(TColor c) { return int(c & 0xFF); }
-constexpr int GetGValue(TColor c) { return int((c >> 8) & 0xFF); }
-constexpr int GetBValue(TColor c) { return int((c >> 16) & 0xFF); }
+constexpr int GetRValue(TColor c)
+{
+    return int(c & 0xFF);
+}
+constexpr int GetGValue(TColor c)
+{
+    return int((c >> 8) & 0xFF);
+}
+constexpr int GetBValue(TColor c)
+{
+    return int((c >> 16) & 0xFF);
+}
 
 // Plain colours.
 constexpr TColor clBlack = RGB(0, 0, 0);
@@ -49,7 +58,10 @@ constexpr TColor clDefault = 0x20000000;
 
 // System colours.
 constexpr TColor clSystemColor = 0x80000000;
-constexpr TColor SysColorId(int index) { return clSystemColor | TColor(index); }
+constexpr TColor SysColorId(int index)
+{
+    return clSystemColor | TColor(index);
+}
 constexpr TColor clScrollBar = SysColorId(0);
 constexpr TColor clBackground = SysColorId(1);
 constexpr TColor clActiveCaption = SysColorId(2);
@@ -76,7 +88,10 @@ constexpr TColor cl3DLight = SysColorId(22);
 constexpr TColor clInfoText = SysColorId(23);
 constexpr TColor clInfoBk = SysColorId(24);
 
-constexpr bool IsSystemColor(TColor c) { return (c & clSystemColor) != 0; }
+constexpr bool IsSystemColor(TColor c)
+{
+    return (c & clSystemColor) != 0;
+}
 
 // The plain colour of a system colour now (see above); a plain colour is returned
 // as it is (without any bits above the 24 colour bits). clNone and clDefault give

@@ -96,8 +96,8 @@ HTHEME TQStyleVisualStyles::OpenThemeData(QWidget*, const std::u16string& classL
     return handle;
 }
 
-HRESULT TQStyleVisualStyles::DrawThemeBackground(HTHEME theme, QPainter& dc, int part, int state,
-                                                 const TRect& rect, const TRect* clip)
+HRESULT TQStyleVisualStyles::DrawThemeBackground(HTHEME theme, QPainter& dc, int part, int state, const TRect& rect,
+                                                 const TRect* clip)
 {
     if (theme == 0 || std::find(openHandles_.begin(), openHandles_.end(), theme) == openHandles_.end())
         return E_HANDLE;
@@ -107,9 +107,8 @@ HRESULT TQStyleVisualStyles::DrawThemeBackground(HTHEME theme, QPainter& dc, int
     if (!style)
         return E_HANDLE;
 
-    QWidget* widget = dc.device() && dc.device()->devType() == QInternal::Widget
-                          ? static_cast<QWidget*>(dc.device())
-                          : nullptr;
+    QWidget* widget =
+        dc.device() && dc.device()->devType() == QInternal::Widget ? static_cast<QWidget*>(dc.device()) : nullptr;
     QStyleOptionButton option;
     if (widget)
         option.initFrom(widget);
@@ -119,18 +118,10 @@ HRESULT TQStyleVisualStyles::DrawThemeBackground(HTHEME theme, QPainter& dc, int
     option.features = QStyleOptionButton::None;
     option.state = QStyle::State_Enabled | QStyle::State_Raised;
     switch (state) {
-    case PBS_HOT:
-        option.state |= QStyle::State_MouseOver;
-        break;
-    case PBS_PRESSED:
-        option.state = QStyle::State_Enabled | QStyle::State_Sunken;
-        break;
-    case PBS_DISABLED:
-        option.state = QStyle::State_Raised;
-        break;
-    case PBS_DEFAULTED:
-        option.features = QStyleOptionButton::DefaultButton;
-        break;
+    case PBS_HOT: option.state |= QStyle::State_MouseOver; break;
+    case PBS_PRESSED: option.state = QStyle::State_Enabled | QStyle::State_Sunken; break;
+    case PBS_DISABLED: option.state = QStyle::State_Raised; break;
+    case PBS_DEFAULTED: option.features = QStyleOptionButton::DefaultButton; break;
     default: // PBS_NORMAL and no state
         break;
     }
@@ -197,8 +188,8 @@ HTHEME TRecordingVisualStyles::OpenThemeData(QWidget* window, const std::u16stri
     return HandleToOpen;
 }
 
-HRESULT TRecordingVisualStyles::DrawThemeBackground(HTHEME theme, QPainter& dc, int part, int state,
-                                                    const TRect& rect, const TRect* clip)
+HRESULT TRecordingVisualStyles::DrawThemeBackground(HTHEME theme, QPainter& dc, int part, int state, const TRect& rect,
+                                                    const TRect* clip)
 {
     TCall call = MakeCall(ckDraw);
     call.Theme = theme;

@@ -49,8 +49,8 @@ public:
     // Draws the background of a part in a state into the rectangle, on the device
     // context (the painter of the surface being painted). clip, when given, limits
     // the drawing.
-    virtual HRESULT DrawThemeBackground(HTHEME theme, QPainter& dc, int part, int state,
-                                        const TRect& rect, const TRect* clip) = 0;
+    virtual HRESULT DrawThemeBackground(HTHEME theme, QPainter& dc, int part, int state, const TRect& rect,
+                                        const TRect* clip) = 0;
     virtual HRESULT CloseThemeData(HTHEME theme) = 0;
 };
 
@@ -67,8 +67,8 @@ public:
     bool IsAppThemed() override;
     bool IsThemeActive() override;
     HTHEME OpenThemeData(QWidget* window, const std::u16string& classList) override;
-    HRESULT DrawThemeBackground(HTHEME theme, QPainter& dc, int part, int state,
-                                const TRect& rect, const TRect* clip) override;
+    HRESULT DrawThemeBackground(HTHEME theme, QPainter& dc, int part, int state, const TRect& rect,
+                                const TRect* clip) override;
     HRESULT CloseThemeData(HTHEME theme) override;
 
     int OpenHandleCount() const { return int(openHandles_.size()); }
@@ -112,8 +112,8 @@ public:
     bool IsAppThemed() override;
     bool IsThemeActive() override;
     HTHEME OpenThemeData(QWidget* window, const std::u16string& classList) override;
-    HRESULT DrawThemeBackground(HTHEME theme, QPainter& dc, int part, int state,
-                                const TRect& rect, const TRect* clip) override;
+    HRESULT DrawThemeBackground(HTHEME theme, QPainter& dc, int part, int state, const TRect& rect,
+                                const TRect* clip) override;
     HRESULT CloseThemeData(HTHEME theme) override;
 
 private:

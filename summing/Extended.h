@@ -25,7 +25,10 @@ using Extended = SoftExtended;
 #endif
 #if !TALLORA_HAVE_HARD_EXTENDED
 // No x87 unit: nothing to check.
-inline bool EnsureExtendedPrecision() noexcept { return true; }
+inline bool EnsureExtendedPrecision() noexcept
+{
+    return true;
+}
 #endif
 
 } // namespace tallora

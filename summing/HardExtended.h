@@ -23,12 +23,14 @@ namespace tallora {
 // Checks the calling thread's x87 control word and sets precision control to 64 bits
 // and rounding to nearest if something changed them. Returns true if it was correct.
 // Exception masks are left alone.
-inline bool EnsureExtendedPrecision() noexcept {
+inline bool EnsureExtendedPrecision() noexcept
+{
     std::uint16_t cw;
     __asm__ volatile("fnstcw %0" : "=m"(cw) : : "memory");
     constexpr std::uint16_t kPrecisionAndRounding = 0x0F00; // PC bits 8-9, RC bits 10-11
     constexpr std::uint16_t kWanted = 0x0300;               // PC = 64 bits, RC = nearest
-    if ((cw & kPrecisionAndRounding) == kWanted) return true;
+    if ((cw & kPrecisionAndRounding) == kWanted)
+        return true;
     cw = static_cast<std::uint16_t>((cw & ~kPrecisionAndRounding) | kWanted);
     __asm__ volatile("fldcw %0" : : "m"(cw) : "memory");
     return false;
@@ -38,7 +40,8 @@ class HardExtended {
 public:
     HardExtended() = default;
 
-    static HardExtended FromBits(std::uint16_t signExponent, std::uint64_t significand) noexcept {
+    static HardExtended FromBits(std::uint16_t signExponent, std::uint64_t significand) noexcept
+    {
         unsigned char bytes[sizeof(long double)] = {};
         std::memcpy(bytes, &significand, 8);
         std::memcpy(bytes + 8, &signExponent, 2);
@@ -46,18 +49,21 @@ public:
         std::memcpy(&r.v_, bytes, sizeof(long double));
         return r;
     }
-    static HardExtended FromBits(const powers::ExtendedBits& b) noexcept {
+    static HardExtended FromBits(const powers::ExtendedBits& b) noexcept
+    {
         return FromBits(b.signExponent, b.significand);
     }
     static HardExtended FromUint64(std::uint64_t n) noexcept { return Wrap(static_cast<long double>(n)); }
     static HardExtended FromDouble(double d) noexcept { return Wrap(static_cast<long double>(d)); }
 
-    std::uint64_t Significand() const noexcept {
+    std::uint64_t Significand() const noexcept
+    {
         std::uint64_t m;
         std::memcpy(&m, &v_, 8);
         return m;
     }
-    std::uint16_t SignExponent() const noexcept {
+    std::uint16_t SignExponent() const noexcept
+    {
         std::uint16_t se;
         std::memcpy(&se, reinterpret_cast<const unsigned char*>(&v_) + 8, 2);
         return se;
@@ -75,24 +81,29 @@ public:
     // 2^63 leaves a unit in the last place of 1, so the addition itself rounds to the
     // integer (ties to even) and the subtraction is exact: two additions instead of
     // the much slower frndint, with the same result.
-    HardExtended RoundToInteger() const noexcept {
+    HardExtended RoundToInteger() const noexcept
+    {
         constexpr long double kTwo63 = 9223372036854775808.0L;
         const bool negative = __builtin_signbit(v_);
         const long double a = negative ? -v_ : v_;
-        if (!(a < kTwo63)) return *this; // already an integer, or not finite
+        if (!(a < kTwo63))
+            return *this; // already an integer, or not finite
         const long double r = (a + kTwo63) - kTwo63;
         return Wrap(negative ? -r : r);
     }
     // The same for x >= 0 (or -0), without the sign test: on the x87 unit that test
     // goes through fxam and the status word, which costs more than the rounding.
-    HardExtended RoundToIntegerNonNegative() const noexcept {
+    HardExtended RoundToIntegerNonNegative() const noexcept
+    {
         constexpr long double kTwo63 = 9223372036854775808.0L;
-        if (!(v_ < kTwo63)) return *this; // already an integer, or not finite
+        if (!(v_ < kTwo63))
+            return *this; // already an integer, or not finite
         return Wrap((v_ + kTwo63) - kTwo63);
     }
     // For an integer value 0 <= x < 2^64. (A plain conversion would switch the x87 unit
     // to truncation and back; the value is an integer, so fistp stores it exactly.)
-    std::uint64_t ToUint64() const noexcept {
+    std::uint64_t ToUint64() const noexcept
+    {
         constexpr long double kTwo63 = 9223372036854775808.0L;
         long double v = v_;
         std::uint64_t offset = 0;
@@ -110,11 +121,13 @@ public:
 
     // Rounds to the nearest double, ties to even, with gradual underflow. Returns false
     // (and leaves out alone) if the magnitude rounds to 2^1024 or beyond, or x is not finite.
-    bool ToDouble(double& out) const noexcept {
+    bool ToDouble(double& out) const noexcept
+    {
         const double r = static_cast<double>(v_); // fstp: rounds under the x87 rounding mode
         std::uint64_t bits;
         std::memcpy(&bits, &r, 8);
-        if ((bits & 0x7FF0000000000000u) == 0x7FF0000000000000u) return false;
+        if ((bits & 0x7FF0000000000000u) == 0x7FF0000000000000u)
+            return false;
         out = r;
         return true;
     }
@@ -122,7 +135,8 @@ public:
     long double Native() const noexcept { return v_; }
 
 private:
-    static HardExtended Wrap(long double v) noexcept {
+    static HardExtended Wrap(long double v) noexcept
+    {
         HardExtended r;
         r.v_ = v;
         return r;

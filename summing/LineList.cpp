@@ -141,8 +141,7 @@ const char* FindLineBreak(const char* p, const char* end) noexcept
     const __m128i lf = _mm_set1_epi8('\n');
     while (end - p >= 16) {
         const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        const int mask = _mm_movemask_epi8(
-            _mm_or_si128(_mm_cmpeq_epi8(block, cr), _mm_cmpeq_epi8(block, lf)));
+        const int mask = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(block, cr), _mm_cmpeq_epi8(block, lf)));
         if (mask != 0)
             return p + __builtin_ctz(static_cast<unsigned>(mask));
         p += 16;
@@ -181,8 +180,7 @@ const char* FindLineBreakOrNul(const char* p, const char* end) noexcept
     while (end - p >= 16) {
         const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
         const int mask = _mm_movemask_epi8(_mm_or_si128(
-            _mm_or_si128(_mm_cmpeq_epi8(block, cr), _mm_cmpeq_epi8(block, lf)),
-            _mm_cmpeq_epi8(block, nul)));
+            _mm_or_si128(_mm_cmpeq_epi8(block, cr), _mm_cmpeq_epi8(block, lf)), _mm_cmpeq_epi8(block, nul)));
         if (mask != 0)
             return p + __builtin_ctz(static_cast<unsigned>(mask));
         p += 16;
@@ -265,8 +263,7 @@ std::string_view LoadedTextBuffer::Added(std::size_t count, bool atEnd)
             --i;
         cut = i > low ? i : 0;
         // An unfinished line longer than a line list gives keeps its first bytes only.
-        if (filled_ - cut > kMaxLineBytes + 1 &&
-            FindLineBreak(base + cut, base + filled_) == base + filled_) {
+        if (filled_ - cut > kMaxLineBytes + 1 && FindLineBreak(base + cut, base + filled_) == base + filled_) {
             char* const stand = base + cut + kMaxLineBytes;
             *stand = HasDigit(stand, base + filled_) ? '0' : ' ';
             filled_ = cut + kMaxLineBytes + 1;

@@ -54,8 +54,7 @@ const char* FindLineBreak(const char* p, const char* end) noexcept;
 std::size_t NextLineStart(std::string_view text, std::size_t pos) noexcept;
 
 // Calls visit(line) for every line of text, line cut at kMaxLineBytes.
-template <class Visit>
-void ForEachLoadedLine(std::string_view text, Visit&& visit)
+template <class Visit> void ForEachLoadedLine(std::string_view text, Visit&& visit)
 {
     const char* p = text.data();
     const char* const end = p + text.size();
@@ -79,8 +78,7 @@ const char* FindLineBreakOrNul(const char* p, const char* end) noexcept;
 
 // Like ForEachLoadedLine on CutAtFirstNul(text), in one pass. True when a NUL ended
 // the text.
-template <class Visit>
-bool ForEachLoadedLineToNul(std::string_view text, Visit&& visit)
+template <class Visit> bool ForEachLoadedLineToNul(std::string_view text, Visit&& visit)
 {
     const char* p = text.data();
     const char* const end = p + text.size();

@@ -59,8 +59,8 @@ struct ScanSpan {
 // line.size() bytes before it. With kSpan, also says where in the line the number
 // stands (span); without, the loops carry nothing extra.
 template <bool kSpan = false>
-std::string_view ScanNumberText(std::string_view line, bool pointIsComma, char separator,
-                                char* bufferEnd, ScanSpan* span = nullptr) noexcept
+std::string_view ScanNumberText(std::string_view line, bool pointIsComma, char separator, char* bufferEnd,
+                                ScanSpan* span = nullptr) noexcept
 {
     const unsigned char* const byteClass = kScanTables[pointIsComma].byteClass;
     const unsigned char* const bytes = reinterpret_cast<const unsigned char*>(line.data());
@@ -126,8 +126,7 @@ bool DigitPastCut(std::string_view line) noexcept
 // a line costs no allocation.
 class LineConverter {
 public:
-    LineConverter(bool pointIsComma, char separator)
-        : pointIsComma_(pointIsComma), separator_(separator) {}
+    LineConverter(bool pointIsComma, char separator) : pointIsComma_(pointIsComma), separator_(separator) {}
 
     // The value of the number text of the line's first kMaxLineBytes bytes, or
     // kFailed when it does not convert.
@@ -135,8 +134,7 @@ public:
     {
         if (line.size() > kMaxLineBytes)
             line = line.substr(0, kMaxLineBytes);
-        const std::string_view text =
-            ScanNumberText(line, pointIsComma_, separator_, buffer_ + kMaxLineBytes);
+        const std::string_view text = ScanNumberText(line, pointIsComma_, separator_, buffer_ + kMaxLineBytes);
         double value;
         if (TryParseNumberText(text, separator_, value) != NumberStatus::Ok)
             return kFailed;
@@ -179,7 +177,8 @@ private:
 class LineWriter {
 public:
     LineWriter(std::string& out, char separator, std::string_view eol)
-        : out_(out), used_(out.size()), separator_(separator), eol_(eol) {}
+        : out_(out), used_(out.size()), separator_(separator), eol_(eol)
+    {}
     LineWriter(const LineWriter&) = delete;
     LineWriter& operator=(const LineWriter&) = delete;
     ~LineWriter() { out_.resize(used_); }
@@ -237,8 +236,7 @@ private:
 // x87 register, each value is added straight from memory, the sum is rounded to
 // double by a store and loaded back, and the exponent bits tell a failed line (NaN)
 // and an overflow off the chain; nothing passes through SSE registers.
-void AddInLineOrder(double& total, const std::vector<double>& values,
-                    std::vector<std::size_t>& failed)
+void AddInLineOrder(double& total, const std::vector<double>& values, std::vector<std::size_t>& failed)
 {
     EnsureExtendedPrecision(); // as TryAddToSum checks it for its thread
     failed.clear();
@@ -250,31 +248,30 @@ void AddInLineOrder(double& total, const std::vector<double>& values,
         // Adds v[i], v[i + 1], ... until a line fails (NaN value or overflow); i then
         // names that line.
         std::uint64_t stored, bits;
-        __asm__ volatile(
-            "fldl %[t]\n\t"           // the total stays in st(0) for the whole loop
-            "1:\n\t"
-            "cmpq %[n], %[i]\n\t"
-            "jae 3f\n\t"
-            "movq (%[v],%[i],8), %[s]\n\t"
-            "addq %[s], %[s]\n\t"      // drop the sign: above the infinity bits is a NaN,
-            "cmpq %[inf], %[s]\n\t"    // a line that failed to convert
-            "ja 3f\n\t"
-            "fld %%st(0)\n\t"
-            "faddl (%[v],%[i],8)\n\t"  // the exact double into extended, rounded to nearest
-            "fstpl %[sum]\n\t"         // rounded to double
-            "movq %[sum], %[s]\n\t"
-            "addq %[s], %[s]\n\t"
-            "cmpq %[inf], %[s]\n\t"
-            "jae 3f\n\t"               // overflow: the total stays as it was
-            "fstp %%st(0)\n\t"
-            "fldl %[sum]\n\t"
-            "incq %[i]\n\t"
-            "jmp 1b\n"
-            "3:\n\t"
-            "fstpl %[t]\n"
-            : [i] "+r"(i), [t] "+m"(total), [sum] "=m"(stored), [s] "=&r"(bits)
-            : [v] "r"(v), [n] "r"(n), [inf] "r"(std::uint64_t{0xFFE0000000000000u})
-            : "cc", "memory", "st");
+        __asm__ volatile("fldl %[t]\n\t" // the total stays in st(0) for the whole loop
+                         "1:\n\t"
+                         "cmpq %[n], %[i]\n\t"
+                         "jae 3f\n\t"
+                         "movq (%[v],%[i],8), %[s]\n\t"
+                         "addq %[s], %[s]\n\t"   // drop the sign: above the infinity bits is a NaN,
+                         "cmpq %[inf], %[s]\n\t" // a line that failed to convert
+                         "ja 3f\n\t"
+                         "fld %%st(0)\n\t"
+                         "faddl (%[v],%[i],8)\n\t" // the exact double into extended, rounded to nearest
+                         "fstpl %[sum]\n\t"        // rounded to double
+                         "movq %[sum], %[s]\n\t"
+                         "addq %[s], %[s]\n\t"
+                         "cmpq %[inf], %[s]\n\t"
+                         "jae 3f\n\t" // overflow: the total stays as it was
+                         "fstp %%st(0)\n\t"
+                         "fldl %[sum]\n\t"
+                         "incq %[i]\n\t"
+                         "jmp 1b\n"
+                         "3:\n\t"
+                         "fstpl %[t]\n"
+                         : [i] "+r"(i), [t] "+m"(total), [sum] "=m"(stored), [s] "=&r"(bits)
+                         : [v] "r"(v), [n] "r"(n), [inf] "r"(std::uint64_t{0xFFE0000000000000u})
+                         : "cc", "memory", "st");
         if (i < n) {
             if (v[i] == v[i])
                 failed.push_back(i);
@@ -293,8 +290,7 @@ void AddInLineOrder(double& total, const std::vector<double>& values,
 std::string ExtractNumberText(std::string_view line, bool pointIsComma, char separator)
 {
     std::string text(line.size(), '\0');
-    const std::string_view built =
-        ScanNumberText(line, pointIsComma, separator, text.data() + text.size());
+    const std::string_view built = ScanNumberText(line, pointIsComma, separator, text.data() + text.size());
     text.erase(0, text.size() - built.size());
     return text;
 }
@@ -312,8 +308,7 @@ std::vector<std::string> SumLines(const std::vector<std::string>& lines, bool po
     double total = 0.0;
     for (const std::string& line : lines) {
         try {
-            const double value = ParseNumberText(ExtractNumberText(line, pointIsComma, separator),
-                                                 separator);
+            const double value = ParseNumberText(ExtractNumberText(line, pointIsComma, separator), separator);
             total = AddToSum(total, value);
             result.push_back(FormatNumber(value, separator));
         } catch (...) {
@@ -324,8 +319,7 @@ std::vector<std::string> SumLines(const std::vector<std::string>& lines, bool po
     return result;
 }
 
-void SumLineList(const LineList& lines, bool pointIsComma, std::string_view eol,
-                 std::string& out, unsigned threads)
+void SumLineList(const LineList& lines, bool pointIsComma, std::string_view eol, std::string& out, unsigned threads)
 {
     SumRun run(pointIsComma, DecimalSeparator(), eol, threads);
     run.AddLineList(lines, out);
@@ -362,8 +356,7 @@ struct alignas(64) ListSource { // own cache lines: workers read it, beside the 
     const SumRun::LineProgress& progress;
     const SumRun& run;
 
-    template <class F>
-    bool Visit(std::size_t k, F&& f, std::size_t& end) const
+    template <class F> bool Visit(std::size_t k, F&& f, std::size_t& end) const
     {
         const std::size_t first = count * k / jobs;
         const std::size_t last = count * (k + 1) / jobs;
@@ -387,8 +380,7 @@ struct alignas(64) LoadedSource {
     std::size_t jobBytes;
     const SumRun::Progress& progress;
 
-    template <class F>
-    bool Visit(std::size_t k, F&& f, std::size_t& end) const
+    template <class F> bool Visit(std::size_t k, F&& f, std::size_t& end) const
     {
         const std::size_t size = text.size();
         const std::size_t from = k * jobBytes;
@@ -435,8 +427,8 @@ struct Slot {
     std::vector<LineRecord> records; // when the run keeps records
     std::string text;                // the result lines, as if every addition succeeds
     std::exception_ptr error;
-    std::size_t end = 0;             // text offset behind the job's last line (0: none)
-    bool last = false;               // the text ends in this job
+    std::size_t end = 0; // text offset behind the job's last line (0: none)
+    bool last = false;   // the text ends in this job
     // The hand-over counters on a cache line of their own, away from the data above
     // that one side writes while the other polls. 32 bits: the size futex waits on.
     alignas(64) std::atomic<std::uint32_t> freeFor{0}; // the job that may fill the slot next
@@ -514,8 +506,8 @@ struct SumRun::Workers {
             if (k >= b.jobs || k > lastJob.load(std::memory_order_acquire))
                 return; // no more work, or the text ended in an earlier job
             Slot& slot = ring[k % ringSize];
-            for (std::uint32_t v; (v = slot.freeFor.load(std::memory_order_acquire)) !=
-                                  static_cast<std::uint32_t>(k);) {
+            for (std::uint32_t v;
+                 (v = slot.freeFor.load(std::memory_order_acquire)) != static_cast<std::uint32_t>(k);) {
                 if (state.load(std::memory_order_acquire) != open)
                     return;
                 slot.freeFor.wait(v, std::memory_order_acquire);
@@ -601,21 +593,24 @@ void FillSlot(const void* source, std::size_t k, LineConverter& converter, Slot&
     slot.last = false;
     try {
         LineWriter writer(slot.text, batch.separator, batch.eol);
-        slot.last = static_cast<const Source*>(source)->Visit(k, [&](std::string_view line) {
-            double value;
-            if constexpr (kRecords) {
-                LineRecord record;
-                value = converter.Convert(line, record);
-                slot.records.push_back(record);
-            } else {
-                value = converter.Convert(line);
-            }
-            slot.values.push_back(value);
-            if (value != value)
-                writer.Failed();
-            else
-                writer.Number(value);
-        }, slot.end);
+        slot.last = static_cast<const Source*>(source)->Visit(
+            k,
+            [&](std::string_view line) {
+                double value;
+                if constexpr (kRecords) {
+                    LineRecord record;
+                    value = converter.Convert(line, record);
+                    slot.records.push_back(record);
+                } else {
+                    value = converter.Convert(line);
+                }
+                slot.values.push_back(value);
+                if (value != value)
+                    writer.Failed();
+                else
+                    writer.Number(value);
+            },
+            slot.end);
     } catch (...) {
         slot.error = std::current_exception();
     }
@@ -624,11 +619,13 @@ void FillSlot(const void* source, std::size_t k, LineConverter& converter, Slot&
 } // namespace
 
 SumRun::SumRun(bool pointIsComma, char separator, std::string_view eol, unsigned threads)
-    : pointIsComma_(pointIsComma), separator_(separator), eol_(eol),
-      threads_(threads == 0 ? AllCores() : threads), linesPerJob_(kDefaultLinesPerJob),
-      bytesPerJob_(kDefaultBytesPerJob)
-{
-}
+    : pointIsComma_(pointIsComma)
+    , separator_(separator)
+    , eol_(eol)
+    , threads_(threads == 0 ? AllCores() : threads)
+    , linesPerJob_(kDefaultLinesPerJob)
+    , bytesPerJob_(kDefaultBytesPerJob)
+{}
 
 SumRun::~SumRun() = default;
 
@@ -696,8 +693,7 @@ bool SumRun::StartWorkers(std::size_t jobs)
     return !w.threads.empty();
 }
 
-template <class Source>
-void SumRun::Run(std::size_t jobs, const Source& source, std::string& out)
+template <class Source> void SumRun::Run(std::size_t jobs, const Source& source, std::string& out)
 {
     if (jobs > 1 && threads_ > 1 && StartWorkers(jobs))
         RunOnWorkers(jobs, source, out);
@@ -719,26 +715,29 @@ void SumRun::RunOnThisThread(std::size_t jobs, const Source& source, std::string
         {
             EnsureExtendedPrecision(); // as TryAddToSum checks it for its thread
             LineWriter writer(out, separator_, eol_);
-            last = source.Visit(k, [&](std::string_view line) {
-                ++lines_;
-                double value;
-                LineRecord record;
-                if constexpr (kRecords)
-                    value = converter.Convert(line, record);
-                else
-                    value = converter.Convert(line);
-                const bool converted = value == value;
-                const bool added = converted && detail::AddToSumWith<Extended>(total_, value);
-                if (added)
-                    writer.Number(value);
-                else
-                    writer.Failed();
-                if constexpr (kRecords) {
-                    if (converted && !added && record.status != LineStatus::Truncated)
-                        record.status = LineStatus::Overflow;
-                    records_->push_back(record);
-                }
-            }, end);
+            last = source.Visit(
+                k,
+                [&](std::string_view line) {
+                    ++lines_;
+                    double value;
+                    LineRecord record;
+                    if constexpr (kRecords)
+                        value = converter.Convert(line, record);
+                    else
+                        value = converter.Convert(line);
+                    const bool converted = value == value;
+                    const bool added = converted && detail::AddToSumWith<Extended>(total_, value);
+                    if (added)
+                        writer.Number(value);
+                    else
+                        writer.Failed();
+                    if constexpr (kRecords) {
+                        if (converted && !added && record.status != LineStatus::Truncated)
+                            record.status = LineStatus::Overflow;
+                        records_->push_back(record);
+                    }
+                },
+                end);
         }
         if (last)
             ended_ = true;
@@ -749,8 +748,7 @@ void SumRun::RunOnThisThread(std::size_t jobs, const Source& source, std::string
     }
 }
 
-template <class Source>
-void SumRun::RunOnWorkers(std::size_t jobs, const Source& source, std::string& out)
+template <class Source> void SumRun::RunOnWorkers(std::size_t jobs, const Source& source, std::string& out)
 {
     // Workers scan, convert and write the jobs into the ring; this thread takes the
     // slots in job order, adds the values in line order and appends the text. Each
@@ -758,8 +756,8 @@ void SumRun::RunOnWorkers(std::size_t jobs, const Source& source, std::string& o
     // that cannot go on.
     Workers& w = *workers_;
     const std::size_t ringSize = w.ringSize;
-    w.BeginBatch({jobs, &source, records_ ? &FillSlot<Source, true> : &FillSlot<Source, false>,
-                  pointIsComma_, separator_, eol_});
+    w.BeginBatch({jobs, &source, records_ ? &FillSlot<Source, true> : &FillSlot<Source, false>, pointIsComma_,
+                  separator_, eol_});
     struct End {
         Workers& w;
         ~End() { w.EndBatch(); }
@@ -769,8 +767,7 @@ void SumRun::RunOnWorkers(std::size_t jobs, const Source& source, std::string& o
     std::size_t doneUpTo = 0;
     for (std::size_t k = 0; k < jobs; ++k) {
         Slot& slot = w.ring[k % ringSize];
-        for (std::uint32_t v; (v = slot.filled.load(std::memory_order_acquire)) !=
-                              static_cast<std::uint32_t>(k + 1);)
+        for (std::uint32_t v; (v = slot.filled.load(std::memory_order_acquire)) != static_cast<std::uint32_t>(k + 1);)
             slot.filled.wait(v, std::memory_order_acquire);
         if (slot.error)
             std::rethrow_exception(slot.error);

@@ -23,8 +23,8 @@ std::vector<std::string> SumLines(const std::vector<std::string>& lines, bool po
 
 // The same run over a line list, appending every result line followed by eol to out.
 // The bytes do not depend on threads (0: all cores); additions stay in line order.
-void SumLineList(const LineList& lines, bool pointIsComma, std::string_view eol,
-                 std::string& out, unsigned threads = 1);
+void SumLineList(const LineList& lines, bool pointIsComma, std::string_view eol, std::string& out,
+                 unsigned threads = 1);
 
 // What became of one source line in an adding run.
 enum class LineStatus : std::uint8_t {
@@ -128,12 +128,10 @@ private:
     // jobs in line order, sets end to the text offset behind the job's last line and
     // says whether the text ends in job k; source.Done(end, out) is called once the
     // results of jobs 0 to k are in out.
-    template <class Source>
-    void Run(std::size_t jobs, const Source& source, std::string& out);
+    template <class Source> void Run(std::size_t jobs, const Source& source, std::string& out);
     template <bool kRecords, class Source>
     void RunOnThisThread(std::size_t jobs, const Source& source, std::string& out);
-    template <class Source>
-    void RunOnWorkers(std::size_t jobs, const Source& source, std::string& out);
+    template <class Source> void RunOnWorkers(std::size_t jobs, const Source& source, std::string& out);
     // Starts workers up to the thread count (at most jobs of them); false when not
     // even one runs.
     bool StartWorkers(std::size_t jobs);

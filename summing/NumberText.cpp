@@ -14,13 +14,15 @@ std::atomic<char> gSeparator{'.'};
 // Every conversion and addition first checks the calling thread's x87 control word
 // (one fnstcw and a compare, under a nanosecond): whatever changed it, on whichever
 // thread, the next step runs at 64-bit precision and round-to-nearest again.
-inline void CheckPrecision() noexcept {
+inline void CheckPrecision() noexcept
+{
 #if TALLORA_USES_HARD_EXTENDED
     EnsureExtendedPrecision();
 #endif
 }
 
-[[noreturn]] void ThrowInvalid(std::string_view text) {
+[[noreturn]] void ThrowInvalid(std::string_view text)
+{
     std::string message;
     message.reserve(text.size() + 40);
     message += '\'';
@@ -29,33 +31,46 @@ inline void CheckPrecision() noexcept {
     throw NumberError(message);
 }
 
-[[noreturn]] void ThrowOverflow() { throw NumberError("Floating point overflow"); }
+[[noreturn]] void ThrowOverflow()
+{
+    throw NumberError("Floating point overflow");
+}
 
 } // namespace
 
-char DecimalSeparator() noexcept { return gSeparator.load(std::memory_order_relaxed); }
+char DecimalSeparator() noexcept
+{
+    return gSeparator.load(std::memory_order_relaxed);
+}
 
-void SetDecimalSeparator(char separator) noexcept { gSeparator.store(separator, std::memory_order_relaxed); }
+void SetDecimalSeparator(char separator) noexcept
+{
+    gSeparator.store(separator, std::memory_order_relaxed);
+}
 
-void RefreshDecimalSeparator() {
+void RefreshDecimalSeparator()
+{
     EnsureExtendedPrecision();
     // The user's LC_NUMERIC as the environment names it (LC_ALL, LC_NUMERIC, LANG),
     // whether or not the process has called setlocale.
     char separator = '.';
     if (locale_t numeric = newlocale(LC_NUMERIC_MASK, "", static_cast<locale_t>(0))) {
         const char* radix = nl_langinfo_l(RADIXCHAR, numeric);
-        if (radix != nullptr && radix[0] != '\0' && radix[1] == '\0') separator = radix[0];
+        if (radix != nullptr && radix[0] != '\0' && radix[1] == '\0')
+            separator = radix[0];
         freelocale(numeric);
     }
     SetDecimalSeparator(separator);
 }
 
-NumberStatus TryParseNumberText(std::string_view text, char separator, double& value) noexcept {
+NumberStatus TryParseNumberText(std::string_view text, char separator, double& value) noexcept
+{
     CheckPrecision();
     return detail::ParseNumberTextWith<Extended>(text, separator, value);
 }
 
-double ParseNumberText(std::string_view text, char separator) {
+double ParseNumberText(std::string_view text, char separator)
+{
     double value = 0;
     switch (TryParseNumberText(text, separator, value)) {
     case NumberStatus::Ok: return value;
@@ -65,36 +80,49 @@ double ParseNumberText(std::string_view text, char separator) {
     ThrowInvalid(text);
 }
 
-double ParseNumberText(std::string_view text) { return ParseNumberText(text, DecimalSeparator()); }
+double ParseNumberText(std::string_view text)
+{
+    return ParseNumberText(text, DecimalSeparator());
+}
 
-bool TryAddToSum(double& total, double value) noexcept {
+bool TryAddToSum(double& total, double value) noexcept
+{
     CheckPrecision();
     return detail::AddToSumWith<Extended>(total, value);
 }
 
-double AddToSum(double total, double value) {
-    if (!TryAddToSum(total, value)) ThrowOverflow();
+double AddToSum(double total, double value)
+{
+    if (!TryAddToSum(total, value))
+        ThrowOverflow();
     return total;
 }
 
-std::size_t FormatNumberTo(char* buffer, double x, char separator) noexcept {
+std::size_t FormatNumberTo(char* buffer, double x, char separator) noexcept
+{
     CheckPrecision();
     return detail::FormatNumberWith<Extended>(buffer, x, separator);
 }
 
-void AppendFormattedNumber(std::string& out, double x, char separator) {
+void AppendFormattedNumber(std::string& out, double x, char separator)
+{
     char buffer[kMaxFormattedNumberLength];
     out.append(buffer, FormatNumberTo(buffer, x, separator));
 }
 
-std::string FormatNumber(double x, char separator) {
+std::string FormatNumber(double x, char separator)
+{
     char buffer[kMaxFormattedNumberLength];
     return std::string(buffer, FormatNumberTo(buffer, x, separator));
 }
 
-std::string FormatNumber(double x) { return FormatNumber(x, DecimalSeparator()); }
+std::string FormatNumber(double x)
+{
+    return FormatNumber(x, DecimalSeparator());
+}
 
-Extended ScaleByPowerOfTen(Extended x, std::int64_t p) noexcept {
+Extended ScaleByPowerOfTen(Extended x, std::int64_t p) noexcept
+{
     CheckPrecision();
     return detail::ScaleByPowerOfTenWith(x, p);
 }

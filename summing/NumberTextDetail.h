@@ -17,25 +17,28 @@ enum class NumberStatus { Ok, Invalid, Overflow };
 
 namespace detail {
 
-template <class T>
-struct PowerArrays {
+template <class T> struct PowerArrays {
     T unit[powers::kUnitPowerCount];
     T step[powers::kStepPowerCount];
     T large[powers::kLargePowerCount];
 
-    static PowerArrays Build() noexcept {
+    static PowerArrays Build() noexcept
+    {
         PowerArrays a;
-        for (int i = 0; i < powers::kUnitPowerCount; ++i) a.unit[i] = T::FromBits(powers::kUnitPowers[i]);
-        for (int i = 0; i < powers::kStepPowerCount; ++i) a.step[i] = T::FromBits(powers::kStepPowers[i]);
-        for (int i = 0; i < powers::kLargePowerCount; ++i) a.large[i] = T::FromBits(powers::kLargePowers[i]);
+        for (int i = 0; i < powers::kUnitPowerCount; ++i)
+            a.unit[i] = T::FromBits(powers::kUnitPowers[i]);
+        for (int i = 0; i < powers::kStepPowerCount; ++i)
+            a.step[i] = T::FromBits(powers::kStepPowers[i]);
+        for (int i = 0; i < powers::kLargePowerCount; ++i)
+            a.large[i] = T::FromBits(powers::kLargePowers[i]);
         return a;
     }
 };
 
 // Built on first use, so conversions from static initialisers of other files find the
 // tables ready.
-template <class T>
-const PowerArrays<T>& Powers() noexcept {
+template <class T> const PowerArrays<T>& Powers() noexcept
+{
     static const PowerArrays<T> arrays = PowerArrays<T>::Build();
     return arrays;
 }
@@ -43,9 +46,10 @@ const PowerArrays<T>& Powers() noexcept {
 // x scaled by 10^p: divided (p < 0) or multiplied (p > 0) by the unit power 10^(m mod 32),
 // then the step power 10^(32 ((m div 32) mod 16)), then the large power 10^(512 (m div 512)),
 // each step rounded; m = |p|. For p <= -5120 the result is zero.
-template <class T>
-T ScaleByPowerOfTenWith(T x, std::int64_t p) noexcept {
-    if (p == 0) return x;
+template <class T> T ScaleByPowerOfTenWith(T x, std::int64_t p) noexcept
+{
+    if (p == 0)
+        return x;
     const PowerArrays<T>& t = Powers<T>();
     std::uint64_t m = p < 0 ? 0 - static_cast<std::uint64_t>(p) : static_cast<std::uint64_t>(p);
     if (p < 0) {
@@ -53,9 +57,12 @@ T ScaleByPowerOfTenWith(T x, std::int64_t p) noexcept {
             const T zero = T::FromUint64(0);
             return x < zero ? -zero : zero;
         }
-        if (m % 32 != 0) x = x / t.unit[m % 32];
-        if ((m / 32) % 16 != 0) x = x / t.step[(m / 32) % 16];
-        if (m / 512 != 0) x = x / t.large[m / 512];
+        if (m % 32 != 0)
+            x = x / t.unit[m % 32];
+        if ((m / 32) % 16 != 0)
+            x = x / t.step[(m / 32) % 16];
+        if (m / 512 != 0)
+            x = x / t.large[m / 512];
         return x;
     }
     // The number model never scales up by 10^5120 or more (exponent parts stop below
@@ -64,19 +71,23 @@ T ScaleByPowerOfTenWith(T x, std::int64_t p) noexcept {
         x = x * t.large[9];
         m -= 4608;
     }
-    if (m % 32 != 0) x = x * t.unit[m % 32];
-    if ((m / 32) % 16 != 0) x = x * t.step[(m / 32) % 16];
-    if (m / 512 != 0) x = x * t.large[m / 512];
+    if (m % 32 != 0)
+        x = x * t.unit[m % 32];
+    if ((m / 32) % 16 != 0)
+        x = x * t.step[(m / 32) % 16];
+    if (m / 512 != 0)
+        x = x * t.large[m / 512];
     return x;
 }
 
 // The text rules and the value of a number text, for every text; on success stores the
 // double in value. ParseNumberTextWith takes a shorter way for the usual texts.
-template <class T>
-NumberStatus ParseNumberTextGeneral(std::string_view text, char separator, double& value) noexcept {
+template <class T> NumberStatus ParseNumberTextGeneral(std::string_view text, char separator, double& value) noexcept
+{
     const char* p = text.data();
     const char* const end = p + text.size();
-    while (p != end && *p == ' ') ++p;
+    while (p != end && *p == ' ')
+        ++p;
     bool negative = false;
     if (p != end && (*p == '+' || *p == '-')) {
         negative = *p == '-';
@@ -116,7 +127,8 @@ NumberStatus ParseNumberTextGeneral(std::string_view text, char separator, doubl
             ++fractionDigits;
         }
     }
-    if (!tookAny) return NumberStatus::Invalid;
+    if (!tookAny)
+        return NumberStatus::Invalid;
 
     std::int64_t exponent = 0;
     if (p != end && (*p == 'E' || *p == 'e')) {
@@ -128,22 +140,32 @@ NumberStatus ParseNumberTextGeneral(std::string_view text, char separator, doubl
         }
         for (unsigned d; p != end && exponent < 500 && (d = static_cast<unsigned char>(*p) - unsigned{'0'}) < 10; ++p)
             exponent = exponent * 10 + d;
-        if (exponentNegative) exponent = -exponent;
+        if (exponentNegative)
+            exponent = -exponent;
     }
-    while (p != end && *p == ' ') ++p;
-    if (p != end) return NumberStatus::Invalid;
+    while (p != end && *p == ' ')
+        ++p;
+    if (p != end)
+        return NumberStatus::Invalid;
 
-    if (!inExtended) acc = T::FromUint64(small);
-    else if (!acc.IsFinite()) return NumberStatus::Invalid; // accumulator overflow
+    if (!inExtended)
+        acc = T::FromUint64(small);
+    else if (!acc.IsFinite())
+        return NumberStatus::Invalid; // accumulator overflow
 
     const std::int64_t power = exponent - fractionDigits;
     T x;
-    if (power == 0) x = acc;
-    else if (power > -32 && power < 0) x = acc / Powers<T>().unit[-power]; // ScaleByPowerOfTen's first step only
-    else x = power <= -5120 ? T::FromUint64(0) : ScaleByPowerOfTenWith(acc, power);
-    if (negative) x = -x;
+    if (power == 0)
+        x = acc;
+    else if (power > -32 && power < 0)
+        x = acc / Powers<T>().unit[-power]; // ScaleByPowerOfTen's first step only
+    else
+        x = power <= -5120 ? T::FromUint64(0) : ScaleByPowerOfTenWith(acc, power);
+    if (negative)
+        x = -x;
     double d;
-    if (!x.ToDouble(d)) return NumberStatus::Overflow;
+    if (!x.ToDouble(d))
+        return NumberStatus::Overflow;
     value = d;
     return NumberStatus::Ok;
 }
@@ -153,8 +175,8 @@ NumberStatus ParseNumberTextGeneral(std::string_view text, char separator, doubl
 // gathered in an integer register and converted with the same steps as by
 // ParseNumberTextGeneral: the accumulator of up to 19 digits is that very integer, and
 // the scaling is the same division. Every other text goes the general way.
-template <class T>
-NumberStatus ParseNumberTextWith(std::string_view text, char separator, double& value) noexcept {
+template <class T> NumberStatus ParseNumberTextWith(std::string_view text, char separator, double& value) noexcept
+{
     const char* p = text.data();
     const char* const end = p + text.size();
     bool negative = false;
@@ -179,22 +201,26 @@ NumberStatus ParseNumberTextWith(std::string_view text, char separator, double& 
     }
     // Anything else left (blanks, an exponent part, a second separator) or more digits
     // than fit: the general way decides.
-    if (p != end || digits > 19 || !tookAny) return ParseNumberTextGeneral<T>(text, separator, value);
+    if (p != end || digits > 19 || !tookAny)
+        return ParseNumberTextGeneral<T>(text, separator, value);
 
     // 19 digits stay below 2^64; fewer than 32 of them after the separator make the
     // scaling one division (ScaleByPowerOfTen's first step).
     T x = T::FromUint64(small);
-    if (fractionDigits != 0) x = x / Powers<T>().unit[fractionDigits];
-    if (negative) x = -x;
+    if (fractionDigits != 0)
+        x = x / Powers<T>().unit[fractionDigits];
+    if (negative)
+        x = -x;
     double d;
-    if (!x.ToDouble(d)) return NumberStatus::Overflow;
+    if (!x.ToDouble(d))
+        return NumberStatus::Overflow;
     value = d;
     return NumberStatus::Ok;
 }
 
 // The exact sum rounded to extended, then to double; false (total untouched) on overflow.
-template <class T>
-bool AddToSumWith(double& total, double value) noexcept {
+template <class T> bool AddToSumWith(double& total, double value) noexcept
+{
     const T sum = T::FromDouble(total) + T::FromDouble(value);
     return sum.ToDouble(total);
 }
@@ -206,7 +232,8 @@ inline constexpr std::size_t kFormatBufferSize = 48;
 // The eight decimal digits of n (< 10^8) as ASCII bytes in one word, the first digit in
 // the lowest byte: both halves, then all quarters, then all digits are split at once.
 // (v * 10486) >> 20 is v / 100 for v < 10^4, (v * 103) >> 10 is v / 10 for v < 100.
-inline std::uint64_t EightDigits(std::uint32_t n) noexcept {
+inline std::uint64_t EightDigits(std::uint32_t n) noexcept
+{
     std::uint64_t x = (n / 10000u) | (std::uint64_t{n % 10000u} << 32);
     std::uint64_t h = ((x * 10486u) >> 20) & 0x0000007F0000007Fu;
     x = h | ((x - h * 100u) << 16);
@@ -216,7 +243,8 @@ inline std::uint64_t EightDigits(std::uint32_t n) noexcept {
 }
 
 // The 16 bytes (low, high) moved down by k bytes (0 <= k < 16); zeros come in on top.
-inline void ShiftDown(std::uint64_t& low, std::uint64_t& high, int k) noexcept {
+inline void ShiftDown(std::uint64_t& low, std::uint64_t& high, int k) noexcept
+{
     if (k >= 8) {
         low = high >> (8 * (k - 8));
         high = 0;
@@ -227,7 +255,8 @@ inline void ShiftDown(std::uint64_t& low, std::uint64_t& high, int k) noexcept {
 }
 
 // Stores 16 bytes, byte i of (low, high) at out[i].
-inline void StoreSixteen(char* out, std::uint64_t low, std::uint64_t high) noexcept {
+inline void StoreSixteen(char* out, std::uint64_t low, std::uint64_t high) noexcept
+{
     if constexpr (std::endian::native == std::endian::little) {
         std::memcpy(out, &low, 8);
         std::memcpy(out + 8, &high, 8);
@@ -240,14 +269,15 @@ inline void StoreSixteen(char* out, std::uint64_t low, std::uint64_t high) noexc
 }
 
 // Stores the digit bytes from index k on (see FormatNumberWith).
-inline void StoreDigitsFrom(char* out, std::uint64_t low, std::uint64_t high, int k) noexcept {
+inline void StoreDigitsFrom(char* out, std::uint64_t low, std::uint64_t high, int k) noexcept
+{
     ShiftDown(low, high, k);
     StoreSixteen(out, low, high);
 }
 
 // Writes the number's text to buffer (at least kFormatBufferSize bytes); returns its length.
-template <class T>
-std::size_t FormatNumberWith(char* buffer, double x, char separator) noexcept {
+template <class T> std::size_t FormatNumberWith(char* buffer, double x, char separator) noexcept
+{
     std::uint64_t bits;
     std::memcpy(&bits, &x, 8);
     const bool negative = (bits >> 63) != 0;
@@ -258,7 +288,8 @@ std::size_t FormatNumberWith(char* buffer, double x, char separator) noexcept {
             std::memcpy(out, "NAN", 3);
             return 3;
         }
-        if (negative) *out++ = '-';
+        if (negative)
+            *out++ = '-';
         std::memcpy(out, "INF", 3);
         return static_cast<std::size_t>(out - buffer) + 3;
     }
@@ -275,7 +306,8 @@ std::size_t FormatNumberWith(char* buffer, double x, char separator) noexcept {
     int E = ((e * 19728) >> 16) + 1; // arithmetic shift: rounds towards minus infinity
     double threshold;
     std::memcpy(&threshold, &powers::kDoubleAtLeastPowerBits[E - 1 - powers::kThresholdMin], 8);
-    if (a < threshold) --E;
+    if (a < threshold)
+        --E;
 
     const PowerArrays<T>& t = Powers<T>();
     const int scale = 18 - E;
@@ -292,7 +324,8 @@ std::size_t FormatNumberWith(char* buffer, double x, char separator) noexcept {
     // bytes in two words (low: a '0' in front, then digits 1 to 7; high: digits 8 to
     // 15) and written with whole-word stores, never read back from memory.
     std::uint64_t q = n / 1000;
-    if (n % 1000 >= 500) ++q;
+    if (n % 1000 >= 500)
+        ++q;
     constexpr std::uint64_t kZeros = 0x3030303030303030u;
     std::uint64_t low, high;
     int count;
@@ -305,11 +338,12 @@ std::size_t FormatNumberWith(char* buffer, double x, char separator) noexcept {
         low = EightDigits(static_cast<std::uint32_t>(q / 100000000u));
         high = EightDigits(static_cast<std::uint32_t>(q % 100000000u));
         // trailing '0' digits: zero bytes of word ^ kZeros from the top (digit 1 is not 0)
-        count = 15 - ((high ^ kZeros) != 0 ? std::countl_zero(high ^ kZeros) / 8
-                                          : 8 + std::countl_zero(low ^ kZeros) / 8);
+        count =
+            15 - ((high ^ kZeros) != 0 ? std::countl_zero(high ^ kZeros) / 8 : 8 + std::countl_zero(low ^ kZeros) / 8);
     }
 
-    if (negative) *out++ = '-';
+    if (negative)
+        *out++ = '-';
     if (E > 15 || E < -3) {
         *out++ = static_cast<char>(low >> 8); // the first digit
         if (count > 1) {
@@ -323,8 +357,10 @@ std::size_t FormatNumberWith(char* buffer, double x, char separator) noexcept {
             *out++ = '-';
             shown = -shown;
         }
-        if (shown >= 100) *out++ = static_cast<char>('0' + shown / 100);
-        if (shown >= 10) *out++ = static_cast<char>('0' + shown / 10 % 10);
+        if (shown >= 100)
+            *out++ = static_cast<char>('0' + shown / 100);
+        if (shown >= 10)
+            *out++ = static_cast<char>('0' + shown / 10 % 10);
         *out++ = static_cast<char>('0' + shown % 10);
     } else if (E <= 0) {
         *out++ = '0';

@@ -22,7 +22,8 @@ struct Parts {
     std::uint64_t sig;
 };
 
-Parts Unpack(std::uint16_t se, std::uint64_t m) {
+Parts Unpack(std::uint16_t se, std::uint64_t m)
+{
     Parts p{(se & 0x8000u) != 0, Kind::Finite, 0, m};
     const int e = se & 0x7FFF;
     if (e == kMaxBiased) {
@@ -40,18 +41,34 @@ Parts Unpack(std::uint16_t se, std::uint64_t m) {
     return p;
 }
 
-SoftExtended Make(bool negative, int biased, std::uint64_t m) {
-    return SoftExtended::FromBits(static_cast<std::uint16_t>((negative ? 0x8000u : 0u) | static_cast<unsigned>(biased)), m);
+SoftExtended Make(bool negative, int biased, std::uint64_t m)
+{
+    return SoftExtended::FromBits(static_cast<std::uint16_t>((negative ? 0x8000u : 0u) | static_cast<unsigned>(biased)),
+                                  m);
 }
-SoftExtended Infinity(bool negative) { return Make(negative, kMaxBiased, kTop); }
-SoftExtended Zero(bool negative) { return Make(negative, 0, 0); }
-SoftExtended DefaultNaN() { return Make(true, kMaxBiased, kDefaultNaN); }
-SoftExtended Quiet(std::uint16_t se, std::uint64_t m) { return SoftExtended::FromBits(se, m | kDefaultNaN); }
+SoftExtended Infinity(bool negative)
+{
+    return Make(negative, kMaxBiased, kTop);
+}
+SoftExtended Zero(bool negative)
+{
+    return Make(negative, 0, 0);
+}
+SoftExtended DefaultNaN()
+{
+    return Make(true, kMaxBiased, kDefaultNaN);
+}
+SoftExtended Quiet(std::uint16_t se, std::uint64_t m)
+{
+    return SoftExtended::FromBits(se, m | kDefaultNaN);
+}
 
 // Shifts the 128-bit (hi, lo) right by n; every bit shifted out is kept as a sticky
 // bit in bit 0 of lo.
-void ShiftRightSticky(std::uint64_t& hi, std::uint64_t& lo, int n) {
-    if (n <= 0) return;
+void ShiftRightSticky(std::uint64_t& hi, std::uint64_t& lo, int n)
+{
+    if (n <= 0)
+        return;
     if (n < 64) {
         const bool sticky = (lo << (64 - n)) != 0;
         lo = (lo >> n) | (hi << (64 - n)) | (sticky ? 1u : 0u);
@@ -70,9 +87,11 @@ void ShiftRightSticky(std::uint64_t& hi, std::uint64_t& lo, int n) {
 }
 
 // Rounds value = (hi + lo / 2^64) * 2^(exp - 63), bit 63 of hi set, to an extended.
-SoftExtended RoundAndPack(bool negative, int exp, std::uint64_t hi, std::uint64_t lo) {
+SoftExtended RoundAndPack(bool negative, int exp, std::uint64_t hi, std::uint64_t lo)
+{
     int biased = exp + kBias;
-    if (biased >= kMaxBiased) return Infinity(negative);
+    if (biased >= kMaxBiased)
+        return Infinity(negative);
     if (biased <= 0) {
         ShiftRightSticky(hi, lo, 1 - biased);
         biased = 0;
@@ -81,14 +100,17 @@ SoftExtended RoundAndPack(bool negative, int exp, std::uint64_t hi, std::uint64_
         ++hi;
         if (hi == 0) { // carried out of the significand
             hi = kTop;
-            if (++biased >= kMaxBiased) return Infinity(negative);
+            if (++biased >= kMaxBiased)
+                return Infinity(negative);
         }
     }
-    if (biased == 0 && (hi & kTop)) biased = 1; // a subnormal rounded up to the smallest normal
+    if (biased == 0 && (hi & kTop))
+        biased = 1; // a subnormal rounded up to the smallest normal
     return Make(negative, biased, hi);
 }
 
-void Multiply64(std::uint64_t a, std::uint64_t b, std::uint64_t& hi, std::uint64_t& lo) {
+void Multiply64(std::uint64_t a, std::uint64_t b, std::uint64_t& hi, std::uint64_t& lo)
+{
     const std::uint64_t a0 = a & 0xFFFFFFFFu, a1 = a >> 32;
     const std::uint64_t b0 = b & 0xFFFFFFFFu, b1 = b >> 32;
     const std::uint64_t p00 = a0 * b0, p01 = a0 * b1, p10 = a1 * b0, p11 = a1 * b1;
@@ -97,47 +119,61 @@ void Multiply64(std::uint64_t a, std::uint64_t b, std::uint64_t& hi, std::uint64
     hi = p11 + (p01 >> 32) + (p10 >> 32) + (middle >> 32);
 }
 
-bool MagnitudeLess(const Parts& a, const Parts& b) {
+bool MagnitudeLess(const Parts& a, const Parts& b)
+{
     return a.exp < b.exp || (a.exp == b.exp && a.sig < b.sig);
 }
 
 } // namespace
 
-SoftExtended SoftExtended::FromUint64(std::uint64_t n) noexcept {
-    if (n == 0) return Zero(false);
+SoftExtended SoftExtended::FromUint64(std::uint64_t n) noexcept
+{
+    if (n == 0)
+        return Zero(false);
     const int shift = std::countl_zero(n);
     return Make(false, 63 - shift + kBias, n << shift);
 }
 
-SoftExtended SoftExtended::FromDouble(double d) noexcept {
+SoftExtended SoftExtended::FromDouble(double d) noexcept
+{
     std::uint64_t bits;
     std::memcpy(&bits, &d, 8);
     const bool negative = (bits >> 63) != 0;
     const int e = static_cast<int>((bits >> 52) & 0x7FF);
     const std::uint64_t f = bits & 0x000FFFFFFFFFFFFFu;
-    if (e == 0x7FF) return f == 0 ? Infinity(negative) : Make(negative, kMaxBiased, kDefaultNaN | (f << 11));
+    if (e == 0x7FF)
+        return f == 0 ? Infinity(negative) : Make(negative, kMaxBiased, kDefaultNaN | (f << 11));
     if (e == 0) {
-        if (f == 0) return Zero(negative);
+        if (f == 0)
+            return Zero(negative);
         const int shift = std::countl_zero(f);
         return Make(negative, (63 - shift) - 1074 + kBias, f << shift);
     }
     return Make(negative, e - 1023 + kBias, kTop | (f << 11));
 }
 
-SoftExtended SoftExtended::Add(SoftExtended x, SoftExtended y) noexcept {
+SoftExtended SoftExtended::Add(SoftExtended x, SoftExtended y) noexcept
+{
     Parts a = Unpack(x.se_, x.mant_);
     Parts b = Unpack(y.se_, y.mant_);
-    if (a.kind == Kind::NaN) return Quiet(x.se_, x.mant_);
-    if (b.kind == Kind::NaN) return Quiet(y.se_, y.mant_);
+    if (a.kind == Kind::NaN)
+        return Quiet(x.se_, x.mant_);
+    if (b.kind == Kind::NaN)
+        return Quiet(y.se_, y.mant_);
     if (a.kind == Kind::Infinite) {
-        if (b.kind == Kind::Infinite && a.negative != b.negative) return DefaultNaN();
+        if (b.kind == Kind::Infinite && a.negative != b.negative)
+            return DefaultNaN();
         return x;
     }
-    if (b.kind == Kind::Infinite) return y;
-    if (a.kind == Kind::Zero) return b.kind == Kind::Zero ? Zero(a.negative && b.negative) : y;
-    if (b.kind == Kind::Zero) return x;
+    if (b.kind == Kind::Infinite)
+        return y;
+    if (a.kind == Kind::Zero)
+        return b.kind == Kind::Zero ? Zero(a.negative && b.negative) : y;
+    if (b.kind == Kind::Zero)
+        return x;
 
-    if (MagnitudeLess(a, b)) std::swap(a, b);
+    if (MagnitudeLess(a, b))
+        std::swap(a, b);
     std::uint64_t bhi = b.sig, blo = 0;
     ShiftRightSticky(bhi, blo, a.exp - b.exp);
     std::uint64_t hi, lo;
@@ -153,7 +189,8 @@ SoftExtended SoftExtended::Add(SoftExtended x, SoftExtended y) noexcept {
     } else {
         lo = 0 - blo;
         hi = a.sig - bhi - (blo != 0 ? 1u : 0u);
-        if (hi == 0 && lo == 0) return Zero(false);
+        if (hi == 0 && lo == 0)
+            return Zero(false);
         const int shift = hi != 0 ? std::countl_zero(hi) : 64 + std::countl_zero(lo);
         if (shift >= 64) {
             hi = lo << (shift - 64);
@@ -167,17 +204,22 @@ SoftExtended SoftExtended::Add(SoftExtended x, SoftExtended y) noexcept {
     return RoundAndPack(a.negative, exp, hi, lo);
 }
 
-SoftExtended SoftExtended::Multiply(SoftExtended x, SoftExtended y) noexcept {
+SoftExtended SoftExtended::Multiply(SoftExtended x, SoftExtended y) noexcept
+{
     const Parts a = Unpack(x.se_, x.mant_);
     const Parts b = Unpack(y.se_, y.mant_);
     const bool negative = a.negative != b.negative;
-    if (a.kind == Kind::NaN) return Quiet(x.se_, x.mant_);
-    if (b.kind == Kind::NaN) return Quiet(y.se_, y.mant_);
+    if (a.kind == Kind::NaN)
+        return Quiet(x.se_, x.mant_);
+    if (b.kind == Kind::NaN)
+        return Quiet(y.se_, y.mant_);
     if (a.kind == Kind::Infinite || b.kind == Kind::Infinite) {
-        if (a.kind == Kind::Zero || b.kind == Kind::Zero) return DefaultNaN();
+        if (a.kind == Kind::Zero || b.kind == Kind::Zero)
+            return DefaultNaN();
         return Infinity(negative);
     }
-    if (a.kind == Kind::Zero || b.kind == Kind::Zero) return Zero(negative);
+    if (a.kind == Kind::Zero || b.kind == Kind::Zero)
+        return Zero(negative);
     std::uint64_t hi, lo;
     Multiply64(a.sig, b.sig, hi, lo);
     int exp = a.exp + b.exp + 1;
@@ -189,16 +231,23 @@ SoftExtended SoftExtended::Multiply(SoftExtended x, SoftExtended y) noexcept {
     return RoundAndPack(negative, exp, hi, lo);
 }
 
-SoftExtended SoftExtended::Divide(SoftExtended x, SoftExtended y) noexcept {
+SoftExtended SoftExtended::Divide(SoftExtended x, SoftExtended y) noexcept
+{
     const Parts a = Unpack(x.se_, x.mant_);
     const Parts b = Unpack(y.se_, y.mant_);
     const bool negative = a.negative != b.negative;
-    if (a.kind == Kind::NaN) return Quiet(x.se_, x.mant_);
-    if (b.kind == Kind::NaN) return Quiet(y.se_, y.mant_);
-    if (a.kind == Kind::Infinite) return b.kind == Kind::Infinite ? DefaultNaN() : Infinity(negative);
-    if (b.kind == Kind::Infinite) return Zero(negative);
-    if (b.kind == Kind::Zero) return a.kind == Kind::Zero ? DefaultNaN() : Infinity(negative);
-    if (a.kind == Kind::Zero) return Zero(negative);
+    if (a.kind == Kind::NaN)
+        return Quiet(x.se_, x.mant_);
+    if (b.kind == Kind::NaN)
+        return Quiet(y.se_, y.mant_);
+    if (a.kind == Kind::Infinite)
+        return b.kind == Kind::Infinite ? DefaultNaN() : Infinity(negative);
+    if (b.kind == Kind::Infinite)
+        return Zero(negative);
+    if (b.kind == Kind::Zero)
+        return a.kind == Kind::Zero ? DefaultNaN() : Infinity(negative);
+    if (a.kind == Kind::Zero)
+        return Zero(negative);
 
     // Restoring division, one quotient bit per step; the remainder is 65 bits wide
     // (carry, r). Starting with a remainder >= the divisor makes the first bit 1.
@@ -225,45 +274,59 @@ SoftExtended SoftExtended::Divide(SoftExtended x, SoftExtended y) noexcept {
         r -= b.sig;
         lo = kTop;
     }
-    if (r != 0 || carry) lo |= 1;
+    if (r != 0 || carry)
+        lo |= 1;
     return RoundAndPack(negative, exp, q, lo);
 }
 
-bool SoftExtended::Less(SoftExtended x, SoftExtended y) noexcept {
-    if (x.IsNaN() || y.IsNaN()) return false;
-    if (x.IsZero() && y.IsZero()) return false;
+bool SoftExtended::Less(SoftExtended x, SoftExtended y) noexcept
+{
+    if (x.IsNaN() || y.IsNaN())
+        return false;
+    if (x.IsZero() && y.IsZero())
+        return false;
     const bool xn = (x.se_ & 0x8000u) != 0, yn = (y.se_ & 0x8000u) != 0;
-    if (xn != yn) return xn;
+    if (xn != yn)
+        return xn;
     const unsigned xe = x.se_ & 0x7FFFu, ye = y.se_ & 0x7FFFu;
     const bool magnitudeLess = xe < ye || (xe == ye && x.mant_ < y.mant_);
     const bool magnitudeEqual = xe == ye && x.mant_ == y.mant_;
     return xn ? !magnitudeLess && !magnitudeEqual : magnitudeLess;
 }
 
-SoftExtended SoftExtended::RoundToInteger() const noexcept {
+SoftExtended SoftExtended::RoundToInteger() const noexcept
+{
     const Parts p = Unpack(se_, mant_);
-    if (p.kind != Kind::Finite || p.exp >= 63) return *this;
-    if (p.exp < -1) return Zero(p.negative);
+    if (p.kind != Kind::Finite || p.exp >= 63)
+        return *this;
+    if (p.exp < -1)
+        return Zero(p.negative);
     const int fracBits = 63 - p.exp; // 1 ... 64
     std::uint64_t whole = fracBits == 64 ? 0 : p.sig >> fracBits;
     const std::uint64_t frac = fracBits == 64 ? p.sig : p.sig & ((std::uint64_t{1} << fracBits) - 1);
     const std::uint64_t half = std::uint64_t{1} << (fracBits - 1);
-    if (frac > half || (frac == half && (whole & 1))) ++whole;
-    if (whole == 0) return Zero(p.negative);
+    if (frac > half || (frac == half && (whole & 1)))
+        ++whole;
+    if (whole == 0)
+        return Zero(p.negative);
     SoftExtended r = FromUint64(whole);
     return p.negative ? -r : r;
 }
 
-std::uint64_t SoftExtended::ToUint64() const noexcept {
+std::uint64_t SoftExtended::ToUint64() const noexcept
+{
     const Parts p = Unpack(se_, mant_);
-    if (p.kind != Kind::Finite || p.exp < 0) return 0;
+    if (p.kind != Kind::Finite || p.exp < 0)
+        return 0;
     return p.sig >> (63 - p.exp);
 }
 
-bool SoftExtended::ToDouble(double& out) const noexcept {
+bool SoftExtended::ToDouble(double& out) const noexcept
+{
     const Parts p = Unpack(se_, mant_);
     std::uint64_t bits;
-    if (p.kind == Kind::NaN || p.kind == Kind::Infinite) return false;
+    if (p.kind == Kind::NaN || p.kind == Kind::Infinite)
+        return false;
     if (p.kind == Kind::Zero) {
         bits = p.negative ? kTop : 0;
     } else {
@@ -271,18 +334,21 @@ bool SoftExtended::ToDouble(double& out) const noexcept {
         std::uint64_t hi = p.sig, lo = 0;
         // keep 53 bits, fewer below the normal range
         ShiftRightSticky(hi, lo, biased >= 1 ? 11 : 11 + (1 - biased));
-        if (lo > kTop || (lo == kTop && (hi & 1))) ++hi;
+        if (lo > kTop || (lo == kTop && (hi & 1)))
+            ++hi;
         if (biased >= 1) {
             if (hi == (std::uint64_t{1} << 53)) {
                 hi >>= 1;
                 ++biased;
             }
-            if (biased >= 0x7FF) return false;
+            if (biased >= 0x7FF)
+                return false;
             bits = (static_cast<std::uint64_t>(biased) << 52) | (hi & 0x000FFFFFFFFFFFFFu);
         } else {
             bits = hi; // 2^52 here is exactly the smallest normal's pattern
         }
-        if (p.negative) bits |= kTop;
+        if (p.negative)
+            bits |= kTop;
     }
     std::memcpy(&out, &bits, 8);
     return true;

@@ -17,13 +17,15 @@ class SoftExtended {
 public:
     SoftExtended() = default; // +0
 
-    static SoftExtended FromBits(std::uint16_t signExponent, std::uint64_t significand) noexcept {
+    static SoftExtended FromBits(std::uint16_t signExponent, std::uint64_t significand) noexcept
+    {
         SoftExtended r;
         r.se_ = signExponent;
         r.mant_ = significand;
         return r;
     }
-    static SoftExtended FromBits(const powers::ExtendedBits& b) noexcept {
+    static SoftExtended FromBits(const powers::ExtendedBits& b) noexcept
+    {
         return FromBits(b.signExponent, b.significand);
     }
     static SoftExtended FromUint64(std::uint64_t n) noexcept;

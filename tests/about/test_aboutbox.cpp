@@ -35,8 +35,8 @@ namespace {
 
 using tallora::TAboutBox;
 
-const auto* const kQtEnvironment = tallora::test::AddQtTestApp<QApplication>(
-    {.name = "test_aboutbox", .fontSubstitutes = true});
+const auto* const kQtEnvironment =
+    tallora::test::AddQtTestApp<QApplication>({.name = "test_aboutbox", .fontSubstitutes = true});
 
 // ---------------------------------------------------------------------------------
 // The year in the copyright line
@@ -50,16 +50,15 @@ TEST(AboutBoxYear, FirstPlaceholderOnlyIsReplaced)
     } cases[] = {
         {"Copyright \u00a9 XXXX Brennvik", 2026, "Copyright \u00a9 2026 Brennvik"},
         {"XXXX und XXXX", 2031, "2031 und XXXX"},
-        {"xxxx XxXX XXXX", 2026, "xxxx XxXX 2026"},   // case-sensitive
-        {"XXXXX", 2026, "2026X"},                     // the first four of five
-        {"XXX", 2026, "XXX"},                         // too short
+        {"xxxx XxXX XXXX", 2026, "xxxx XxXX 2026"}, // case-sensitive
+        {"XXXXX", 2026, "2026X"},                   // the first four of five
+        {"XXX", 2026, "XXX"},                       // too short
         {"ohne Platzhalter", 2026, "ohne Platzhalter"},
-        {"\u00a9 XXXX", 987, "\u00a9 987"},           // no leading zeros
+        {"\u00a9 XXXX", 987, "\u00a9 987"}, // no leading zeros
         {"", 2026, ""},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(tallora::ReplaceYearPlaceholder(QString::fromUtf8(c.caption), c.year),
-                  QString::fromUtf8(c.expected))
+        EXPECT_EQ(tallora::ReplaceYearPlaceholder(QString::fromUtf8(c.caption), c.year), QString::fromUtf8(c.expected))
             << c.caption;
 }
 
@@ -197,15 +196,14 @@ TEST(AboutBoxLayout, TextsFitTheirBoxes)
     EXPECT_TRUE(box.Label3->text().contains(QStringLiteral(TALLORA_WEBSITE)));
     EXPECT_EQ(WrappedLines(box.Comments), 2) << box.Comments->text().toStdString();
     const int label3Lines = WrappedLines(box.Label3);
-    EXPECT_LE(box.Label3->heightForWidth(box.Label3->width()), box.Label3->height())
-        << label3Lines << " lines";
+    EXPECT_LE(box.Label3->heightForWidth(box.Label3->width()), box.Label3->height()) << label3Lines << " lines";
     EXPECT_LE(box.Comments->heightForWidth(box.Comments->width()), box.Comments->height());
 
     const QRect panel = box.Panel1->rect().adjusted(2, 2, -2, -2); // inside the bevels
-    for (QWidget* w : {static_cast<QWidget*>(box.ProgramIcon), static_cast<QWidget*>(box.ProductName),
-                       static_cast<QWidget*>(box.Copyright), static_cast<QWidget*>(box.Comments),
-                       static_cast<QWidget*>(box.Label1), static_cast<QWidget*>(box.Label2),
-                       static_cast<QWidget*>(box.Label3), static_cast<QWidget*>(box.BitBtnXP1)}) {
+    for (QWidget* w :
+         {static_cast<QWidget*>(box.ProgramIcon), static_cast<QWidget*>(box.ProductName),
+          static_cast<QWidget*>(box.Copyright), static_cast<QWidget*>(box.Comments), static_cast<QWidget*>(box.Label1),
+          static_cast<QWidget*>(box.Label2), static_cast<QWidget*>(box.Label3), static_cast<QWidget*>(box.BitBtnXP1)}) {
         EXPECT_TRUE(panel.contains(w->geometry())) << w->objectName().toStdString();
         // Label3's box reaches under the web button, which lies above it; its text
         // must end before the button starts.
@@ -239,16 +237,11 @@ TEST(AboutBoxLayout, PanelFrameFaceAndUnscaledLogo)
         QRgb expected;
         const char* where;
     } pixels[] = {
-        {l, t + 100, shadow.rgb(), "outer left"},
-        {l + 100, t, shadow.rgb(), "outer top"},
-        {r, t + 100, light.rgb(), "outer right"},
-        {l + 100, b, light.rgb(), "outer bottom"},
-        {l + 1, t + 100, light.rgb(), "inner left"},
-        {l + 100, t + 1, light.rgb(), "inner top"},
-        {r - 1, t + 100, shadow.rgb(), "inner right"},
-        {l + 100, b - 1, shadow.rgb(), "inner bottom"},
-        {l + 2, t + 100, qRgb(240, 202, 166), "face"},
-        {l + 640, t + 300, qRgb(240, 202, 166), "face right"},
+        {l, t + 100, shadow.rgb(), "outer left"},      {l + 100, t, shadow.rgb(), "outer top"},
+        {r, t + 100, light.rgb(), "outer right"},      {l + 100, b, light.rgb(), "outer bottom"},
+        {l + 1, t + 100, light.rgb(), "inner left"},   {l + 100, t + 1, light.rgb(), "inner top"},
+        {r - 1, t + 100, shadow.rgb(), "inner right"}, {l + 100, b - 1, shadow.rgb(), "inner bottom"},
+        {l + 2, t + 100, qRgb(240, 202, 166), "face"}, {l + 640, t + 300, qRgb(240, 202, 166), "face right"},
     };
     for (const auto& p : pixels)
         EXPECT_EQ(QColor(shot.pixel(p.x, p.y)).name().toStdString(), QColor(p.expected).name().toStdString())

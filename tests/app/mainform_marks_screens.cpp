@@ -38,7 +38,9 @@ void FillMixedList(TextArea& area)
     area.AppendLine("Wein -3 x 8,99");
     area.AppendLine("Notiz: Rest folgt");
     area.AppendLine("Miete 1.250,00 EUR");
-    area.AppendLine("Sammelposten 3 St\xC3\xBC" "ck: " + std::string(4100, '.') + " 99,00");
+    area.AppendLine("Sammelposten 3 St\xC3\xBC"
+                    "ck: " +
+                    std::string(4100, '.') + " 99,00");
 }
 
 bool Save(TMainForm& form, const QString& path)

@@ -44,13 +44,13 @@ using B = QsciScintillaBase;
 // empty line.
 const std::string kLongLine = "Posten 3 St " + std::string(4100, 'x') + " 99";
 const std::vector<std::string> kMixed = {
-    "Brot 2,50 EUR",          // 0: 2,5
-    "ohne Zahl",              // 1: no number
-    "Kaese 12,5,0 EUR",       // 2: two decimal marks
-    std::string(400, '9'),    // 3: beyond the double range
-    kLongLine,                // 4: 3; the 99 past the 4096th byte is not read
-    "",                       // 5: empty
-    "Miete -1.250,00",        // 6: -1250
+    "Brot 2,50 EUR",       // 0: 2,5
+    "ohne Zahl",           // 1: no number
+    "Kaese 12,5,0 EUR",    // 2: two decimal marks
+    std::string(400, '9'), // 3: beyond the double range
+    kLongLine,             // 4: 3; the 99 past the 4096th byte is not read
+    "",                    // 5: empty
+    "Miete -1.250,00",     // 6: -1250
 };
 
 class AddViewTest : public ::testing::Test {
@@ -134,15 +134,17 @@ TEST_F(AddViewTest, MarksTheNumberReadAndTheLinesThatGaveZeroWithoutTouchingTheT
         int line, offset, indicator;
         long value;
     } marks[] = {
-        {0, 4, kTaken, 0},  {0, 5, kTaken, 1},  {0, 8, kTaken, 1}, {0, 9, kTaken, 0}, // "2,50"
-        {0, 5, kFailed, 0}, {0, 5, kNone, 0},
-        {1, 0, kNone, 1},   {1, 8, kNone, 1},   {1, 0, kTaken, 0},                     // no number
-        {2, 5, kFailed, 0}, {2, 6, kFailed, 1}, {2, 11, kFailed, 1}, {2, 12, kFailed, 0}, // "12,5,0"
-        {2, 6, kTaken, 0},
-        {3, 0, kFailed, 1}, {3, 399, kFailed, 1}, {3, 0, kTaken, 0},                  // overflow
-        {4, 7, kTaken, 1},  {4, 8, kTaken, 0},                                         // "3" is read
+        {0, 4, kTaken, 0},     {0, 5, kTaken, 1},     {0, 8, kTaken, 1},
+        {0, 9, kTaken, 0}, // "2,50"
+        {0, 5, kFailed, 0},    {0, 5, kNone, 0},      {1, 0, kNone, 1},
+        {1, 8, kNone, 1},      {1, 0, kTaken, 0}, // no number
+        {2, 5, kFailed, 0},    {2, 6, kFailed, 1},    {2, 11, kFailed, 1},
+        {2, 12, kFailed, 0}, // "12,5,0"
+        {2, 6, kTaken, 0},     {3, 0, kFailed, 1},    {3, 399, kFailed, 1},
+        {3, 0, kTaken, 0},                        // overflow
+        {4, 7, kTaken, 1},     {4, 8, kTaken, 0}, // "3" is read
         {4, 4095, kFailed, 0}, {4, 4096, kFailed, 1}, {4, int(kLongLine.size()) - 1, kFailed, 1},
-        {6, 6, kTaken, 1},  {6, 14, kTaken, 1}, {6, 5, kTaken, 0},                     // "-1.250,00"
+        {6, 6, kTaken, 1},     {6, 14, kTaken, 1},    {6, 5, kTaken, 0}, // "-1.250,00"
     };
     for (const auto& m : marks)
         EXPECT_EQ(Indicator(m.indicator, m.line, m.offset), m.value)
@@ -188,9 +190,10 @@ TEST_F(AddViewTest, DescriptionsSayWhatWasReadAndWhyALineGaveZero)
         {0, "Gelesen: 2,50\nZahltext: 2,50\nWert: 2,5"},
         {1, "Keine Zahl in der Zeile, Ergebnis 0"},
         {2, "Gelesen: 12,5,0\nZahltext: 12,5,0\nKeine gültige Zahl (mehr als ein Dezimalzeichen), Ergebnis 0"},
-        {3, "Gelesen: 999999999999999999999999\u20269999999999999999 (400 Zeichen)\n"
-            "Zahltext: 999999999999999999999999\u20269999999999999999 (400 Zeichen)\n"
-            "Wert außerhalb des Zahlbereichs, Ergebnis 0"},
+        {3,
+         "Gelesen: 999999999999999999999999\u20269999999999999999 (400 Zeichen)\n"
+         "Zahltext: 999999999999999999999999\u20269999999999999999 (400 Zeichen)\n"
+         "Wert außerhalb des Zahlbereichs, Ergebnis 0"},
         {4, "Zeile länger als 4096 Bytes: die Zahl dahinter wurde nicht gelesen\nGelesen: 3\nZahltext: 3\nWert: 3"},
         {5, "Keine Zahl in der Zeile, Ergebnis 0"},
         {6, "Gelesen: -1.250,00\nZahltext: -1250,00\nWert: -1250"},
@@ -199,7 +202,8 @@ TEST_F(AddViewTest, DescriptionsSayWhatWasReadAndWhyALineGaveZero)
         EXPECT_EQ(form->Marks()->Description(c.line), QString::fromUtf8(c.text)) << "line " << c.line;
 
     // A value that converts but would take the total beyond the double range.
-    Fill({"1E308 gibt es nicht: 17976931348623157" + std::string(292, '0'), "noch einmal 17976931348623157" + std::string(292, '0')});
+    Fill({"1E308 gibt es nicht: 17976931348623157" + std::string(292, '0'),
+          "noch einmal 17976931348623157" + std::string(292, '0')});
     Add();
     EXPECT_EQ(form->Memo2->LineAt(1), "0");
     EXPECT_TRUE(form->Marks()->Description(1).endsWith(
@@ -251,7 +255,8 @@ TEST_F(AddViewTest, MarksAreDrawnUnderTheirBytesOnly)
         return memo->viewport()->grab(QRect(0, line * height, memo->viewport()->width(), height)).toImage();
     };
     auto x = [memo](int line, int offset) {
-        return static_cast<int>(memo->SendScintilla(B::SCI_POINTXFROMPOSITION, 0UL, memo->LineStartPosition(line) + offset));
+        return static_cast<int>(
+            memo->SendScintilla(B::SCI_POINTXFROMPOSITION, 0UL, memo->LineStartPosition(line) + offset));
     };
     // The pictures without the marks, but with the current line's band that an add
     // turns on.
@@ -288,8 +293,7 @@ TEST_F(AddViewTest, MarksAreDrawnUnderTheirBytesOnly)
             // Between base and highlight on every channel, and not the base itself.
             auto between = [](int v, int a, int b) { return v >= std::min(a, b) && v <= std::max(a, b); };
             tinted = c != base && between(c.red(), base.red(), highlight.red()) &&
-                     between(c.green(), base.green(), highlight.green()) &&
-                     between(c.blue(), base.blue(), highlight.blue());
+                between(c.green(), base.green(), highlight.green()) && between(c.blue(), base.blue(), highlight.blue());
         }
     EXPECT_TRUE(tinted);
 }
@@ -302,9 +306,7 @@ TEST_F(AddViewTest, EditingALineDropsItsMarksAndTheListGoesOutOfDate)
     ASSERT_TRUE(form->Marks()->RecordOf(1).has_value());
     EXPECT_FALSE(Status().startsWith(QStringLiteral("veraltet")));
     const QColor normal = form->Memo2->palette().color(QPalette::Active, QPalette::Text);
-    auto memo2Colour = [this] {
-        return QColor(QRgb(form->Memo2->SendScintilla(B::SCI_STYLEGETFORE, 0UL)) & 0xFFFFFF);
-    };
+    auto memo2Colour = [this] { return QColor(QRgb(form->Memo2->SendScintilla(B::SCI_STYLEGETFORE, 0UL)) & 0xFFFFFF); };
     auto bgr = [](const QColor& c) { return QColor(c.blue(), c.green(), c.red()); };
     EXPECT_EQ(memo2Colour(), bgr(normal));
 
@@ -330,7 +332,8 @@ TEST_F(AddViewTest, EditingALineDropsItsMarksAndTheListGoesOutOfDate)
     EXPECT_FALSE(form->Marks()->RecordOf(2).has_value());
 
     // Out of date: said in the status bar and greyed, nothing recomputed.
-    EXPECT_EQ(Status(), QString::fromUtf8("veraltet \u00B7 4 Zeilen \u00B7 3 mit Zahl \u00B7 1 ohne \u00B7 Summe: 12,69"));
+    EXPECT_EQ(Status(),
+              QString::fromUtf8("veraltet \u00B7 4 Zeilen \u00B7 3 mit Zahl \u00B7 1 ohne \u00B7 Summe: 12,69"));
     EXPECT_EQ(form->Memo2->AreaText(), results);
     EXPECT_EQ(memo2Colour(), bgr(form->Memo2->palette().color(QPalette::Disabled, QPalette::Text)));
     EXPECT_NE(memo2Colour(), bgr(normal));
@@ -351,7 +354,8 @@ TEST_F(AddViewTest, OpeningAFileDropsEveryMark)
 {
     Add();
     ASSERT_TRUE(form->Marks()->RecordOf(0).has_value());
-    const auto path = std::filesystem::temp_directory_path() / ("tallora-addview-" + std::to_string(::getpid()) + ".txt");
+    const auto path =
+        std::filesystem::temp_directory_path() / ("tallora-addview-" + std::to_string(::getpid()) + ".txt");
     std::ofstream(path, std::ios::binary) << "test preis -34.413,44 EUR\nneu 5\n";
     answers = {QString::fromStdString(path.string())};
     QTest::mouseClick(form->BitBtnXP1, Qt::LeftButton);
@@ -515,7 +519,8 @@ TEST(ListTotal, IsTheTextAfterSummeInTheLastLine)
 
 TEST(SummaryText, CountsAndTheOutOfDateMark)
 {
-    EXPECT_EQ(SummaryText({1, 0, "0"}, false), QString::fromUtf8("1 Zeile \u00B7 0 mit Zahl \u00B7 1 ohne \u00B7 Summe: 0"));
+    EXPECT_EQ(SummaryText({1, 0, "0"}, false),
+              QString::fromUtf8("1 Zeile \u00B7 0 mit Zahl \u00B7 1 ohne \u00B7 Summe: 0"));
     EXPECT_EQ(SummaryText({0, 0, "0"}, true),
               QString::fromUtf8("veraltet \u00B7 0 Zeilen \u00B7 0 mit Zahl \u00B7 0 ohne \u00B7 Summe: 0"));
 }
@@ -526,7 +531,8 @@ TEST_F(AddViewTest, LongAddRunsBesideTheEventLoopWithTheSameBytes)
 {
     std::vector<std::string> lines;
     for (int i = 0; i < 200000; ++i)
-        lines.push_back(kMixed[static_cast<std::size_t>(i) % kMixed.size()] + (i % 3 ? " " + std::to_string(i) + ",5" : ""));
+        lines.push_back(kMixed[static_cast<std::size_t>(i) % kMixed.size()] +
+                        (i % 3 ? " " + std::to_string(i) + ",5" : ""));
     Fill(lines);
     std::string expected;
     {

@@ -40,8 +40,7 @@
 namespace tallora {
 namespace {
 
-::testing::Environment* const kQt =
-    test::AddQtTestApp<QApplication>({.name = "test_desktop", .fontSubstitutes = true});
+::testing::Environment* const kQt = test::AddQtTestApp<QApplication>({.name = "test_desktop", .fontSubstitutes = true});
 
 std::string Hex(const std::string& bytes)
 {
@@ -74,9 +73,9 @@ TEST(CommandLine, HelpVersionFileAndUsageErrors)
         {{"-h"}, A::Help, ""},
         {{"--version"}, A::Version, ""},
         {{"-V"}, A::Version, ""},
-        {{"liste.txt", "--help"}, A::Help, ""},   // wherever it stands
+        {{"liste.txt", "--help"}, A::Help, ""}, // wherever it stands
         {{"--bogus", "--version"}, A::Version, ""},
-        {{"--", "--help"}, A::Run, "--help"},     // after "--" a file name
+        {{"--", "--help"}, A::Run, "--help"}, // after "--" a file name
         {{"--", "-"}, A::Run, "-"},
         {{"-"}, A::Run, "-"},
         {{"--bogus"}, A::UsageError, ""},
@@ -231,7 +230,8 @@ TEST_F(DesktopTest, ADroppedFileOpensIntoMemo1WhereverItIsDropped)
 
     // Two files, or an address that is not a local file, are not taken.
     QMimeData both;
-    both.setUrls({QUrl::fromLocalFile(QString::fromStdString(first)), QUrl::fromLocalFile(QString::fromStdString(second))});
+    both.setUrls(
+        {QUrl::fromLocalFile(QString::fromStdString(first)), QUrl::fromLocalFile(QString::fromStdString(second))});
     EXPECT_FALSE(DragAndDrop(form.get(), &both));
     QMimeData web;
     web.setUrls({QUrl(QStringLiteral("https://www.brennvik.de/liste.txt"))});
@@ -336,7 +336,8 @@ TEST_F(DesktopTest, PlainTextFieldKeysStayAndTheSampleLinesAreNotUndoable)
     QTest::keyClick(area, Qt::Key_Down);
     QTest::keyClick(area, Qt::Key_Right, Qt::ControlModifier);
     QTest::keyClick(area, Qt::Key_Backspace);
-    EXPECT_EQ(area->AreaText(), "\r\ndiesist die zweite zeile 23,44 EUR\r\ndies ist die 3. Zeile 342,- \xE2\x82\xAC\r\n");
+    EXPECT_EQ(area->AreaText(),
+              "\r\ndiesist die zweite zeile 23,44 EUR\r\ndies ist die 3. Zeile 342,- \xE2\x82\xAC\r\n");
 }
 
 // --- Colours ------------------------------------------------------------------------------
@@ -482,8 +483,8 @@ TEST_F(DesktopTest, OnlyTheMainWindowHasAnIcon)
 TEST(ThemeIcons, EverySizeIsSquareWithTransparentCornersAndAnOpaqueMiddle)
 {
     for (int size : {48, 64, 128, 256}) {
-        const QString path = QStringLiteral(TALLORA_SOURCE_DIR "/resources/icons/hicolor/%1x%1/apps/de.brennvik.tallora.png")
-                                 .arg(size);
+        const QString path =
+            QStringLiteral(TALLORA_SOURCE_DIR "/resources/icons/hicolor/%1x%1/apps/de.brennvik.tallora.png").arg(size);
         const QImage icon(path);
         ASSERT_FALSE(icon.isNull()) << path.toStdString();
         EXPECT_EQ(icon.size(), QSize(size, size));
@@ -536,11 +537,11 @@ TEST_F(Latin9Area, TypedAndPastedCharactersAreStoredInTheCodePage)
         const char* typed;
         const char* stored;
     } cases[] = {
-        {"\u20AC", "\xA4"},        // the euro sign
+        {"\u20AC", "\xA4"}, // the euro sign
         {"\u00E4\u00DF", "\xE4\xDF"},
         {"\u0160\u017E", "\xA6\xB8"}, // S and z with caron: ISO-8859-15 only
-        {"\u00A4", "?"},           // the currency sign lost its place to the euro
-        {"\u0142", "?"},           // not in the code page at all
+        {"\u00A4", "?"},              // the currency sign lost its place to the euro
+        {"\u0142", "?"},              // not in the code page at all
         {"1,5", "1,5"},
     };
     for (const auto& c : cases) {
@@ -600,10 +601,10 @@ TEST_F(Latin9Area, BytesAreDrawnAsTheCodePageCharacters)
         const char* latin9;
         const char* utf8;
     } cases[] = {
-        {"\xA4", "\xE2\x82\xAC"},                 // the euro sign
-        {"342,- \xA4", "342,- \xE2\x82\xAC"},     // behind other text
-        {"Summe \xBD", "Summe \xC5\x93"},          // oe ligature
-        {"\xA6", "\xC5\xA0"},                      // S with caron
+        {"\xA4", "\xE2\x82\xAC"},             // the euro sign
+        {"342,- \xA4", "342,- \xE2\x82\xAC"}, // behind other text
+        {"Summe \xBD", "Summe \xC5\x93"},     // oe ligature
+        {"\xA6", "\xC5\xA0"},                 // S with caron
     };
     for (const auto& c : cases) {
         area->ReplaceContent(c.latin9);

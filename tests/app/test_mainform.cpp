@@ -38,10 +38,10 @@
 namespace tallora {
 namespace {
 
-::testing::Environment* const kQt = test::AddQtTestApp<QApplication>(
-    {.name = "test_mainform",
-     .fontSubstitutes = true,
-     .afterStart = [] { InstallLocaleChangeNotice(&RefreshDecimalSeparator); }});
+::testing::Environment* const kQt =
+    test::AddQtTestApp<QApplication>({.name = "test_mainform", .fontSubstitutes = true, .afterStart = [] {
+                                          InstallLocaleChangeNotice(&RefreshDecimalSeparator);
+                                      }});
 
 std::string ReadFile(const std::string& path)
 {
@@ -86,8 +86,9 @@ protected:
         form->show();
         form->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
-        dir = std::filesystem::temp_directory_path()
-              / ("tallora-mainform-" + std::to_string(::getpid()) + "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        dir = std::filesystem::temp_directory_path() /
+            ("tallora-mainform-" + std::to_string(::getpid()) + "-" +
+             ::testing::UnitTest::GetInstance()->current_test_info()->name());
         std::filesystem::create_directories(dir);
     }
 
@@ -127,20 +128,13 @@ TEST_F(MainFormTest, ComponentsSitWhereTheLayoutPutsThem)
         QRect rect; // relative to its parent
     };
     const Place places[] = {
-        {form->Panel1, {0, 0, 680, 41}},
-        {form->BitBtnXP1, {8, 8, 89, 25}},
-        {form->BitBtnXP2, {104, 8, 105, 25}},
-        {form->BitBtnXP3, {216, 8, 121, 25}},
-        {form->PunktCheck, {344, 8, 321, 17}},
-        {form->Memo1, {0, 41, 492, 343}},
-        {form->Splitter1, {492, 41, 3, 343}},
-        {form->Memo2, {495, 41, 185, 343}},
-        {form->Panel7, {0, 384, 680, 41}},
-        {form->wwwBtn, {5, 5, 137, 33}},
-        {form->Panel8, {506, 0, 174, 41}},
-        {form->AboutBtn, {8, 8, 75, 25}},
-        {form->QuitBtn, {88, 8, 78, 25}},
-        {form->StatusBar1, {0, 425, 680, 19}},
+        {form->Panel1, {0, 0, 680, 41}},       {form->BitBtnXP1, {8, 8, 89, 25}},
+        {form->BitBtnXP2, {104, 8, 105, 25}},  {form->BitBtnXP3, {216, 8, 121, 25}},
+        {form->PunktCheck, {344, 8, 321, 17}}, {form->Memo1, {0, 41, 492, 343}},
+        {form->Splitter1, {492, 41, 3, 343}},  {form->Memo2, {495, 41, 185, 343}},
+        {form->Panel7, {0, 384, 680, 41}},     {form->wwwBtn, {5, 5, 137, 33}},
+        {form->Panel8, {506, 0, 174, 41}},     {form->AboutBtn, {8, 8, 75, 25}},
+        {form->QuitBtn, {88, 8, 78, 25}},      {form->StatusBar1, {0, 425, 680, 19}},
     };
     for (const Place& p : places)
         EXPECT_EQ(p.widget->geometry(), p.rect) << p.widget->objectName().toStdString();
@@ -208,11 +202,9 @@ TEST(EuroSignBytes, FollowsTheCodePage)
         const char* charset;
         std::string bytes;
     } cases[] = {
-        {true, "UTF-8", "\xE2\x82\xAC"},
-        {false, "CP1252", "\x80"},
-        {false, "ISO-8859-15", "\xA4"},
-        {false, "ISO-8859-1", "\x80"},     // no euro sign: the Windows-1252 byte
-        {false, "ANSI_X3.4-1968", "\x80"}, // the C locale's ASCII
+        {true, "UTF-8", "\xE2\x82\xAC"},   {false, "CP1252", "\x80"},
+        {false, "ISO-8859-15", "\xA4"},    {false, "ISO-8859-1", "\x80"}, // no euro sign: the Windows-1252 byte
+        {false, "ANSI_X3.4-1968", "\x80"},                                // the C locale's ASCII
     };
     for (const auto& c : cases)
         EXPECT_EQ(EuroSignBytes(c.utf8, c.charset), c.bytes) << c.charset;
@@ -419,9 +411,9 @@ TEST_F(MainFormTest, EnterBreaksALineInATextAreaAndPressesOnlyTheFocusedButton)
 
 TEST_F(MainFormTest, TabWalksTheComponentsInTheirOrder)
 {
-    const std::vector<QWidget*> order = {form->BitBtnXP1, form->BitBtnXP2, form->BitBtnXP3,
+    const std::vector<QWidget*> order = {form->BitBtnXP1,  form->BitBtnXP2, form->BitBtnXP3,
                                          form->PunktCheck, form->Memo1,     form->Memo2,
-                                         form->AboutBtn,  form->QuitBtn,   form->BitBtnXP1};
+                                         form->AboutBtn,   form->QuitBtn,   form->BitBtnXP1};
     ASSERT_EQ(QApplication::focusWidget(), order[0]);
     for (std::size_t i = 1; i < order.size(); ++i) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
@@ -471,11 +463,10 @@ TEST_F(SplitterTest, LimitsCollapseAndDragBack)
         int dx;
         int memo2Width;
     } steps[] = {
-        {154, 31},   // 185 - 154: just above the least width
-        {-154, 185},
-        {155, 0},    // 30: collapses
-        {-100, 100}, // dragged out again from the right edge
-        {-1000, 647}, // Memo1 keeps 30: client width - 33
+        {154, 31},              // 185 - 154: just above the least width
+        {-154, 185},  {155, 0}, // 30: collapses
+        {-100, 100},            // dragged out again from the right edge
+        {-1000, 647},           // Memo1 keeps 30: client width - 33
         {1000, 0},
     };
     for (const auto& s : steps) {
@@ -566,9 +557,9 @@ TEST(ErrorBox, FullStopRule)
     } cases[] = {
         {"Stream-Write-Fehler", "Stream-Write-Fehler."},
         {"schon da.", "schon da."},
-        {"Achtung!", "Achtung!"},   // 21 hex
-        {"Teil-", "Teil-"},         // 2D hex
-        {"a/b/", "a/b/."},          // 2F hex: above
+        {"Achtung!", "Achtung!"}, // 21 hex
+        {"Teil-", "Teil-"},       // 2D hex
+        {"a/b/", "a/b/."},        // 2F hex: above
         {"Kapazität", "Kapazität."},
         {"Größe ü", "Größe ü."},
         {"", ""},
@@ -614,8 +605,7 @@ TEST(ErrorBox, OutOfMemoryInGerman)
 // Sets an environment variable for the scope of the object.
 class ScopedEnv {
 public:
-    ScopedEnv(const char* name, const char* value)
-        : name_(name)
+    ScopedEnv(const char* name, const char* value) : name_(name)
     {
         if (const char* old = std::getenv(name))
             old_ = old;
@@ -667,8 +657,7 @@ TEST(FormFont, ElevenPixelsThroughASubstitute)
     const QFont font = FormFont();
     EXPECT_EQ(font.pixelSize(), 11);
     const QString family = QFontInfo(font).family();
-    EXPECT_TRUE(family == "Liberation Sans" || family == "Arial" || family == "DejaVu Sans")
-        << family.toStdString();
+    EXPECT_TRUE(family == "Liberation Sans" || family == "Arial" || family == "DejaVu Sans") << family.toStdString();
     const QString narrow = QFontInfo(QFont(QStringLiteral("Arial Narrow"))).family();
     EXPECT_TRUE(narrow == "Liberation Sans Narrow" || narrow == "DejaVu Sans Condensed" || narrow == "Arial Narrow")
         << narrow.toStdString();

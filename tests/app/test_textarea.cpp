@@ -21,15 +21,18 @@ using tallora::test::Hex;
 
 namespace {
 
-std::vector<std::string> AllLines(const TextArea& area) {
+std::vector<std::string> AllLines(const TextArea& area)
+{
     std::vector<std::string> lines;
-    for (int i = 0, n = area.LineCount(); i < n; ++i) lines.push_back(area.LineAt(i));
+    for (int i = 0, n = area.LineCount(); i < n; ++i)
+        lines.push_back(area.LineAt(i));
     return lines;
 }
 
-TEST(TextArea, SingleByteLocaleGivesEightBitModeAndKeepsEveryByte) {
+TEST(TextArea, SingleByteLocaleGivesEightBitModeAndKeepsEveryByte)
+{
     const std::string saved = std::setlocale(LC_CTYPE, nullptr);
-    ASSERT_NE(std::setlocale(LC_CTYPE, "C"), nullptr);  // charset ANSI_X3.4-1968
+    ASSERT_NE(std::setlocale(LC_CTYPE, "C"), nullptr); // charset ANSI_X3.4-1968
     const bool utf8 = tallora::LocaleIsUtf8();
     TextArea area;
     std::setlocale(LC_CTYPE, saved.c_str());
@@ -38,21 +41,23 @@ TEST(TextArea, SingleByteLocaleGivesEightBitModeAndKeepsEveryByte) {
 
     std::string all;
     for (int c = 1; c < 256; ++c)
-        if (c != '\r' && c != '\n') all.push_back(static_cast<char>(c));
+        if (c != '\r' && c != '\n')
+            all.push_back(static_cast<char>(c));
     area.ReplaceContent(all + "\r\n\x80 12,50\r\n");
     EXPECT_EQ(Hex(area.AreaText()), Hex(all + "\r\n\x80 12,50\r\n"));
     EXPECT_EQ(area.LineCount(), 2);
     EXPECT_EQ(Hex(area.LineAt(1)), Hex("\x80 12,50"));
 }
 
-TEST(TextArea, DrawsInTheFormFontAndScrollsAWideLineSideways) {
+TEST(TextArea, DrawsInTheFormFontAndScrollsAWideLineSideways)
+{
     TextArea area;
     area.resize(200, 100);
     area.show();
     const QString sample = QStringLiteral("Pos 000123 Schrauben M8 1.234,56");
-    const long scintillaWidth = area.SendScintilla(QsciScintillaBase::SCI_TEXTWIDTH,
-                                                   static_cast<unsigned long>(QsciScintillaBase::STYLE_DEFAULT),
-                                                   sample.toUtf8().constData());
+    const long scintillaWidth =
+        area.SendScintilla(QsciScintillaBase::SCI_TEXTWIDTH,
+                           static_cast<unsigned long>(QsciScintillaBase::STYLE_DEFAULT), sample.toUtf8().constData());
     const int formWidth = QFontMetrics(tallora::FormFont()).horizontalAdvance(sample);
     EXPECT_NEAR(scintillaWidth, formWidth, 2);
 
@@ -65,12 +70,13 @@ TEST(TextArea, DrawsInTheFormFontAndScrollsAWideLineSideways) {
     EXPECT_EQ(area.SendScintilla(QsciScintillaBase::SCI_WRAPCOUNT, 1UL), 1);
     EXPECT_LE(area.SendScintilla(QsciScintillaBase::SCI_POINTXFROMPOSITION, 0UL, 0L), 2);
     EXPECT_TRUE(QTest::qWaitFor([&] { return area.horizontalScrollBar()->maximum() > 0; }, 2000));
-    area.ReplaceContent("kurz\r\n");  // a new text starts without the old width
+    area.ReplaceContent("kurz\r\n"); // a new text starts without the old width
     EXPECT_TRUE(QTest::qWaitFor([&] { return area.horizontalScrollBar()->maximum() == 0; }, 2000));
 }
 
 // The Part's line rules on contents as the area holds them.
-TEST(TextArea, LineListCutsAtCrLfOnly) {
+TEST(TextArea, LineListCutsAtCrLfOnly)
+{
     const struct {
         std::string content;
         std::vector<std::string> lines;
@@ -85,7 +91,13 @@ TEST(TextArea, LineListCutsAtCrLfOnly) {
         // Lone CR or LF (typed or pasted without conversion) do not end a line.
         {"a\rb\nc\r\nd", {"a\rb\nc", "d"}},
         {"a\r", {"a\r"}},
-        {"\xFF\xFE" "1\r\n\xEF\xBB\xBF" "2", {"\xFF\xFE" "1", "\xEF\xBB\xBF" "2"}},
+        {"\xFF\xFE"
+         "1\r\n\xEF\xBB\xBF"
+         "2",
+         {"\xFF\xFE"
+          "1",
+          "\xEF\xBB\xBF"
+          "2"}},
     };
     TextArea area;
     for (const auto& c : cases) {
@@ -98,7 +110,8 @@ TEST(TextArea, LineListCutsAtCrLfOnly) {
     EXPECT_EQ(area.LineAt(area.LineCount()), "");
 }
 
-TEST(TextArea, LineAtGivesAtMost4096BytesWhileTheContentKeepsTheWholeLine) {
+TEST(TextArea, LineAtGivesAtMost4096BytesWhileTheContentKeepsTheWholeLine)
+{
     TextArea area;
     const std::string longLine = std::string(4096, '7') + " 12,5";
     area.ReplaceContent("kurz 1\r\n" + longLine + "\r\nx");
@@ -108,7 +121,8 @@ TEST(TextArea, LineAtGivesAtMost4096BytesWhileTheContentKeepsTheWholeLine) {
     EXPECT_EQ(area.AreaText().size(), 8 + longLine.size() + 3);
 }
 
-TEST(TextArea, ReplacingStopsAtTheFirstNulAndPutsCaretAndViewAtTheStart) {
+TEST(TextArea, ReplacingStopsAtTheFirstNulAndPutsCaretAndViewAtTheStart)
+{
     TextArea area;
     area.ReplaceContent(std::string("a\r\nb\r\nc", 7));
     area.setCursorPosition(2, 1);
@@ -127,7 +141,8 @@ TEST(TextArea, ReplacingStopsAtTheFirstNulAndPutsCaretAndViewAtTheStart) {
     EXPECT_EQ(area.AreaText(), "34\r\n");
 }
 
-TEST(TextArea, AppendLineFollowsTheContentsLastBreak) {
+TEST(TextArea, AppendLineFollowsTheContentsLastBreak)
+{
     const struct {
         std::string before, line, after;
         int lines;
@@ -136,9 +151,9 @@ TEST(TextArea, AppendLineFollowsTheContentsLastBreak) {
         {"", "", "\r\n", 1},
         {"a\r\n", "x", "a\r\nx\r\n", 2},
         {"a\r\n\r\n", "x", "a\r\n\r\nx\r\n", 3},
-        {"a", "x", "a\r\nx", 2},           // the last line gets a break, x none
-        {"a\r", "x", "a\r\r\nx", 2},       // a lone CR is no break
-        {"a", "", "a\r\n", 1},             // no break after the empty line
+        {"a", "x", "a\r\nx", 2},     // the last line gets a break, x none
+        {"a\r", "x", "a\r\r\nx", 2}, // a lone CR is no break
+        {"a", "", "a\r\n", 1},       // no break after the empty line
         {"", std::string("y\0z", 3), "y\r\n", 1},
     };
     TextArea area;
@@ -151,19 +166,22 @@ TEST(TextArea, AppendLineFollowsTheContentsLastBreak) {
     }
 }
 
-TEST(TextArea, ClearLinesThenAppendsGiveEachLineWithABreak) {
+TEST(TextArea, ClearLinesThenAppendsGiveEachLineWithABreak)
+{
     TextArea area;
     area.ReplaceContent("alter Inhalt ohne Umbruch");
     area.ClearLines();
     EXPECT_EQ(area.AreaText(), "");
     EXPECT_EQ(area.LineCount(), 0);
     const std::vector<std::string> lines = {"12,5", "0", "", "Summe: 12,5"};
-    for (const auto& line : lines) area.AppendLine(line);
+    for (const auto& line : lines)
+        area.AppendLine(line);
     EXPECT_EQ(area.AreaText(), "12,5\r\n0\r\n\r\nSumme: 12,5\r\n");
     EXPECT_EQ(AllLines(area), lines);
 }
 
-TEST(TextArea, SetResultLinesEqualsClearLinesAndOneAppendPerLine) {
+TEST(TextArea, SetResultLinesEqualsClearLinesAndOneAppendPerLine)
+{
     std::string block;
     TextArea appended;
     appended.ReplaceContent("vorher\r\nstand hier");
@@ -184,7 +202,8 @@ TEST(TextArea, SetResultLinesEqualsClearLinesAndOneAppendPerLine) {
     EXPECT_EQ(area.LineAt(2000), "Summe: 1234");
 }
 
-TEST(TextArea, TypedTextHasCrLfBreaksAndIsCountedAtOnce) {
+TEST(TextArea, TypedTextHasCrLfBreaksAndIsCountedAtOnce)
+{
     ASSERT_TRUE(tallora::LocaleIsUtf8()) << "the tests run under a UTF-8 locale";
     TextArea area;
     area.show();
@@ -216,12 +235,12 @@ TEST(TextArea, TypedTextHasCrLfBreaksAndIsCountedAtOnce) {
     ASSERT_EQ(area.AreaText(), "12,5\r\n");
     EXPECT_EQ(AllLines(area), (std::vector<std::string>{"12,5"}));
     // A non-ASCII character is stored as the locale's (UTF-8) bytes.
-    QTest::sendKeyEvent(QTest::Click, &area, Qt::Key_unknown, QString::fromUtf8("€"),
-                        Qt::NoModifier);
+    QTest::sendKeyEvent(QTest::Click, &area, Qt::Key_unknown, QString::fromUtf8("€"), Qt::NoModifier);
     EXPECT_EQ(Hex(area.AreaText()), Hex("12,5\r\n\xE2\x82\xAC"));
 }
 
-TEST(TextArea, PastedTextHasItsLineEndsConverted) {
+TEST(TextArea, PastedTextHasItsLineEndsConverted)
+{
     TextArea area;
     QGuiApplication::clipboard()->setText(QStringLiteral("1\n2\r3\r\n4"));
     area.paste();
@@ -229,7 +248,8 @@ TEST(TextArea, PastedTextHasItsLineEndsConverted) {
     EXPECT_EQ(area.LineCount(), 4);
 }
 
-TEST(TextArea, ATextTooLargeForTheAreaIsRefusedAndTheContentStays) {
+TEST(TextArea, ATextTooLargeForTheAreaIsRefusedAndTheContentStays)
+{
 #ifdef TALLORA_ASAN
     GTEST_SKIP() << "the address sanitizer reserves more address space than any limit allows";
 #else
@@ -263,14 +283,17 @@ TEST(TextArea, ATextTooLargeForTheAreaIsRefusedAndTheContentStays) {
 // lines so that the line index needs more than the text. A refused text leaves the
 // content, Scintilla's own line count, caret and view as they were, and the area
 // goes on working; a taken one is whole.
-TEST(TextArea, ARefusedTextLeavesTheAreaAsItWasAtEveryLimit) {
+TEST(TextArea, ARefusedTextLeavesTheAreaAsItWasAtEveryLimit)
+{
 #ifdef TALLORA_ASAN
     GTEST_SKIP() << "the address sanitizer reserves more address space than any limit allows";
 #else
     std::string big;
-    for (int i = 0; i < 3000000; ++i) big += i % 16 == 0 ? "1,5\r\n" : "\r\n";
+    for (int i = 0; i < 3000000; ++i)
+        big += i % 16 == 0 ? "1,5\r\n" : "\r\n";
     std::string before;
-    for (int i = 0; i < 60; ++i) before += "bleibt " + std::to_string(i) + "\r\n";
+    for (int i = 0; i < 60; ++i)
+        before += "bleibt " + std::to_string(i) + "\r\n";
     int refused = 0, taken = 0;
     for (int headroomMb = 2; headroomMb <= 50; headroomMb += 4) {
         SCOPED_TRACE(std::to_string(headroomMb) + " MiB");
@@ -286,7 +309,8 @@ TEST(TextArea, ARefusedTextLeavesTheAreaAsItWasAtEveryLimit) {
             std::string message = "<no error>";
             {
                 tallora::test::AddressSpaceLimit limit(static_cast<long long>(headroomMb) << 20);
-                if (!limit.Ok()) return "no limit";
+                if (!limit.Ok())
+                    return "no limit";
                 try {
                     area.ReplaceContent(big);
                 } catch (const FileError& e) {
@@ -295,27 +319,34 @@ TEST(TextArea, ARefusedTextLeavesTheAreaAsItWasAtEveryLimit) {
             }
             std::string out;
             if (message == "<no error>") {
-                if (area.Bytes() != big) out += "taken, but not whole\n";
+                if (area.Bytes() != big)
+                    out += "taken, but not whole\n";
                 if (area.SendScintilla(QsciScintillaBase::SCI_GETLINECOUNT) != 3000001)
                     out += "taken, but Scintilla counts other lines\n";
                 return out.empty() ? "taken" : out;
             }
-            if (message != "Text überschreitet Memo-Kapazität") return "message: " + message;
-            if (area.AreaText() != before) out += "content changed\n";
-            if (area.LineCount() != 60) out += "line list changed\n";
+            if (message != "Text überschreitet Memo-Kapazität")
+                return "message: " + message;
+            if (area.AreaText() != before)
+                out += "content changed\n";
+            if (area.LineCount() != 60)
+                out += "line list changed\n";
             if (area.SendScintilla(QsciScintillaBase::SCI_GETLINECOUNT) != 61)
                 out += "Scintilla's line count changed\n";
             int line = -1, index = -1;
             area.getCursorPosition(&line, &index);
-            if (line != 40 || index != 3) out += "caret moved\n";
+            if (line != 40 || index != 3)
+                out += "caret moved\n";
             if (area.SendScintilla(QsciScintillaBase::SCI_GETFIRSTVISIBLELINE) != first)
                 out += "view moved\n";
-            if (!area.updatesEnabled()) out += "drawing still suspended\n";
+            if (!area.updatesEnabled())
+                out += "drawing still suspended\n";
             area.setFocus();
             area.setCursorPosition(0, 0);
             QTest::keyClicks(&area, "9 ");
             area.AppendLine("x");
-            if (area.AreaText() != "9 " + before + "x\r\n") out += "editing failed\n";
+            if (area.AreaText() != "9 " + before + "x\r\n")
+                out += "editing failed\n";
             return out.empty() ? "refused" : out;
         });
         refused += outcome == "refused";

@@ -30,7 +30,8 @@ inline ::testing::Environment* const kQtEnvironment = AddQtTestApp<QApplication>
 // large allocation fails as it would on a machine out of memory.
 class AddressSpaceLimit {
 public:
-    explicit AddressSpaceLimit(long long headroomBytes) {
+    explicit AddressSpaceLimit(long long headroomBytes)
+    {
         std::ifstream status("/proc/self/status");
         std::string key;
         long long kb = 0;
@@ -41,13 +42,16 @@ public:
             }
         }
         ok_ = kb > 0 && ::getrlimit(RLIMIT_AS, &saved_) == 0;
-        if (!ok_) return;
+        if (!ok_)
+            return;
         struct rlimit limit = saved_;
         limit.rlim_cur = static_cast<rlim_t>(kb * 1024 + headroomBytes);
         ok_ = ::setrlimit(RLIMIT_AS, &limit) == 0;
     }
-    ~AddressSpaceLimit() {
-        if (ok_) ::setrlimit(RLIMIT_AS, &saved_);
+    ~AddressSpaceLimit()
+    {
+        if (ok_)
+            ::setrlimit(RLIMIT_AS, &saved_);
     }
     bool Ok() const { return ok_; }
 
@@ -57,11 +61,13 @@ private:
 };
 
 // Bytes as hex pairs, for readable failure output.
-inline std::string Hex(const std::string& bytes) {
+inline std::string Hex(const std::string& bytes)
+{
     static const char digits[] = "0123456789ABCDEF";
     std::string out;
     for (unsigned char c : bytes) {
-        if (!out.empty()) out += ' ';
+        if (!out.empty())
+            out += ' ';
         out += digits[c >> 4];
         out += digits[c & 15];
     }

@@ -21,9 +21,11 @@ using namespace tallora::test;
 
 namespace {
 
-std::vector<std::string> AllLines(const TextArea& area) {
+std::vector<std::string> AllLines(const TextArea& area)
+{
     std::vector<std::string> lines;
-    for (int i = 0, n = area.LineCount(); i < n; ++i) lines.push_back(area.LineAt(i));
+    for (int i = 0, n = area.LineCount(); i < n; ++i)
+        lines.push_back(area.LineAt(i));
     return lines;
 }
 
@@ -32,14 +34,16 @@ struct Caret {
     bool operator==(const Caret&) const = default;
 };
 
-Caret CaretOf(const TextArea& area) {
+Caret CaretOf(const TextArea& area)
+{
     Caret c;
     area.getCursorPosition(&c.line, &c.index);
     return c;
 }
 
 // The Part's byte cases: file bytes in; content and lines out.
-TEST(LoadTextFile, NormalisesBreaksCutsAtNulAndGivesTheLines) {
+TEST(LoadTextFile, NormalisesBreaksCutsAtNulAndGivesTheLines)
+{
     const struct {
         std::string file, content;
         std::vector<std::string> lines;
@@ -53,8 +57,19 @@ TEST(LoadTextFile, NormalisesBreaksCutsAtNulAndGivesTheLines) {
         {"", "", {}},
         {"\r\n", "\r\n", {""}},
         {std::string("ab\0c\r\nd", 7), "ab", {"ab"}},
-        {std::string("\xFF\xFE" "1\0", 4), "\xFF\xFE" "1", {"\xFF\xFE" "1"}},
-        {"\xEF\xBB\xBF" "1", "\xEF\xBB\xBF" "1", {"\xEF\xBB\xBF" "1"}},
+        {std::string("\xFF\xFE"
+                     "1\0",
+                     4),
+         "\xFF\xFE"
+         "1",
+         {"\xFF\xFE"
+          "1"}},
+        {"\xEF\xBB\xBF"
+         "1",
+         "\xEF\xBB\xBF"
+         "1",
+         {"\xEF\xBB\xBF"
+          "1"}},
         {"x\r\n\r\n", "x\r\n\r\n", {"x", ""}},
         {"12,50 \x80\r\n", "12,50 \x80\r\n", {"12,50 \x80"}},
     };
@@ -75,7 +90,8 @@ TEST(LoadTextFile, NormalisesBreaksCutsAtNulAndGivesTheLines) {
 // Files longer than one read block: a break cut by a block boundary is normalised as
 // in the whole text (NormalizeLineBreaks is the reference), and the identical-text rule
 // holds across blocks.
-TEST(LoadTextFile, BreaksCutByReadBlocksAndTheSameTextAcrossBlocks) {
+TEST(LoadTextFile, BreaksCutByReadBlocksAndTheSameTextAcrossBlocks)
+{
     const std::size_t block = tallora::TextFileReader::kBlockBytes;
     const std::string a(block - 1, 'a');
     const struct {
@@ -88,10 +104,16 @@ TEST(LoadTextFile, BreaksCutByReadBlocksAndTheSameTextAcrossBlocks) {
         {"LF after the boundary", a + "a\nb"},
         {"lone CR as the last byte of the first block and of the file", a + "\r"},
         {"LF CR across the boundary", a + "\n\rb"},
-        {"NUL in the second block", a + "a\n1\r" + std::string("\0" "2\n", 3)},
-        {"three blocks of short lines", [] {
+        {"NUL in the second block",
+         a + "a\n1\r" +
+             std::string("\0"
+                         "2\n",
+                         3)},
+        {"three blocks of short lines",
+         [] {
              std::string t;
-             for (int i = 0; t.size() < 3 * (1u << 20); ++i) t += i % 3 ? "1,5\n" : (i % 2 ? "\r" : "2\r\n");
+             for (int i = 0; t.size() < 3 * (1u << 20); ++i)
+                 t += i % 3 ? "1,5\n" : (i % 2 ? "\r" : "2\r\n");
              return t;
          }()},
     };
@@ -111,7 +133,8 @@ TEST(LoadTextFile, BreaksCutByReadBlocksAndTheSameTextAcrossBlocks) {
     // The same text over several blocks leaves the area alone; one byte changed in the
     // last block replaces it.
     std::string text;
-    for (int i = 0; text.size() < 3 * block; ++i) text += "Posten " + std::to_string(i) + " 1,5\r\n";
+    for (int i = 0; text.size() < 3 * block; ++i)
+        text += "Posten " + std::to_string(i) + " 1,5\r\n";
     PutFile(path, text);
     LoadTextFile(area, path);
     area.setCursorPosition(7, 2);
@@ -128,7 +151,8 @@ TEST(LoadTextFile, BreaksCutByReadBlocksAndTheSameTextAcrossBlocks) {
     EXPECT_TRUE(area.AreaText() == text);
 }
 
-TEST(LoadTextFile, ALongLineReadsAsItsFirst4096Bytes) {
+TEST(LoadTextFile, ALongLineReadsAsItsFirst4096Bytes)
+{
     TempDir dir;
     const std::string path = dir / "long.txt";
     const std::string line = std::string(4096, 'a') + " 99";
@@ -141,7 +165,8 @@ TEST(LoadTextFile, ALongLineReadsAsItsFirst4096Bytes) {
     EXPECT_EQ(area.LineAt(1), "1");
 }
 
-TEST(LoadTextFile, TheSameTextLeavesContentCaretAndScrollPositionAlone) {
+TEST(LoadTextFile, TheSameTextLeavesContentCaretAndScrollPositionAlone)
+{
     TempDir dir;
     std::string crlf, lf;
     for (int i = 0; i < 400; ++i) {
@@ -150,7 +175,7 @@ TEST(LoadTextFile, TheSameTextLeavesContentCaretAndScrollPositionAlone) {
         lf += line + "\n";
     }
     PutFile(dir / "crlf.txt", crlf);
-    PutFile(dir / "lf.txt", lf);  // normalises to the same text
+    PutFile(dir / "lf.txt", lf); // normalises to the same text
 
     TextArea area;
     area.resize(200, 150);
@@ -185,7 +210,8 @@ TEST(LoadTextFile, TheSameTextLeavesContentCaretAndScrollPositionAlone) {
     EXPECT_TRUE(area.updatesEnabled());
 }
 
-TEST(LoadTextFile, FailuresNameThePathAndLeaveTheAreaAlone) {
+TEST(LoadTextFile, FailuresNameThePathAndLeaveTheAreaAlone)
+{
     TempDir dir;
     const std::string fifo = dir / "fifo";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
@@ -215,35 +241,37 @@ TEST(LoadTextFile, FailuresNameThePathAndLeaveTheAreaAlone) {
     area.setCursorPosition(1, 3);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        EXPECT_EQ(MessageOf([&] { LoadTextFile(area, c.path); }),
-                  "Datei " + c.path + " kann nicht geöffnet werden");
+        EXPECT_EQ(MessageOf([&] { LoadTextFile(area, c.path); }), "Datei " + c.path + " kann nicht geöffnet werden");
         EXPECT_EQ(area.AreaText(), "bleibt 1\r\nbleibt 2\r\n");
         EXPECT_EQ(CaretOf(area), (Caret{1, 3}));
         EXPECT_TRUE(area.updatesEnabled());
     }
 }
 
-TEST(LoadTextFile, NoPermissionToReadFails) {
-    if (::geteuid() == 0) GTEST_SKIP() << "running as root: file permissions do not apply";
+TEST(LoadTextFile, NoPermissionToReadFails)
+{
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "running as root: file permissions do not apply";
     TempDir dir;
     const std::string path = dir / "geheim.txt";
     PutFile(path, "1\r\n");
     ASSERT_EQ(::chmod(path.c_str(), 0), 0);
     TextArea area;
     area.ReplaceContent("bleibt\r\n");
-    EXPECT_EQ(MessageOf([&] { LoadTextFile(area, path); }),
-              "Datei " + path + " kann nicht geöffnet werden");
+    EXPECT_EQ(MessageOf([&] { LoadTextFile(area, path); }), "Datei " + path + " kann nicht geöffnet werden");
     EXPECT_EQ(area.AreaText(), "bleibt\r\n");
 }
 
-TEST(LoadTextFile, RunningOutOfMemoryGivesTheCapacityMessageAndKeepsTheArea) {
+TEST(LoadTextFile, RunningOutOfMemoryGivesTheCapacityMessageAndKeepsTheArea)
+{
 #ifdef TALLORA_ASAN
     GTEST_SKIP() << "the address sanitizer reserves more address space than any limit allows";
 #else
     TempDir dir;
     const std::string path = dir / "gross.txt";
     std::string text;
-    for (int i = 0; i < 2000000; ++i) text += "Posten 12,5 EUR\n";  // 32 MB of text
+    for (int i = 0; i < 2000000; ++i)
+        text += "Posten 12,5 EUR\n"; // 32 MB of text
     PutFile(path, text);
     text.clear();
     text.shrink_to_fit();
@@ -265,16 +293,17 @@ TEST(LoadTextFile, RunningOutOfMemoryGivesTheCapacityMessageAndKeepsTheArea) {
 
 // A large file whose text ends early (a sparse file of zeros behind "1\n2\n") loads as
 // that text under a memory limit far below the file's size: its zeros are never read.
-TEST(LoadTextFile, AHugeSparseFileLoadsAsItsTextWithoutABufferOfItsSize) {
+TEST(LoadTextFile, AHugeSparseFileLoadsAsItsTextWithoutABufferOfItsSize)
+{
 #ifdef TALLORA_ASAN
     GTEST_SKIP() << "the address sanitizer reserves more address space than any limit allows";
 #else
     TempDir dir;
     const std::string path = dir / "sparse.txt";
     PutFile(path, "1\n2\n");
-    fs::resize_file(path, (std::uintmax_t{19} << 30) / 10);  // 1.9 GiB, no disk space
+    fs::resize_file(path, (std::uintmax_t{19} << 30) / 10); // 1.9 GiB, no disk space
     TextArea area;
-    area.ReplaceContent("1\r\n2\r\n");  // the same lines: a text cut at a NUL still replaces
+    area.ReplaceContent("1\r\n2\r\n"); // the same lines: a text cut at a NUL still replaces
     area.setCursorPosition(1, 1);
     std::string message;
     {
@@ -293,7 +322,8 @@ TEST(LoadTextFile, AHugeSparseFileLoadsAsItsTextWithoutABufferOfItsSize) {
 // runs out of memory moves with the limit (reading, line breaks, Scintilla's text, its
 // line index, the view): a refused text leaves content, Scintilla's own line count,
 // caret and view as they were, and the area goes on taking keys and saving.
-TEST(LoadTextFile, ARefusedTextLeavesTheAreaAsItWasAtEveryLimit) {
+TEST(LoadTextFile, ARefusedTextLeavesTheAreaAsItWasAtEveryLimit)
+{
 #ifdef TALLORA_ASAN
     GTEST_SKIP() << "the address sanitizer reserves more address space than any limit allows";
 #else
@@ -303,11 +333,13 @@ TEST(LoadTextFile, ARefusedTextLeavesTheAreaAsItWasAtEveryLimit) {
     constexpr int kLines = 3000000;
     {
         std::string text;
-        for (int i = 0; i < kLines; ++i) text += i % 16 == 0 ? "1,5\n" : "\n";
+        for (int i = 0; i < kLines; ++i)
+            text += i % 16 == 0 ? "1,5\n" : "\n";
         PutFile(path, text);
     }
     std::string before;
-    for (int i = 0; i < 60; ++i) before += "bleibt " + std::to_string(i) + "\r\n";
+    for (int i = 0; i < 60; ++i)
+        before += "bleibt " + std::to_string(i) + "\r\n";
     int refused = 0, loaded = 0;
     for (int headroomMb = 2; headroomMb <= 50; headroomMb += 4) {
         SCOPED_TRACE(std::to_string(headroomMb) + " MiB");
@@ -315,7 +347,8 @@ TEST(LoadTextFile, ARefusedTextLeavesTheAreaAsItWasAtEveryLimit) {
             // This process made its own folder and file up to here: it goes with it.
             struct Remove {
                 const TempDir& dir;
-                ~Remove() {
+                ~Remove()
+                {
                     std::error_code ec;
                     fs::remove_all(dir.Path(), ec);
                 }
@@ -331,31 +364,39 @@ TEST(LoadTextFile, ARefusedTextLeavesTheAreaAsItWasAtEveryLimit) {
             std::string message;
             {
                 AddressSpaceLimit limit(static_cast<long long>(headroomMb) << 20);
-                if (!limit.Ok()) return "no limit";
+                if (!limit.Ok())
+                    return "no limit";
                 message = MessageOf([&] { LoadTextFile(area, path); });
             }
             std::string out;
             if (message == "<no error>") {
-                if (area.LineCount() != kLines) out += "loaded, but lines missing\n";
+                if (area.LineCount() != kLines)
+                    out += "loaded, but lines missing\n";
                 if (area.SendScintilla(QsciScintillaBase::SCI_GETLINECOUNT) != kLines + 1)
                     out += "loaded, but Scintilla counts other lines\n";
                 return out.empty() ? "loaded" : out;
             }
-            if (message != "Text überschreitet Memo-Kapazität") return "message: " + message;
-            if (area.AreaText() != before) out += "content changed\n";
-            if (area.LineCount() != 60) out += "line list changed\n";
+            if (message != "Text überschreitet Memo-Kapazität")
+                return "message: " + message;
+            if (area.AreaText() != before)
+                out += "content changed\n";
+            if (area.LineCount() != 60)
+                out += "line list changed\n";
             if (area.SendScintilla(QsciScintillaBase::SCI_GETLINECOUNT) != 61)
                 out += "Scintilla's line count changed\n";
-            if (CaretOf(area) != (Caret{40, 3})) out += "caret moved\n";
+            if (CaretOf(area) != (Caret{40, 3}))
+                out += "caret moved\n";
             if (area.SendScintilla(QsciScintillaBase::SCI_GETFIRSTVISIBLELINE) != first)
                 out += "view moved\n";
-            if (!area.updatesEnabled()) out += "drawing still suspended\n";
+            if (!area.updatesEnabled())
+                out += "drawing still suspended\n";
             // It goes on working: a typed key, an append, a save of what it shows.
             area.setFocus();
             area.setCursorPosition(0, 0);
             QTest::keyClicks(&area, "9 ");
             area.AppendLine("x");
-            if (area.AreaText() != "9 " + before + "x\r\n") out += "editing failed\n";
+            if (area.AreaText() != "9 " + before + "x\r\n")
+                out += "editing failed\n";
             SaveTextFile(area, dir / ("saved-" + std::to_string(headroomMb) + ".txt"));
             if (GetFile(dir / ("saved-" + std::to_string(headroomMb) + ".txt")) != area.AreaText())
                 out += "saving failed\n";
@@ -371,27 +412,29 @@ TEST(LoadTextFile, ARefusedTextLeavesTheAreaAsItWasAtEveryLimit) {
 }
 
 // Memo2 as the adding run leaves it: ClearLines, then one AppendLine per result line.
-void FillLikeARun(TextArea& area, const std::vector<std::string>& lines) {
+void FillLikeARun(TextArea& area, const std::vector<std::string>& lines)
+{
     area.ClearLines();
-    for (const auto& line : lines) area.AppendLine(line);
+    for (const auto& line : lines)
+        area.AppendLine(line);
 }
 
-TEST(SaveTextFile, WritesTheContentByteForByte) {
+TEST(SaveTextFile, WritesTheContentByteForByte)
+{
     const struct {
         const char* what;
         std::vector<std::string> lines;
         std::string bytes;
     } cases[] = {
-        {"two source lines, 1 and no number", {"1", "0", "Summe: 1"},
+        {"two source lines, 1 and no number",
+         {"1", "0", "Summe: 1"},
          "\x31\x0D\x0A\x30\x0D\x0A\x53\x75\x6D\x6D\x65\x3A\x20\x31\x0D\x0A"},
-        {"empty source: the sum line alone", {"Summe: 0"},
-         "\x53\x75\x6D\x6D\x65\x3A\x20\x30\x0D\x0A"},
-        {"bytes of the code page unchanged", {"-1,5 \xE4\x80", "Summe: -1,5"},
-         "-1,5 \xE4\x80\r\nSumme: -1,5\r\n"},
+        {"empty source: the sum line alone", {"Summe: 0"}, "\x53\x75\x6D\x6D\x65\x3A\x20\x30\x0D\x0A"},
+        {"bytes of the code page unchanged", {"-1,5 \xE4\x80", "Summe: -1,5"}, "-1,5 \xE4\x80\r\nSumme: -1,5\r\n"},
     };
     TempDir dir;
     const std::string path = dir / "zahlen.txt";
-    PutFile(path, std::string(5000, 'L'));  // a longer file that is replaced
+    PutFile(path, std::string(5000, 'L')); // a longer file that is replaced
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         TextArea memo2;
@@ -405,7 +448,8 @@ TEST(SaveTextFile, WritesTheContentByteForByte) {
     EXPECT_EQ(fs::file_size(path), 0u);
 }
 
-TEST(SaveTextFile, ASavedListLoadsBackAsTheSameLines) {
+TEST(SaveTextFile, ASavedListLoadsBackAsTheSameLines)
+{
     TempDir dir;
     const std::vector<std::string> lines = {"12,5", "0", "", "1.234,75", "Summe: 1.247,25"};
     TextArea memo2, memo1;
@@ -416,7 +460,8 @@ TEST(SaveTextFile, ASavedListLoadsBackAsTheSameLines) {
     EXPECT_EQ(memo1.AreaText(), memo2.AreaText());
 }
 
-TEST(SaveTextFile, FailuresNameThePathAndWriteNothing) {
+TEST(SaveTextFile, FailuresNameThePathAndWriteNothing)
+{
     TempDir dir;
     const std::string busy = dir / "offen.txt";
     PutFile(busy, "alt");
@@ -439,8 +484,7 @@ TEST(SaveTextFile, FailuresNameThePathAndWriteNothing) {
     FillLikeARun(memo2, {"Summe: 0"});
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        EXPECT_EQ(MessageOf([&] { SaveTextFile(memo2, c.path); }),
-                  "Datei " + c.path + " kann nicht erstellt werden");
+        EXPECT_EQ(MessageOf([&] { SaveTextFile(memo2, c.path); }), "Datei " + c.path + " kann nicht erstellt werden");
     }
     EXPECT_FALSE(fs::exists(dir / "kein"));
     EXPECT_EQ(GetFile(busy), "alt");
@@ -448,7 +492,8 @@ TEST(SaveTextFile, FailuresNameThePathAndWriteNothing) {
     EXPECT_EQ(memo2.AreaText(), "Summe: 0\r\n");
 }
 
-TEST(SaveTextFile, AReadOnlyTargetFails) {
+TEST(SaveTextFile, AReadOnlyTargetFails)
+{
     TempDir dir;
     const std::string path = dir / "schreibgeschuetzt.txt";
     PutFile(path, "alt");
@@ -457,8 +502,7 @@ TEST(SaveTextFile, AReadOnlyTargetFails) {
         GTEST_SKIP() << "cannot make a file read-only here (root without the immutable flag)";
     TextArea memo2;
     FillLikeARun(memo2, {"Summe: 0"});
-    EXPECT_EQ(MessageOf([&] { SaveTextFile(memo2, path); }),
-              "Datei " + path + " kann nicht erstellt werden");
+    EXPECT_EQ(MessageOf([&] { SaveTextFile(memo2, path); }), "Datei " + path + " kann nicht erstellt werden");
     EXPECT_EQ(GetFile(path), "alt");
 }
 

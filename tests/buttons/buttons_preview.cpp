@@ -17,12 +17,19 @@ int main(int argc, char** argv)
     const char* out = argc > 1 ? argv[1] : "buttons-preview.png";
     const int cellW = 130, cellH = 40, cols = 5;
 
-    struct State { const char* name; unsigned itemState; bool enabled; bool active; };
-    const State states[] = {{"plain", 0, true, false}, {"focused", ODS_FOCUS, true, true},
+    struct State {
+        const char* name;
+        unsigned itemState;
+        bool enabled;
+        bool active;
+    };
+    const State states[] = {{"plain", 0, true, false},
+                            {"focused", ODS_FOCUS, true, true},
                             {"pressed", ODS_SELECTED | ODS_FOCUS, true, true},
-                            {"disabled", ODS_DISABLED, false, false}, {"default", 0, true, true}};
-    const TBitBtnXPKind kinds[] = {bkCustom, bkOK, bkCancel, bkHelp, bkYes, bkNo,
-                                   bkClose, bkAbort, bkRetry, bkIgnore, bkAll};
+                            {"disabled", ODS_DISABLED, false, false},
+                            {"default", 0, true, true}};
+    const TBitBtnXPKind kinds[] = {bkCustom, bkOK,    bkCancel, bkHelp,   bkYes, bkNo,
+                                   bkClose,  bkAbort, bkRetry,  bkIgnore, bkAll};
     const int rowsPerStyle = int(std::size(kinds)) + 2;
     QImage sheet(cellW * cols, cellH * rowsPerStyle * 2 + 40, QImage::Format_RGB32);
     sheet.fill(QColor(240, 240, 240));

@@ -28,15 +28,15 @@ const QRgb kFrame = qRgb(10, 20, 30); // window frame and dark shadow
 const QRgb kApricot = qRgb(255, 204, 153);
 
 const auto* const kEnv = test::AddQtTestApp<QApplication>({.name = "test_bitbtnxp", .afterStart = [] {
-    QApplication::setStyle(QStyleFactory::create("fusion"));
-    QPalette pal = QApplication::palette();
-    pal.setColor(QPalette::Button, QColor(kFace));
-    pal.setColor(QPalette::Window, QColor(kFace));
-    pal.setColor(QPalette::Light, QColor(kHighlight));
-    pal.setColor(QPalette::Dark, QColor(kShadow));
-    pal.setColor(QPalette::Shadow, QColor(kFrame));
-    QApplication::setPalette(pal);
-}});
+                                                               QApplication::setStyle(QStyleFactory::create("fusion"));
+                                                               QPalette pal = QApplication::palette();
+                                                               pal.setColor(QPalette::Button, QColor(kFace));
+                                                               pal.setColor(QPalette::Window, QColor(kFace));
+                                                               pal.setColor(QPalette::Light, QColor(kHighlight));
+                                                               pal.setColor(QPalette::Dark, QColor(kShadow));
+                                                               pal.setColor(QPalette::Shadow, QColor(kFrame));
+                                                               QApplication::setPalette(pal);
+                                                           }});
 
 // Every test runs against the recording service; themed or not as it sets.
 class Button : public ::testing::Test {
@@ -107,8 +107,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(KindCase{bkOK, "OK", 1, true, false, 18}, KindCase{bkCancel, "Cancel", 2, false, true, 18},
                       KindCase{bkHelp, "&Help", 0, false, false, 18}, KindCase{bkYes, "&Yes", 6, true, false, 18},
                       KindCase{bkNo, "&No", 7, false, true, 18}, KindCase{bkClose, "&Close", 0, false, false, 18},
-                      KindCase{bkAbort, "Abort", 3, false, false, 18},
-                      KindCase{bkRetry, "&Retry", 4, false, false, 18},
+                      KindCase{bkAbort, "Abort", 3, false, false, 18}, KindCase{bkRetry, "&Retry", 4, false, false, 18},
                       KindCase{bkIgnore, "&Ignore", 5, false, false, 18},
                       KindCase{bkAll, "&All", 8, false, false, 19}));
 
@@ -130,7 +129,12 @@ TEST_F(Button, StartsWithThePlatformSizeAndTheDefaults)
 
 TEST_F(Button, TheKindSetterKeepsACaptionThatCameFirstOnlyWhileLoading)
 {
-    struct Case { bool loading; const char* caption; TBitBtnXPKind kind; const char* shown; };
+    struct Case {
+        bool loading;
+        const char* caption;
+        TBitBtnXPKind kind;
+        const char* shown;
+    };
     for (const Case& c : {Case{true, "Beenden", bkCancel, "Beenden"}, Case{true, "", bkOK, "OK"},
                           Case{false, "Beenden", bkCancel, "Cancel"}, Case{false, "", bkOK, "OK"}}) {
         std::unique_ptr<TBitBtnXP> b;
@@ -215,7 +219,11 @@ TEST_F(Button, SettingTheGlyphMakesTheKindCustomAndCustomKeepsEverything)
 
 TEST_F(Button, TheCaptionIsCustomUnlessItEqualsTheKindTextExactly)
 {
-    struct Case { TBitBtnXPKind kind; const char* caption; bool custom; };
+    struct Case {
+        TBitBtnXPKind kind;
+        const char* caption;
+        bool custom;
+    };
     for (const Case& c : {Case{bkCustom, "", false}, Case{bkCustom, "Beenden", true}, Case{bkOK, "OK", false},
                           Case{bkOK, "ok", true}, Case{bkHelp, "Help", true}, Case{bkHelp, "&Help", false}}) {
         TBitBtnXP b;
@@ -393,7 +401,11 @@ TEST_F(Button, TheActiveButtonNotificationRepaintsAtOnce)
 {
     struct Counter : TBitBtnXP {
         int paints = 0;
-        void paintEvent(QPaintEvent* e) override { ++paints; TBitBtnXP::paintEvent(e); }
+        void paintEvent(QPaintEvent* e) override
+        {
+            ++paints;
+            TBitBtnXP::paintEvent(e);
+        }
     };
     QWidget form;
     auto* b = new Counter;
@@ -465,8 +477,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(StyleCase{"Plain", 0, true, false, 0}, StyleCase{"Focused", ODS_FOCUS, true, false, 1},
                       StyleCase{"Active", 0, true, true, 1}, StyleCase{"Pressed", ODS_SELECTED, true, false, 3},
                       StyleCase{"PressedAndFocused", ODS_SELECTED | ODS_FOCUS, true, true, 3},
-                      StyleCase{"Disabled", 0, false, false, 4},
-                      StyleCase{"DisabledButActive", 0, false, true, 4}),
+                      StyleCase{"Disabled", 0, false, false, 4}, StyleCase{"DisabledButActive", 0, false, true, 4}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Button, FillsTheGroundInTheParentsColourBeforeTheFace)
@@ -523,7 +534,11 @@ TEST_F(Button, TheFocusRectangleLiesFourPixelsInsideWhenActiveAndFocused)
         dc.fillRect(call.Rect.ToQRect(), QColor(kFace));
     };
     const QRgb inverted = ~kFace | 0xFF000000u;
-    struct Case { bool active; unsigned state; bool drawn; };
+    struct Case {
+        bool active;
+        unsigned state;
+        bool drawn;
+    };
     for (const Case& c : {Case{true, ODS_FOCUS, true}, Case{false, ODS_FOCUS, false}, Case{true, 0, false}}) {
         b.NotifyActiveButton(c.active);
         const QImage img = Paint(b, c.state);
@@ -637,7 +652,11 @@ TEST_F(Button, CopyActionImageDrawsTheImageOnFuchsiaAndKeepsTheKind)
     EXPECT_EQ(b.Glyph().TransparentColor(), clFuchsia);
     EXPECT_FALSE(b.GlyphModified());
 
-    struct Case { int index; bool ownGlyph; bool copied; };
+    struct Case {
+        int index;
+        bool ownGlyph;
+        bool copied;
+    };
     for (const Case& c : {Case{0, false, true}, Case{1, false, false}, Case{-1, false, false}, Case{0, true, false}}) {
         TCustomAction action(QStringLiteral("Öffnen"));
         action.Images = &images;

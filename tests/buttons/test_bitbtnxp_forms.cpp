@@ -17,8 +17,7 @@ using namespace tallora;
 
 namespace {
 
-const auto* const kEnv =
-    test::AddQtTestApp<QApplication>({.name = "test_bitbtnxp_forms", .fontSubstitutes = true});
+const auto* const kEnv = test::AddQtTestApp<QApplication>({.name = "test_bitbtnxp_forms", .fontSubstitutes = true});
 
 struct ButtonCase {
     const char* name;

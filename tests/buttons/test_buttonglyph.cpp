@@ -15,8 +15,8 @@ using test::Grid;
 using test::GridOf;
 using test::PaintGrid;
 
-const test::Palette kNames = {{'o', clOlive}, {'r', clRed}, {'l', clLime}, {'b', clBlue},
-                              {'k', clBlack}, {'y', clYellow}};
+const test::Palette kNames = {{'o', clOlive}, {'r', clRed},   {'l', clLime},
+                              {'b', clBlue},  {'k', clBlack}, {'y', clYellow}};
 
 // Every test leaves no painter behind, so the shared cache must be gone afterwards.
 class ButtonGlyphTest : public ::testing::Test {
@@ -37,14 +37,10 @@ TEST_F(ButtonGlyphTest, CellCountFromTheBitmapSize)
     const struct {
         int w, h, before, after, cellWidth;
     } cases[] = {
-        {36, 18, 1, 2, 18},
-        {16, 16, 2, 1, 16},
-        {64, 16, 1, 4, 16},
-        {48, 16, 1, 3, 16},
-        {80, 16, 2, 1, 80}, // five squares: one picture
-        {30, 16, 2, 2, 15}, // no multiple of the height: the count stays
-        {30, 16, 1, 1, 30},
-        {0, 16, 3, 3, 0},   // width 0 gives n = 0, which is ignored
+        {36, 18, 1, 2, 18}, {16, 16, 2, 1, 16}, {64, 16, 1, 4, 16},
+        {48, 16, 1, 3, 16}, {80, 16, 2, 1, 80}, // five squares: one picture
+        {30, 16, 2, 2, 15},                     // no multiple of the height: the count stays
+        {30, 16, 1, 1, 30}, {0, 16, 3, 3, 0},   // width 0 gives n = 0, which is ignored
     };
     for (const auto& c : cases) {
         TButtonGlyph painter;

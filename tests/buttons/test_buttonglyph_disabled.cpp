@@ -20,11 +20,11 @@ using test::UsePalette;
 
 const auto* const kEnv = test::AddQtTestApp<QGuiApplication>({.name = "test_buttonglyph_disabled"});
 
-const test::Palette kSource = {{'o', clOlive}, {'k', clBlack}, {'r', clRed}, {'w', clWhite},
-                               {'g', clGray}, {'s', clSilver}, {'y', clYellow}};
+const test::Palette kSource = {{'o', clOlive}, {'k', clBlack},  {'r', clRed},   {'w', clWhite},
+                               {'g', clGray},  {'s', clSilver}, {'y', clYellow}};
 // The system colours as the application palette gives them: highlight, shadow, face.
-const test::Palette kResult = {{'H', clBtnHighlight}, {'S', clBtnShadow}, {'F', clBtnFace},
-                               {'o', clOlive}, {'r', clRed}, {'s', clSilver}, {'y', clYellow}};
+const test::Palette kResult = {{'H', clBtnHighlight}, {'S', clBtnShadow}, {'F', clBtnFace}, {'o', clOlive},
+                               {'r', clRed},          {'s', clSilver},    {'y', clYellow}};
 
 class DisabledGlyph : public ::testing::Test {
 protected:

@@ -20,11 +20,10 @@ using test::TestFont;
 using test::UsePalette;
 
 const auto* const kEnv = test::AddQtTestApp<QGuiApplication>(
-    {.name = "test_buttonglyph_paint", .afterStart = [] {
-         UsePalette(QColor(255, 240, 200), QColor(60, 60, 140), QColor(200, 220, 200));
-     }});
+    {.name = "test_buttonglyph_paint",
+     .afterStart = [] { UsePalette(QColor(255, 240, 200), QColor(60, 60, 140), QColor(200, 220, 200)); }});
 
-const test::Palette kNames = {{'.', clLime}, {'o', clOlive}, {'r', clRed}, {'k', clBlack},
+const test::Palette kNames = {{'.', clLime},         {'o', clOlive},     {'r', clRed},    {'k', clBlack},
                               {'H', clBtnHighlight}, {'S', clBtnShadow}, {'F', clBtnFace}};
 
 TEST(PaintGlyph, TransparentPixelsLeaveTheGround)

@@ -20,9 +20,19 @@ const auto* const kEnv = test::AddQtTestApp<QApplication>({.name = "test_kindbit
 // A stored 4-bit DIB, read independently of the platform's loader.
 struct Dib {
     QByteArray bytes;
-    std::uint32_t U32(int at) const { std::uint32_t v; std::memcpy(&v, bytes.constData() + at, 4); return v; }
+    std::uint32_t U32(int at) const
+    {
+        std::uint32_t v;
+        std::memcpy(&v, bytes.constData() + at, 4);
+        return v;
+    }
     std::int32_t I32(int at) const { return std::int32_t(U32(at)); }
-    std::uint16_t U16(int at) const { std::uint16_t v; std::memcpy(&v, bytes.constData() + at, 2); return v; }
+    std::uint16_t U16(int at) const
+    {
+        std::uint16_t v;
+        std::memcpy(&v, bytes.constData() + at, 2);
+        return v;
+    }
     int Width() const { return I32(4); }
     int Height() const { return I32(8); }
     QRgb PaletteEntry(int i) const
@@ -58,14 +68,13 @@ Dib ReadResource(const QString& name)
     return Dib{f.readAll()};
 }
 
-const QRgb black = qRgb(0, 0, 0), maroon = qRgb(128, 0, 0), green = qRgb(0, 128, 0),
-           olive = qRgb(128, 128, 0), navy = qRgb(0, 0, 128), purple = qRgb(128, 0, 128),
-           teal = qRgb(0, 128, 128), silver = qRgb(192, 192, 192), grey = qRgb(128, 128, 128),
-           red = qRgb(255, 0, 0), lime = qRgb(0, 255, 0), yellow = qRgb(255, 255, 0),
-           blue = qRgb(0, 0, 255), fuchsia = qRgb(255, 0, 255), aqua = qRgb(0, 255, 255),
-           white = qRgb(255, 255, 255), midGrey = qRgb(127, 127, 127);
-const QRgb kStandard16[16] = {black, maroon, green, olive, navy, purple, teal, silver,
-                              grey, red, lime, yellow, blue, fuchsia, aqua, white};
+const QRgb black = qRgb(0, 0, 0), maroon = qRgb(128, 0, 0), green = qRgb(0, 128, 0), olive = qRgb(128, 128, 0),
+           navy = qRgb(0, 0, 128), purple = qRgb(128, 0, 128), teal = qRgb(0, 128, 128), silver = qRgb(192, 192, 192),
+           grey = qRgb(128, 128, 128), red = qRgb(255, 0, 0), lime = qRgb(0, 255, 0), yellow = qRgb(255, 255, 0),
+           blue = qRgb(0, 0, 255), fuchsia = qRgb(255, 0, 255), aqua = qRgb(0, 255, 255), white = qRgb(255, 255, 255),
+           midGrey = qRgb(127, 127, 127);
+const QRgb kStandard16[16] = {black, maroon, green, olive,  navy, purple,  teal, silver,
+                              grey,  red,    lime,  yellow, blue, fuchsia, aqua, white};
 
 struct KindBitmapCase {
     TBitBtnXPKind kind;
@@ -85,12 +94,12 @@ TEST_P(KindBitmapFile, IsAnUncompressed4BitDibOfTheGivenLayout)
     const KindBitmapCase& c = GetParam();
     const Dib dib = ReadResource(c.name);
     ASSERT_EQ(dib.bytes.size(), c.bytes);
-    EXPECT_EQ(dib.U32(0), 40u);     // BITMAPINFOHEADER, no file header before it
+    EXPECT_EQ(dib.U32(0), 40u); // BITMAPINFOHEADER, no file header before it
     EXPECT_EQ(dib.Width(), 36);
     EXPECT_EQ(dib.Height(), c.height); // positive: bottom-up rows
-    EXPECT_EQ(dib.U16(12), 1);      // planes
-    EXPECT_EQ(dib.U16(14), 4);      // bits per pixel
-    EXPECT_EQ(dib.U32(16), 0u);     // BI_RGB
+    EXPECT_EQ(dib.U16(12), 1);         // planes
+    EXPECT_EQ(dib.U16(14), 4);         // bits per pixel
+    EXPECT_EQ(dib.U32(16), 0u);        // BI_RGB
     for (int i = 0; i < 16; ++i)
         EXPECT_EQ(dib.PaletteEntry(i), kStandard16[i]) << "palette entry " << i;
     // The first stored pixel is the bottom-left one: olive, the transparent colour.
@@ -105,19 +114,21 @@ TEST_P(KindBitmapFile, IsAnUncompressed4BitDibOfTheGivenLayout)
 
 INSTANTIATE_TEST_SUITE_P(
     Kinds, KindBitmapFile,
-    ::testing::Values(
-        KindBitmapCase{bkOK, "BBOKX", 18, 464, {olive, green, lime, navy}, kDisabled},
-        KindBitmapCase{bkCancel, "BBCANCELX", 18, 464, {olive, maroon, red, grey}, kDisabled},
-        KindBitmapCase{bkHelp, "BBHELPX", 18, 464, {olive, teal, aqua, navy}, kDisabled},
-        KindBitmapCase{bkYes, "BBYESX", 18, 464, {olive, green, lime, navy}, kDisabled},
-        KindBitmapCase{bkNo, "BBNOX", 18, 464, {olive, maroon, red, grey}, kDisabled},
-        KindBitmapCase{bkClose, "BBCLOSEX", 18, 464,
-                       {olive, navy, purple, fuchsia, black, aqua, white, lime, grey},
-                       {olive, grey, white, silver}},
-        KindBitmapCase{bkAbort, "BBABORTX", 18, 464, {olive, maroon, red, grey}, kDisabled},
-        KindBitmapCase{bkRetry, "BBRETRYX", 18, 464, {olive, green, lime, navy}, kDisabled},
-        KindBitmapCase{bkIgnore, "BBIGNOREX", 18, 464, {olive, green, teal, lime}, kDisabled},
-        KindBitmapCase{bkAll, "BBALLX", 19, 484, {olive, green, lime, navy}, kDisabled}),
+    ::testing::Values(KindBitmapCase{bkOK, "BBOKX", 18, 464, {olive, green, lime, navy}, kDisabled},
+                      KindBitmapCase{bkCancel, "BBCANCELX", 18, 464, {olive, maroon, red, grey}, kDisabled},
+                      KindBitmapCase{bkHelp, "BBHELPX", 18, 464, {olive, teal, aqua, navy}, kDisabled},
+                      KindBitmapCase{bkYes, "BBYESX", 18, 464, {olive, green, lime, navy}, kDisabled},
+                      KindBitmapCase{bkNo, "BBNOX", 18, 464, {olive, maroon, red, grey}, kDisabled},
+                      KindBitmapCase{bkClose,
+                                     "BBCLOSEX",
+                                     18,
+                                     464,
+                                     {olive, navy, purple, fuchsia, black, aqua, white, lime, grey},
+                                     {olive, grey, white, silver}},
+                      KindBitmapCase{bkAbort, "BBABORTX", 18, 464, {olive, maroon, red, grey}, kDisabled},
+                      KindBitmapCase{bkRetry, "BBRETRYX", 18, 464, {olive, green, lime, navy}, kDisabled},
+                      KindBitmapCase{bkIgnore, "BBIGNOREX", 18, 464, {olive, green, teal, lime}, kDisabled},
+                      KindBitmapCase{bkAll, "BBALLX", 19, 484, {olive, green, lime, navy}, kDisabled}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(KindBitmapFile, TheSharedPicturesArePixelForPixelTheSame)
@@ -189,7 +200,11 @@ TEST(KindBitmaps, AResourceThatFailsLeavesAnEmptyEntryAndIsNotTriedAgain)
 
 TEST(KindCaptions, ComeFromTheStringTable)
 {
-    struct Case { TBitBtnXPKind kind; int id; const char* text; };
+    struct Case {
+        TBitBtnXPKind kind;
+        int id;
+        const char* text;
+    };
     for (const Case& c : {Case{bkOK, 65331, "OK"}, Case{bkCancel, 65332, "Cancel"}, Case{bkYes, 65333, "&Yes"},
                           Case{bkNo, 65334, "&No"}, Case{bkHelp, 65335, "&Help"}, Case{bkClose, 65336, "&Close"},
                           Case{bkIgnore, 65337, "&Ignore"}, Case{bkRetry, 65338, "&Retry"},

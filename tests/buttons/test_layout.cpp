@@ -26,7 +26,10 @@ struct LayoutCase {
     TPoint text; // top-left of the text rectangle
 };
 
-std::string Chars(int n) { return std::string(size_t(n), 'x'); }
+std::string Chars(int n)
+{
+    return std::string(size_t(n), 'x');
+}
 
 TEST(ComputeLayout, WorkedExamplesAndEdgeCases)
 {
@@ -37,7 +40,16 @@ TEST(ComputeLayout, WorkedExamplesAndEdgeCases)
         {"caption centred beyond the glyph", r100, 16, 16, Chars(30), blGlyphLeft, 5, -1, {5, 5}, {45, 6}},
         {"glyph right", r100, 16, 16, Chars(30), blGlyphRight, -1, 4, {59, 5}, {25, 6}},
         {"both given", r100, 16, 16, Chars(30), blGlyphRight, 3, 2, {81, 5}, {49, 6}},
-        {"odd free space: extra pixel before", {0, 0, 101, 25}, 16, 16, Chars(30), blGlyphLeft, -1, 4, {26, 5}, {46, 6}},
+        {"odd free space: extra pixel before",
+         {0, 0, 101, 25},
+         16,
+         16,
+         Chars(30),
+         blGlyphLeft,
+         -1,
+         4,
+         {26, 5},
+         {46, 6}},
         {"block wider than the rectangle", {0, 0, 40, 25}, 16, 16, Chars(30), blGlyphLeft, -1, 4, {-4, 5}, {16, 6}},
         {"thirds of a negative space", {0, 0, 40, 25}, 16, 16, Chars(31), blGlyphLeft, -1, -1, {-2, 5}, {12, 6}},
         {"negative shared spacing", {0, 0, 40, 25}, 16, 16, Chars(30), blGlyphLeft, 5, -1, {5, 5}, {16, 6}},
@@ -45,7 +57,16 @@ TEST(ComputeLayout, WorkedExamplesAndEdgeCases)
         {"negative spacing: overlap", r100, 16, 16, Chars(30), blGlyphLeft, -1, -5, {30, 5}, {41, 6}},
         {"glyph top", {0, 0, 75, 50}, 18, 18, Chars(40), blGlyphTop, -1, 4, {29, 8}, {18, 30}},
         {"glyph bottom", {0, 0, 75, 50}, 18, 18, Chars(40), blGlyphBottom, -1, 4, {29, 24}, {18, 7}},
-        {"glyph bottom, free space in three", {0, 0, 75, 50}, 18, 18, Chars(40), blGlyphBottom, -1, -1, {29, 26}, {18, 7}},
+        {"glyph bottom, free space in three",
+         {0, 0, 75, 50},
+         18,
+         18,
+         Chars(40),
+         blGlyphBottom,
+         -1,
+         -1,
+         {29, 26},
+         {18, 7}},
         {"no caption: glyph centred", r100, 16, 16, "", blGlyphLeft, -1, 4, {42, 5}, {58, 13}},
         {"no caption, spacing -1", r100, 16, 16, "", blGlyphTop, -1, -1, {42, 5}, {50, 21}},
         {"no glyph: caption centred", r100, 0, 0, Chars(30), blGlyphLeft, -1, 4, {35, 13}, {35, 6}},
@@ -59,7 +80,8 @@ TEST(ComputeLayout, WorkedExamplesAndEdgeCases)
     for (const LayoutCase& c : cases) {
         TButtonGlyph painter;
         painter.SourceBitmap().SetSize(c.gw, c.gh);
-        const TGlyphLayout result = painter.ComputeLayout(canvas, c.client, c.caption, c.layout, c.margin, c.spacing, 0);
+        const TGlyphLayout result =
+            painter.ComputeLayout(canvas, c.client, c.caption, c.layout, c.margin, c.spacing, 0);
         EXPECT_EQ(result.GlyphPos, c.glyph) << c.what;
         TRect expected{0, 0, 0, 0};
         canvas.DrawText(c.caption, expected, DT_CALCRECT);
@@ -87,7 +109,8 @@ TEST(ComputeLayout, ExtremeValuesDoNotOverflow)
     canvas.SetTextMeasurer(std::make_shared<CharCountMeasurer>());
     TButtonGlyph painter;
     painter.SourceBitmap().SetSize(16, 16);
-    const TGlyphLayout l = painter.ComputeLayout(canvas, TRect{0, 0, 100, 25}, Chars(30), blGlyphLeft, -1, INT32_MAX, 0);
+    const TGlyphLayout l =
+        painter.ComputeLayout(canvas, TRect{0, 0, 100, 25}, Chars(30), blGlyphLeft, -1, INT32_MAX, 0);
     EXPECT_LT(l.GlyphPos.X, 0) << "a huge spacing pushes the glyph far to the left";
 }
 

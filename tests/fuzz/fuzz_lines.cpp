@@ -67,8 +67,7 @@ TALLORA_MODEL std::vector<std::string> ModelLines(std::string_view content)
 
 TALLORA_MODEL bool IsLineStart(std::string_view text, std::size_t x)
 {
-    return x == 0 || x == text.size() || text[x - 1] == '\n' ||
-           (text[x - 1] == '\r' && text[x] != '\n');
+    return x == 0 || x == text.size() || text[x - 1] == '\n' || (text[x - 1] == '\r' && text[x] != '\n');
 }
 
 } // namespace

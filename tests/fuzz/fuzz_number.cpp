@@ -21,12 +21,14 @@ namespace {
 using tallora::NumberStatus;
 using tallora::SoftExtended;
 
-[[noreturn]] void Fail(const char* what) {
+[[noreturn]] void Fail(const char* what)
+{
     std::fprintf(stderr, "fuzz_number: %s\n", what);
     std::abort();
 }
 
-std::uint64_t BitsOf(double d) {
+std::uint64_t BitsOf(double d)
+{
     std::uint64_t b;
     std::memcpy(&b, &d, 8);
     return b;
@@ -35,24 +37,31 @@ std::uint64_t BitsOf(double d) {
 #if TALLORA_HAVE_HARD_EXTENDED
 using tallora::HardExtended;
 
-template <class H, class S>
-void ExpectSame(H h, S s, const char* what) {
+template <class H, class S> void ExpectSame(H h, S s, const char* what)
+{
     const bool hNaN = (h.SignExponent() & 0x7FFF) == 0x7FFF && (h.Significand() << 1) != 0;
     const bool sNaN = s.IsNaN();
-    if (hNaN && sNaN) return;
-    if (h.SignExponent() != s.SignExponent() || h.Significand() != s.Significand()) Fail(what);
+    if (hNaN && sNaN)
+        return;
+    if (h.SignExponent() != s.SignExponent() || h.Significand() != s.Significand())
+        Fail(what);
 }
 
 // Makes an 80-bit operand canonical: normals get the integer bit, exponent 0 means a
 // subnormal (integer bit clear), NaNs become infinity.
-void Canonical(std::uint16_t& se, std::uint64_t& m) {
+void Canonical(std::uint16_t& se, std::uint64_t& m)
+{
     const unsigned e = se & 0x7FFF;
-    if (e == 0x7FFF) m = 0x8000000000000000u;
-    else if (e == 0) m &= 0x7FFFFFFFFFFFFFFFu;
-    else m |= 0x8000000000000000u;
+    if (e == 0x7FFF)
+        m = 0x8000000000000000u;
+    else if (e == 0)
+        m &= 0x7FFFFFFFFFFFFFFFu;
+    else
+        m |= 0x8000000000000000u;
 }
 
-void CheckOperations(const std::uint8_t* data) {
+void CheckOperations(const std::uint8_t* data)
+{
     std::uint16_t se[2];
     std::uint64_t m[2];
     for (int i = 0; i < 2; ++i) {
@@ -67,19 +76,24 @@ void CheckOperations(const std::uint8_t* data) {
     ExpectSame(ha * hb, sa * sb, "product differs");
     ExpectSame(ha / hb, sa / sb, "quotient differs");
     ExpectSame(ha.RoundToInteger(), sa.RoundToInteger(), "integer rounding differs");
-    if ((ha < hb) != (sa < sb)) Fail("comparison differs");
+    if ((ha < hb) != (sa < sb))
+        Fail("comparison differs");
     double hd = 0, sd = 0;
-    if (ha.ToDouble(hd) != sa.ToDouble(sd) || BitsOf(hd) != BitsOf(sd)) Fail("rounding to double differs");
+    if (ha.ToDouble(hd) != sa.ToDouble(sd) || BitsOf(hd) != BitsOf(sd))
+        Fail("rounding to double differs");
 }
 #endif
 
 } // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    if (size == 0) return 0;
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    if (size == 0)
+        return 0;
 #if TALLORA_HAVE_HARD_EXTENDED
     tallora::EnsureExtendedPrecision();
-    if (size >= 21) CheckOperations(data + 1);
+    if (size >= 21)
+        CheckOperations(data + 1);
 #endif
     const char separator = (data[0] & 1) ? ',' : '.';
     const std::string_view text(reinterpret_cast<const char*>(data + 1), size - 1);
@@ -96,29 +110,36 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         tallora::detail::ParseNumberTextGeneral<tallora::Extended>(text, separator, generalValue);
     if (status != generalStatus || (status == NumberStatus::Ok && BitsOf(value) != BitsOf(generalValue)))
         Fail("short and general conversion differ");
-    if (status != NumberStatus::Ok) return 0;
-    if (!std::isfinite(value)) Fail("conversion gave a value that is not finite");
+    if (status != NumberStatus::Ok)
+        return 0;
+    if (!std::isfinite(value))
+        Fail("conversion gave a value that is not finite");
 
     char written[tallora::detail::kFormatBufferSize];
     const std::size_t length = tallora::detail::FormatNumberWith<tallora::Extended>(written, value, separator);
     char softWritten[tallora::detail::kFormatBufferSize];
     const std::size_t softLength = tallora::detail::FormatNumberWith<SoftExtended>(softWritten, value, separator);
-    if (length != softLength || std::memcmp(written, softWritten, length) != 0) Fail("x87 and software written forms differ");
+    if (length != softLength || std::memcmp(written, softWritten, length) != 0)
+        Fail("x87 and software written forms differ");
 
     double back = 0;
     const NumberStatus backStatus =
         tallora::detail::ParseNumberTextWith<tallora::Extended>(std::string_view(written, length), separator, back);
     if (backStatus == NumberStatus::Overflow) {
         // only the largest doubles are written above the overflow boundary
-        if (std::fabs(value) < 1.797693134862315e308) Fail("written value overflows when parsed back");
+        if (std::fabs(value) < 1.797693134862315e308)
+            Fail("written value overflows when parsed back");
         return 0;
     }
-    if (backStatus != NumberStatus::Ok) Fail("written value does not parse back");
-    if (std::fabs(back - value) > std::fabs(value) * 5.2e-15 + 4.9406564584124654e-324) Fail("written value parses back too far off");
+    if (backStatus != NumberStatus::Ok)
+        Fail("written value does not parse back");
+    if (std::fabs(back - value) > std::fabs(value) * 5.2e-15 + 4.9406564584124654e-324)
+        Fail("written value parses back too far off");
     if (std::fabs(value) >= 2.2250738585072014e-308) {
         char again[tallora::detail::kFormatBufferSize];
         const std::size_t againLength = tallora::detail::FormatNumberWith<tallora::Extended>(again, back, separator);
-        if (againLength != length || std::memcmp(again, written, length) != 0) Fail("written form is not stable");
+        if (againLength != length || std::memcmp(again, written, length) != 0)
+            Fail("written form is not stable");
     }
 
     // The running total: both types agree, overflow included.
@@ -126,6 +147,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const double addend = back * 3;
     const bool ok = tallora::detail::AddToSumWith<tallora::Extended>(total, addend);
     const bool softOk = tallora::detail::AddToSumWith<SoftExtended>(softTotal, addend);
-    if (ok != softOk || BitsOf(total) != BitsOf(softTotal)) Fail("x87 and software additions differ");
+    if (ok != softOk || BitsOf(total) != BitsOf(softTotal))
+        Fail("x87 and software additions differ");
     return 0;
 }

@@ -55,12 +55,12 @@ QByteArray MakeDib(int bits, const std::vector<QRgb>& palette, const std::vector
     return b;
 }
 
-const std::vector<QRgb> kPal4 = {qRgb(0, 0, 0), qRgb(128, 0, 0), qRgb(0, 128, 0), qRgb(128, 128, 0),
-                                 qRgb(0, 0, 128), qRgb(128, 0, 128), qRgb(0, 128, 128), qRgb(192, 192, 192),
-                                 qRgb(128, 128, 128), qRgb(255, 0, 0), qRgb(0, 255, 0), qRgb(255, 255, 0),
-                                 qRgb(0, 0, 255), qRgb(255, 0, 255), qRgb(0, 255, 255), qRgb(255, 255, 255)};
-const test::Palette kNames = {{'k', clBlack}, {'o', clOlive}, {'r', clRed}, {'w', clWhite},
-                              {'g', clGray}, {'b', clBlue}, {'y', clYellow}, {'n', clNavy}};
+const std::vector<QRgb> kPal4 = {qRgb(0, 0, 0),       qRgb(128, 0, 0),   qRgb(0, 128, 0),   qRgb(128, 128, 0),
+                                 qRgb(0, 0, 128),     qRgb(128, 0, 128), qRgb(0, 128, 128), qRgb(192, 192, 192),
+                                 qRgb(128, 128, 128), qRgb(255, 0, 0),   qRgb(0, 255, 0),   qRgb(255, 255, 0),
+                                 qRgb(0, 0, 255),     qRgb(255, 0, 255), qRgb(0, 255, 255), qRgb(255, 255, 255)};
+const test::Palette kNames = {{'k', clBlack}, {'o', clOlive}, {'r', clRed},    {'w', clWhite},
+                              {'g', clGray},  {'b', clBlue},  {'y', clYellow}, {'n', clNavy}};
 
 TEST(BitmapDib, LoadsPaletteFormatsWithPaddedBottomUpRows)
 {
@@ -74,7 +74,10 @@ TEST(BitmapDib, LoadsPaletteFormatsWithPaddedBottomUpRows)
         // 3 pixels of 4 bits: 2 bytes of data padded to 4 per row.
         {4, kPal4, {{9, 15, 3}, {3, 8, 0}}, pf4bit, {"rwo", "ogk"}},
         // 10 pixels of 1 bit: 2 bytes padded to 4.
-        {1, {qRgb(0, 0, 0), qRgb(255, 255, 255)}, {{1, 0, 0, 0, 0, 0, 0, 0, 0, 1}, {0, 1, 1, 1, 1, 1, 1, 1, 1, 0}}, pf1bit,
+        {1,
+         {qRgb(0, 0, 0), qRgb(255, 255, 255)},
+         {{1, 0, 0, 0, 0, 0, 0, 0, 0, 1}, {0, 1, 1, 1, 1, 1, 1, 1, 1, 0}},
+         pf1bit,
          {"wkkkkkkkkw", "kwwwwwwwwk"}},
         // 5 pixels of 8 bits with a short colour table: 5 bytes padded to 8.
         {8, {qRgb(0, 0, 255), qRgb(255, 255, 0), qRgb(0, 0, 128)}, {{0, 1, 2, 1, 0}}, pf8bit, {"bynyb"}},
@@ -129,7 +132,8 @@ TEST(BitmapDib, RejectsMalformedDataAndKeepsThePicture)
         {"more colours than 4 bits hold", patched(32, 17)},
         {"colour table cut", good.left(40 + 10)},
         {"pixel rows cut", good.left(good.size() - 1)},
-        {"file header pointing past the end", QByteArray("BM") + QByteArray(8, '\0') + QByteArray("\xff\xff\x00\x00", 4) + good},
+        {"file header pointing past the end",
+         QByteArray("BM") + QByteArray(8, '\0') + QByteArray("\xff\xff\x00\x00", 4) + good},
     };
     for (const auto& c : cases) {
         TBitmap b(1, 1);
@@ -186,7 +190,10 @@ TEST(Bitmap, EveryChangeIsNotified)
         {"size", [](TBitmap& b) { b.SetSize(5, 4); }},
         {"width", [](TBitmap& b) { b.SetWidth(1); }},
         {"pixel", [](TBitmap& b) { b.SetPixel(1, 1, clRed); }},
-        {"canvas", [](TBitmap& b) { b.Canvas().FillRect(TRect{0, 0, 1, 1}); }},
+        {"canvas",
+         [](TBitmap& b) {
+             b.Canvas().FillRect(TRect{0, 0, 1, 1});
+         }},
         {"assign", [&](TBitmap& b) { b.Assign(&other); }},
         {"assign none", [](TBitmap& b) { b.Assign(nullptr); }},
         {"load", [](TBitmap& b) { b.LoadFromDib(MakeDib(4, kPal4, {{1}})); }},

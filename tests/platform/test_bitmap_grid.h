@@ -51,6 +51,9 @@ inline Grid GridOf(const QImage& image, const Palette& colours)
     return rows;
 }
 
-inline Grid GridOf(const TBitmap& bitmap, const Palette& colours) { return GridOf(bitmap.Image(), colours); }
+inline Grid GridOf(const TBitmap& bitmap, const Palette& colours)
+{
+    return GridOf(bitmap.Image(), colours);
+}
 
 } // namespace tallora::test

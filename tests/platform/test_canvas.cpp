@@ -70,12 +70,12 @@ TEST(Canvas, DrawTextMeasuresLinesAndAccelerators)
         int width, height;
     } cases[] = {
         {"Help", 0, 4, 13},
-        {"&Help", 0, 4, 13},          // the mark is not counted
-        {"a&&b", 0, 3, 13},           // two marks stand for one "&"
-        {"ab&", 0, 2, 13},            // a mark with nothing after it
+        {"&Help", 0, 4, 13}, // the mark is not counted
+        {"a&&b", 0, 3, 13},  // two marks stand for one "&"
+        {"ab&", 0, 2, 13},   // a mark with nothing after it
         {"&Help", DT_NOPREFIX, 5, 13},
-        {"ab\r\ncdef\nx", 0, 4, 39},  // CR LF and LF break lines; the widest counts
-        {"ab\rc", 0, 2, 26},          // a lone CR too
+        {"ab\r\ncdef\nx", 0, 4, 39}, // CR LF and LF break lines; the widest counts
+        {"ab\rc", 0, 2, 26},         // a lone CR too
         {"ab\r\ncd", DT_SINGLELINE, 6, 13},
         {"Zahlen addieren...", DT_RTLREADING, 18, 13},
         {"", 0, 0, 0},
@@ -97,7 +97,10 @@ TEST(CodePage, BytesDecodedFromTheNamedCharset)
         QByteArray bytes;
         QString text;
     } cases[] = {
-        {"UTF-8", "\xc3\x9c" "ber", QStringLiteral("Über")},
+        {"UTF-8",
+         "\xc3\x9c"
+         "ber",
+         QStringLiteral("Über")},
         {"utf8", "\xe2\x82\xac", QStringLiteral("€")},
         {"ISO-8859-15", "\xa4 \xdc", QStringLiteral("€ Ü")},
         {"ISO-8859-1", "\xa4", QStringLiteral("¤")},

@@ -21,13 +21,13 @@ const QRgb kDarkShadow = qRgb(10, 20, 30);
 const QRgb kGround = qRgb(1, 2, 3);
 
 const auto* const kEnv = test::AddQtTestApp<QApplication>({.name = "test_classicdraw", .afterStart = [] {
-    QPalette pal = QApplication::palette();
-    pal.setColor(QPalette::Button, QColor(kFace));
-    pal.setColor(QPalette::Light, QColor(kHighlight));
-    pal.setColor(QPalette::Dark, QColor(kShadow));
-    pal.setColor(QPalette::Shadow, QColor(kDarkShadow));
-    QApplication::setPalette(pal);
-}});
+                                                               QPalette pal = QApplication::palette();
+                                                               pal.setColor(QPalette::Button, QColor(kFace));
+                                                               pal.setColor(QPalette::Light, QColor(kHighlight));
+                                                               pal.setColor(QPalette::Dark, QColor(kShadow));
+                                                               pal.setColor(QPalette::Shadow, QColor(kDarkShadow));
+                                                               QApplication::setPalette(pal);
+                                                           }});
 
 QImage Ground(int w, int h, QRgb colour = kGround)
 {
@@ -45,8 +45,12 @@ std::vector<std::string> Letters(const QImage& img)
         std::string row;
         for (int x = 0; x < img.width(); ++x) {
             QRgb p = img.pixel(x, y) | 0xFF000000u;
-            row += p == kHighlight ? 'H' : p == kFace ? 'F' : p == kShadow ? 'S'
-                 : p == kDarkShadow ? 'D' : p == kGround ? '.' : '?';
+            row += p == kHighlight ? 'H'
+                : p == kFace       ? 'F'
+                : p == kShadow     ? 'S'
+                : p == kDarkShadow ? 'D'
+                : p == kGround     ? '.'
+                                   : '?';
         }
         rows.push_back(row);
     }
@@ -78,47 +82,33 @@ TEST_P(PushFace, DrawsTheEdgesAndAdjustsTheRectangle)
 
 INSTANTIATE_TEST_SUITE_P(
     Classic, PushFace,
-    ::testing::Values(
-        FaceCase{"Raised", DFCS_BUTTONPUSH, Rect(0, 0, 8, 6),
-                 {"HHHHHHHD",
-                  "HFFFFFSD",
-                  "HFFFFFSD",
-                  "HFFFFFSD",
-                  "HSSSSSSD",
-                  "DDDDDDDD"},
-                 Rect(0, 0, 8, 6)},
-        FaceCase{"RaisedAdjustedInsideAnOffsetRect", DFCS_BUTTONPUSH | DFCS_ADJUSTRECT | DFCS_INACTIVE,
-                 Rect(1, 1, 7, 6),
-                 {"........",
-                  ".HHHHHD.",
-                  ".HFFFSD.",
-                  ".HFFFSD.",
-                  ".HSSSSD.",
-                  ".DDDDDD."},
-                 Rect(3, 3, 5, 4)},
-        FaceCase{"Pushed", DFCS_BUTTONPUSH | DFCS_PUSHED | DFCS_ADJUSTRECT, Rect(0, 0, 8, 6),
-                 {"DDDDDDDH",
-                  "DSSSSSFH",
-                  "DSFFFFFH",
-                  "DSFFFFFH",
-                  "DFFFFFFH",
-                  "HHHHHHHH"},
-                 Rect(2, 2, 6, 4)},
-        FaceCase{"Flat", DFCS_BUTTONPUSH | DFCS_FLAT | DFCS_ADJUSTRECT, Rect(0, 0, 8, 6),
-                 {"SSSSSSSS",
-                  "SFFFFFFS",
-                  "SFFFFFFS",
-                  "SFFFFFFS",
-                  "SFFFFFFS",
-                  "SSSSSSSS"},
-                 Rect(1, 1, 7, 5)}),
+    ::testing::Values(FaceCase{"Raised",
+                               DFCS_BUTTONPUSH,
+                               Rect(0, 0, 8, 6),
+                               {"HHHHHHHD", "HFFFFFSD", "HFFFFFSD", "HFFFFFSD", "HSSSSSSD", "DDDDDDDD"},
+                               Rect(0, 0, 8, 6)},
+                      FaceCase{"RaisedAdjustedInsideAnOffsetRect",
+                               DFCS_BUTTONPUSH | DFCS_ADJUSTRECT | DFCS_INACTIVE,
+                               Rect(1, 1, 7, 6),
+                               {"........", ".HHHHHD.", ".HFFFSD.", ".HFFFSD.", ".HSSSSD.", ".DDDDDD."},
+                               Rect(3, 3, 5, 4)},
+                      FaceCase{"Pushed",
+                               DFCS_BUTTONPUSH | DFCS_PUSHED | DFCS_ADJUSTRECT,
+                               Rect(0, 0, 8, 6),
+                               {"DDDDDDDH", "DSSSSSFH", "DSFFFFFH", "DSFFFFFH", "DFFFFFFH", "HHHHHHHH"},
+                               Rect(2, 2, 6, 4)},
+                      FaceCase{"Flat",
+                               DFCS_BUTTONPUSH | DFCS_FLAT | DFCS_ADJUSTRECT,
+                               Rect(0, 0, 8, 6),
+                               {"SSSSSSSS", "SFFFFFFS", "SFFFFFFS", "SFFFFFFS", "SFFFFFFS", "SSSSSSSS"},
+                               Rect(1, 1, 7, 5)}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(FrameControl, OtherTypesDrawNothingAndKeepTheRectangle)
 {
-    for (auto [type, state] : {std::pair{3u, DFCS_BUTTONPUSH | DFCS_ADJUSTRECT},
-                               std::pair{DFC_BUTTON, 0x0u | DFCS_ADJUSTRECT},
-                               std::pair{DFC_BUTTON, 0x1u | DFCS_ADJUSTRECT}}) {
+    for (auto [type, state] :
+         {std::pair{3u, DFCS_BUTTONPUSH | DFCS_ADJUSTRECT}, std::pair{DFC_BUTTON, 0x0u | DFCS_ADJUSTRECT},
+          std::pair{DFC_BUTTON, 0x1u | DFCS_ADJUSTRECT}}) {
         QImage img = Ground(8, 6);
         TRect r = Rect(0, 0, 8, 6);
         {
@@ -143,7 +133,7 @@ TEST(FocusRect, InvertsEveryOtherOutlinePixelAndASecondDrawRemovesIt)
     for (int y = 0; y < img.height(); ++y)
         for (int x = 0; x < img.width(); ++x) {
             bool outline = x >= r.Left && x < r.Right && y >= r.Top && y < r.Bottom &&
-                           (x == r.Left || x == r.Right - 1 || y == r.Top || y == r.Bottom - 1);
+                (x == r.Left || x == r.Right - 1 || y == r.Top || y == r.Bottom - 1);
             QRgb want = outline && (x + y) % 2 == 0 ? inverted : kFace & 0x00FFFFFFu;
             EXPECT_EQ(img.pixel(x, y) & 0x00FFFFFFu, want) << "at " << x << "," << y;
         }

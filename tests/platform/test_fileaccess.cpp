@@ -30,20 +30,24 @@ using namespace tallora::test;
 namespace {
 
 // The names in a folder, sorted.
-std::vector<std::string> Names(const TempDir& dir) {
+std::vector<std::string> Names(const TempDir& dir)
+{
     std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(dir.Path())) names.push_back(entry.path().filename());
+    for (const auto& entry : fs::directory_iterator(dir.Path()))
+        names.push_back(entry.path().filename());
     std::sort(names.begin(), names.end());
     return names;
 }
 
-struct stat StatOf(const std::string& path) {
+struct stat StatOf(const std::string& path)
+{
     struct stat info {};
     EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
     return info;
 }
 
-long StatusKb(const char* key) {
+long StatusKb(const char* key)
+{
     std::ifstream status("/proc/self/status");
     std::string word;
     while (status >> word)
@@ -56,7 +60,8 @@ long StatusKb(const char* key) {
 }
 
 // A listening Unix socket at path (which open(2) cannot open).
-std::string Socket(const std::string& path) {
+std::string Socket(const std::string& path)
+{
     const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
     struct sockaddr_un address {};
     address.sun_family = AF_UNIX;
@@ -67,17 +72,20 @@ std::string Socket(const std::string& path) {
 }
 
 // Two symbolic links that lead to each other.
-std::string Loop(const std::string& path) {
+std::string Loop(const std::string& path)
+{
     EXPECT_EQ(::symlink((path + "-b").c_str(), path.c_str()), 0);
     EXPECT_EQ(::symlink(path.c_str(), (path + "-b").c_str()), 0);
     return path;
 }
 
-TEST(FileAccess, WritesAndReadsBackEveryByte) {
+TEST(FileAccess, WritesAndReadsBackEveryByte)
+{
     TempDir dir;
     const std::string path = dir / "bytes.bin";
     std::string all;
-    for (int i = 0; i < 256; ++i) all.push_back(static_cast<char>(i));
+    for (int i = 0; i < 256; ++i)
+        all.push_back(static_cast<char>(i));
     all += std::string("\0\r\n\r\r\n", 6);
 
     WriteWholeFile(path, all);
@@ -85,7 +93,8 @@ TEST(FileAccess, WritesAndReadsBackEveryByte) {
     EXPECT_EQ(ReadWholeFile(path), all);
 }
 
-TEST(FileAccess, WritingReplacesALongerFileAndEmptyContentLeavesAnEmptyFile) {
+TEST(FileAccess, WritingReplacesALongerFileAndEmptyContentLeavesAnEmptyFile)
+{
     TempDir dir;
     const std::string path = dir / "old.txt";
     PutFile(path, std::string(10000, 'x'));
@@ -99,11 +108,12 @@ TEST(FileAccess, WritingReplacesALongerFileAndEmptyContentLeavesAnEmptyFile) {
     EXPECT_EQ(ReadWholeFile(path), "");
 }
 
-TEST(FileAccess, ReadRefusesWhatIsNotAReadableRegularFile) {
+TEST(FileAccess, ReadRefusesWhatIsNotAReadableRegularFile)
+{
     TempDir dir;
     const std::string fifo = dir / "fifo";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    const std::string huge = dir / "huge.bin";  // sparse: takes no disk space
+    const std::string huge = dir / "huge.bin"; // sparse: takes no disk space
     {
         PutFile(huge, "");
         fs::resize_file(huge, static_cast<std::uintmax_t>(tallora::kMaxFileBytes));
@@ -122,22 +132,23 @@ TEST(FileAccess, ReadRefusesWhatIsNotAReadableRegularFile) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        EXPECT_EQ(MessageOf([&] { ReadWholeFile(c.path); }),
-                  "Datei " + c.path + " kann nicht geöffnet werden");
+        EXPECT_EQ(MessageOf([&] { ReadWholeFile(c.path); }), "Datei " + c.path + " kann nicht geöffnet werden");
     }
 }
 
-TEST(FileAccess, ReadWithoutPermissionFails) {
-    if (::geteuid() == 0) GTEST_SKIP() << "running as root: file permissions do not apply";
+TEST(FileAccess, ReadWithoutPermissionFails)
+{
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "running as root: file permissions do not apply";
     TempDir dir;
     const std::string path = dir / "secret.txt";
     PutFile(path, "1");
     ASSERT_EQ(::chmod(path.c_str(), 0), 0);
-    EXPECT_EQ(MessageOf([&] { ReadWholeFile(path); }),
-              "Datei " + path + " kann nicht geöffnet werden");
+    EXPECT_EQ(MessageOf([&] { ReadWholeFile(path); }), "Datei " + path + " kann nicht geöffnet werden");
 }
 
-TEST(FileAccess, ReadFailsWhileAnotherProcessHoldsAWriteLockButNotAReadLock) {
+TEST(FileAccess, ReadFailsWhileAnotherProcessHoldsAWriteLockButNotAReadLock)
+{
     TempDir dir;
     const std::string path = dir / "shared.txt";
     PutFile(path, "12,5\r\n");
@@ -145,10 +156,8 @@ TEST(FileAccess, ReadFailsWhileAnotherProcessHoldsAWriteLockButNotAReadLock) {
         SCOPED_TRACE(LockName(kind));
         LockingProcess other(path, kind);
         ASSERT_TRUE(other.Locked());
-        EXPECT_EQ(MessageOf([&] { ReadWholeFile(path); }),
-                  "Datei " + path + " kann nicht geöffnet werden");
-        EXPECT_EQ(MessageOf([&] { tallora::ReadFileText(path); }),
-                  "Datei " + path + " kann nicht geöffnet werden");
+        EXPECT_EQ(MessageOf([&] { ReadWholeFile(path); }), "Datei " + path + " kann nicht geöffnet werden");
+        EXPECT_EQ(MessageOf([&] { tallora::ReadFileText(path); }), "Datei " + path + " kann nicht geöffnet werden");
     }
     for (LockKind kind : {LockKind::OfdRead, LockKind::FlockShared}) {
         SCOPED_TRACE(LockName(kind));
@@ -157,28 +166,29 @@ TEST(FileAccess, ReadFailsWhileAnotherProcessHoldsAWriteLockButNotAReadLock) {
         EXPECT_EQ(ReadWholeFile(path), "12,5\r\n");
         EXPECT_EQ(tallora::ReadFileText(path).Bytes, "12,5\r\n");
     }
-    EXPECT_EQ(ReadWholeFile(path), "12,5\r\n");  // the lock went with the other process
+    EXPECT_EQ(ReadWholeFile(path), "12,5\r\n"); // the lock went with the other process
 }
 
-TEST(FileAccess, WriteFailsWhileAnotherProcessHasTheFileOpenAndLeavesItUntouched) {
+TEST(FileAccess, WriteFailsWhileAnotherProcessHasTheFileOpenAndLeavesItUntouched)
+{
     TempDir dir;
     const std::string path = dir / "busy.txt";
     PutFile(path, "old content");
-    for (LockKind kind : {LockKind::OfdRead, LockKind::OfdWrite, LockKind::PosixWrite,
-                          LockKind::FlockShared, LockKind::FlockExclusive}) {
+    for (LockKind kind : {LockKind::OfdRead, LockKind::OfdWrite, LockKind::PosixWrite, LockKind::FlockShared,
+                          LockKind::FlockExclusive}) {
         SCOPED_TRACE(LockName(kind));
         LockingProcess other(path, kind);
         ASSERT_TRUE(other.Locked());
-        EXPECT_EQ(MessageOf([&] { WriteWholeFile(path, "new"); }),
-                  "Datei " + path + " kann nicht erstellt werden");
-        EXPECT_EQ(GetFile(path), "old content");  // never emptied without the lock
-        EXPECT_EQ(Names(dir), std::vector<std::string>{"busy.txt"});  // no file made beside it
+        EXPECT_EQ(MessageOf([&] { WriteWholeFile(path, "new"); }), "Datei " + path + " kann nicht erstellt werden");
+        EXPECT_EQ(GetFile(path), "old content");                     // never emptied without the lock
+        EXPECT_EQ(Names(dir), std::vector<std::string>{"busy.txt"}); // no file made beside it
     }
     WriteWholeFile(path, "new");
     EXPECT_EQ(GetFile(path), "new");
 }
 
-TEST(FileAccess, WriteRefusesTargetsThatCannotBeCreatedOrEmptied) {
+TEST(FileAccess, WriteRefusesTargetsThatCannotBeCreatedOrEmptied)
+{
     TempDir dir;
     const std::string fifo = dir / "fifo";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
@@ -201,7 +211,8 @@ TEST(FileAccess, WriteRefusesTargetsThatCannotBeCreatedOrEmptied) {
     EXPECT_FALSE(fs::exists(dir / "no"));
 }
 
-TEST(FileAccess, WriteToAReadOnlyFileOrFolderFails) {
+TEST(FileAccess, WriteToAReadOnlyFileOrFolderFails)
+{
     TempDir dir;
     const std::string path = dir / "readonly.txt";
     PutFile(path, "keep");
@@ -212,8 +223,7 @@ TEST(FileAccess, WriteToAReadOnlyFileOrFolderFails) {
         GTEST_SKIP() << "cannot make files read-only here (root on a file system without "
                         "the immutable flag, or without CAP_LINUX_IMMUTABLE)";
 
-    EXPECT_EQ(MessageOf([&] { WriteWholeFile(path, "new"); }),
-              "Datei " + path + " kann nicht erstellt werden");
+    EXPECT_EQ(MessageOf([&] { WriteWholeFile(path, "new"); }), "Datei " + path + " kann nicht erstellt werden");
     EXPECT_EQ(GetFile(path), "keep");
     EXPECT_EQ(MessageOf([&] { WriteWholeFile(folder + "/new.txt", "1"); }),
               "Datei " + folder + "/new.txt kann nicht erstellt werden");
@@ -224,7 +234,8 @@ TEST(FileAccess, WriteToAReadOnlyFileOrFolderFails) {
 // A file size limit makes the kernel store only part of the bytes, as a full disk does:
 // a new file is not left behind, an existing one keeps its bytes, whether it is
 // replaced by a renamed file or (several hard links) rewritten in place.
-TEST(FileAccess, WriteStoringFewerBytesIsAStreamWriteErrorAndKeepsTheOldFile) {
+TEST(FileAccess, WriteStoringFewerBytesIsAStreamWriteErrorAndKeepsTheOldFile)
+{
     TempDir dir;
     const std::string fresh = dir / "limited.txt";
     const std::string old = dir / "old.txt";
@@ -234,12 +245,16 @@ TEST(FileAccess, WriteStoringFewerBytesIsAStreamWriteErrorAndKeepsTheOldFile) {
     fs::create_hard_link(linked, dir / "second-name.txt");
     const std::string failures = InChild([&]() -> std::string {
         std::signal(SIGXFSZ, SIG_IGN);
-        struct rlimit limit {4096, 4096};
-        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return "setrlimit failed";
+        struct rlimit limit {
+            4096, 4096
+        };
+        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0)
+            return "setrlimit failed";
         std::string out;
         for (const std::string& path : {fresh, old, linked}) {
             const std::string message = MessageOf([&] { WriteWholeFile(path, std::string(10000, 'x')); });
-            if (message != "Stream-Write-Fehler") out += path + ": " + message + "\n";
+            if (message != "Stream-Write-Fehler")
+                out += path + ": " + message + "\n";
         }
         return out;
     });
@@ -252,7 +267,8 @@ TEST(FileAccess, WriteStoringFewerBytesIsAStreamWriteErrorAndKeepsTheOldFile) {
 
 // A full disk, on a small tmpfs mounted in a private mount namespace of a child (root
 // only). The old file stays exactly as it was, the file being written goes again.
-TEST(FileAccess, AFullDiskLeavesTheOldFileAsItWas) {
+TEST(FileAccess, AFullDiskLeavesTheOldFileAsItWas)
+{
     TempDir dir;
     const std::string mount = dir / "small";
     fs::create_directory(mount);
@@ -265,31 +281,39 @@ TEST(FileAccess, AFullDiskLeavesTheOldFileAsItWas) {
         const std::string fresh = mount + "/neu.txt";
         PutFile(old, "12,5\r\nSumme: 12,5\r\n");
         PutFile(linked, "1\r\n");
-        if (::link(linked.c_str(), (mount + "/zweiter-name.txt").c_str()) != 0) return "link failed";
+        if (::link(linked.c_str(), (mount + "/zweiter-name.txt").c_str()) != 0)
+            return "link failed";
         std::string out;
         for (const std::string& path : {old, linked, fresh}) {
             const std::string message = MessageOf([&] { WriteWholeFile(path, std::string(1 << 20, '7')); });
-            if (message != "Stream-Write-Fehler") out += path + ": " + message + "\n";
+            if (message != "Stream-Write-Fehler")
+                out += path + ": " + message + "\n";
         }
-        if (GetFile(old) != "12,5\r\nSumme: 12,5\r\n") out += "old file changed\n";
-        if (GetFile(linked) != "1\r\n") out += "hard-linked file changed\n";
+        if (GetFile(old) != "12,5\r\nSumme: 12,5\r\n")
+            out += "old file changed\n";
+        if (GetFile(linked) != "1\r\n")
+            out += "hard-linked file changed\n";
         std::vector<std::string> names;
-        for (const auto& entry : fs::directory_iterator(mount)) names.push_back(entry.path().filename());
+        for (const auto& entry : fs::directory_iterator(mount))
+            names.push_back(entry.path().filename());
         std::sort(names.begin(), names.end());
         if (names != std::vector<std::string>{"liste.txt", "verlinkt.txt", "zweiter-name.txt"})
             out += "files left: " + std::to_string(names.size()) + "\n";
         // A list that fits is written.
         WriteWholeFile(old, "neu\r\n");
-        if (GetFile(old) != "neu\r\n") out += "the fitting write failed\n";
+        if (GetFile(old) != "neu\r\n")
+            out += "the fitting write failed\n";
         return out;
     });
-    if (failures == "skip") GTEST_SKIP() << "cannot mount a tmpfs here (needs root and mount namespaces)";
+    if (failures == "skip")
+        GTEST_SKIP() << "cannot mount a tmpfs here (needs root and mount namespaces)";
     EXPECT_EQ(failures, "");
 }
 
 // Replacing goes through a new file renamed over the old one, which keeps the old
 // file's permission bits, owner and group; links lead to the file they name.
-TEST(FileAccess, ReplacingKeepsModeOwnerLinksAndWritesHardLinkedFilesInPlace) {
+TEST(FileAccess, ReplacingKeepsModeOwnerLinksAndWritesHardLinkedFilesInPlace)
+{
     TempDir dir;
     const std::string path = dir / "liste.txt";
     PutFile(path, std::string(3000, 'a'));
@@ -303,7 +327,7 @@ TEST(FileAccess, ReplacingKeepsModeOwnerLinksAndWritesHardLinkedFilesInPlace) {
     WriteWholeFile(path, "1\r\n");
     const struct stat after = StatOf(path);
     EXPECT_EQ(GetFile(path), "1\r\n");
-    EXPECT_NE(after.st_ino, before.st_ino);  // a new file took the name
+    EXPECT_NE(after.st_ino, before.st_ino); // a new file took the name
     EXPECT_EQ(after.st_mode & 07777, 0640u);
     EXPECT_EQ(after.st_uid, before.st_uid);
     EXPECT_EQ(after.st_gid, before.st_gid);
@@ -344,12 +368,14 @@ TEST(FileAccess, ReplacingKeepsModeOwnerLinksAndWritesHardLinkedFilesInPlace) {
             ADD_FAILURE() << "cannot seal a folder here";
         }
     }
-    EXPECT_EQ(Names(dir), (std::vector<std::string>{"dangling", "link", "link2", "liste.txt",
-                                                    "neu.txt", "sealed", "zweiter-name.txt"}));
+    EXPECT_EQ(
+        Names(dir),
+        (std::vector<std::string>{"dangling", "link", "link2", "liste.txt", "neu.txt", "sealed", "zweiter-name.txt"}));
 }
 
 // Devices and FIFOs take the bytes as a stream.
-TEST(FileAccess, WriteToADeviceOrAFifoWithAReader) {
+TEST(FileAccess, WriteToADeviceOrAFifoWithAReader)
+{
     WriteWholeFile("/dev/null", "1\r\n");
     EXPECT_EQ(MessageOf([&] { WriteWholeFile("/dev/full", "1\r\n"); }), "Stream-Write-Fehler");
 
@@ -366,23 +392,32 @@ TEST(FileAccess, WriteToADeviceOrAFifoWithAReader) {
 }
 
 // The text of a file ends at its first NUL; only the text counts against the limit.
-TEST(FileAccess, ReadFileTextStopsAtTheFirstNulAndLimitsTheTextOnly) {
+TEST(FileAccess, ReadFileTextStopsAtTheFirstNulAndLimitsTheTextOnly)
+{
     const std::size_t block = std::size_t{1} << 20;
     const std::string large = std::string(block + 10, 'x') + std::string("\0y", 2) + std::string(block, 'z');
     const struct {
         const char* what;
         std::string file;
         long long limit;
-        std::string text;  // "<refused>" for the open message
+        std::string text; // "<refused>" for the open message
         bool cut;
     } cases[] = {
         {"empty", "", 8, "", false},
         {"no NUL", "1\n2\n", 8, "1\n2\n", false},
-        {"NUL first", std::string("\0" "1", 2), 8, "", true},
+        {"NUL first",
+         std::string("\0"
+                     "1",
+                     2),
+         8, "", true},
         {"NUL inside", std::string("ab\0c\r\nd", 7), 8, "ab", true},
         {"text one short of the limit", "1234567", 8, "1234567", false},
         {"text as long as the limit", "12345678", 8, "<refused>", false},
-        {"longer file, NUL within the limit", std::string("1234567\0" "9abcdef", 15), 8, "1234567", true},
+        {"longer file, NUL within the limit",
+         std::string("1234567\0"
+                     "9abcdef",
+                     15),
+         8, "1234567", true},
         {"NUL behind the first block", large, 1LL << 31, std::string(block + 10, 'x'), true},
     };
     TempDir dir;
@@ -403,12 +438,13 @@ TEST(FileAccess, ReadFileTextStopsAtTheFirstNulAndLimitsTheTextOnly) {
 
 // A 1.9 GiB sparse file whose text is "1\n2\n": read as its text, without a buffer of
 // the file's size (peak resident memory grows by far less than one such buffer).
-TEST(FileAccess, ReadFileTextOfAHugeSparseFileReadsOnlyItsText) {
+TEST(FileAccess, ReadFileTextOfAHugeSparseFileReadsOnlyItsText)
+{
     TempDir dir;
     const std::string path = dir / "sparse.txt";
     PutFile(path, "1\n2\n");
     fs::resize_file(path, (std::uintmax_t{19} << 30) / 10);
-    std::ofstream("/proc/self/clear_refs") << "5";  // the peak starts again from here
+    std::ofstream("/proc/self/clear_refs") << "5"; // the peak starts again from here
     const long before = StatusKb("VmRSS:");
     const tallora::FileText text = tallora::ReadFileText(path);
     const long peak = StatusKb("VmHWM:");
@@ -417,21 +453,23 @@ TEST(FileAccess, ReadFileTextOfAHugeSparseFileReadsOnlyItsText) {
     EXPECT_LT(peak - before, 16 * 1024) << "kB more resident memory while reading";
 }
 
-TEST(FileAccess, MessagesKeepThePathAsPassed) {
+TEST(FileAccess, MessagesKeepThePathAsPassed)
+{
     const std::string path = "relativ/ä b.txt";
-    EXPECT_EQ(MessageOf([&] { ReadWholeFile(path); }),
-              "Datei relativ/ä b.txt kann nicht geöffnet werden");
-    EXPECT_EQ(MessageOf([&] { WriteWholeFile(path, "x"); }),
-              "Datei relativ/ä b.txt kann nicht erstellt werden");
+    EXPECT_EQ(MessageOf([&] { ReadWholeFile(path); }), "Datei relativ/ä b.txt kann nicht geöffnet werden");
+    EXPECT_EQ(MessageOf([&] { WriteWholeFile(path, "x"); }), "Datei relativ/ä b.txt kann nicht erstellt werden");
 }
 
-int OpenDescriptors() {
+int OpenDescriptors()
+{
     int n = 0;
-    for ([[maybe_unused]] const auto& entry : fs::directory_iterator("/proc/self/fd")) ++n;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator("/proc/self/fd"))
+        ++n;
     return n;
 }
 
-TEST(FileAccess, ClosesTheFileOnEveryWayOut) {
+TEST(FileAccess, ClosesTheFileOnEveryWayOut)
+{
     TempDir dir;
     const std::string path = dir / "a.txt";
     PutFile(path, "a");
@@ -442,10 +480,10 @@ TEST(FileAccess, ClosesTheFileOnEveryWayOut) {
     for (int round = 0; round < 3; ++round) {
         ReadWholeFile(path);
         WriteWholeFile(path, "b");
-        MessageOf([&] { ReadWholeFile(dir / ""); });       // fails after open
-        MessageOf([&] { ReadWholeFile(huge); });           // fails after lock
-        MessageOf([&] { WriteWholeFile(dir / "", "x"); }); // fails at open
-        MessageOf([&] { WriteWholeFile("/dev/full", "x"); });  // fails after open
+        MessageOf([&] { ReadWholeFile(dir / ""); });          // fails after open
+        MessageOf([&] { ReadWholeFile(huge); });              // fails after lock
+        MessageOf([&] { WriteWholeFile(dir / "", "x"); });    // fails at open
+        MessageOf([&] { WriteWholeFile("/dev/full", "x"); }); // fails after open
         MessageOf([&] { tallora::ReadFileText(huge, 4); });   // fails after reading
     }
     EXPECT_EQ(OpenDescriptors(), before);

@@ -37,26 +37,27 @@ namespace {
 // application and removed after it.
 class DialogTestApp : public tallora::test::QtTestApp<QApplication> {
 public:
-    void SetUp() override {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "tallora-dlg-config-XXXXXX").string();
+    void SetUp() override
+    {
+        std::string pattern = (std::filesystem::temp_directory_path() / "tallora-dlg-config-XXXXXX").string();
         if (::mkdtemp(pattern.data())) {
             configDir_ = pattern;
             ::setenv("XDG_CONFIG_HOME", configDir_.c_str(), 1);
         }
         QtTestApp::SetUp();
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         QtTestApp::TearDown();
         std::error_code ec;
-        if (!configDir_.empty()) std::filesystem::remove_all(configDir_, ec);
+        if (!configDir_.empty())
+            std::filesystem::remove_all(configDir_, ec);
     }
 
 private:
     std::string configDir_;
 };
-::testing::Environment* const kQtEnvironment =
-    ::testing::AddGlobalTestEnvironment(new DialogTestApp);
+::testing::Environment* const kQtEnvironment = ::testing::AddGlobalTestEnvironment(new DialogTestApp);
 
 // What the test saw of the dialog before acting on it.
 struct Seen {
@@ -79,8 +80,8 @@ struct Seen {
 // Runs the dialog with a person's part played by act(dialog), which types, picks and
 // confirms or cancels (queued, so that a question box it raises still gets ticks). A
 // question box popping up is noted and answered "No".
-bool Drive(FileDialogSettings& settings, QWidget* owner, Seen& seen,
-           const std::function<void(QFileDialog&)>& act) {
+bool Drive(FileDialogSettings& settings, QWidget* owner, Seen& seen, const std::function<void(QFileDialog&)>& act)
+{
     QTimer timer;
     timer.setInterval(5);
     int ticks = 0;
@@ -92,13 +93,15 @@ bool Drive(FileDialogSettings& settings, QWidget* owner, Seen& seen,
             return;
         }
         auto* dialog = qobject_cast<QFileDialog*>(modal);
-        if (!dialog) return;
+        if (!dialog)
+            return;
         // After a question, or when act() did not close it: end it as a cancel.
         if (seen.promptShown || ++ticks > 1000) {
             dialog->reject();
             return;
         }
-        if (seen.shown) return;
+        if (seen.shown)
+            return;
         seen.shown = true;
         seen.acceptMode = dialog->acceptMode();
         seen.fileMode = dialog->fileMode();
@@ -112,15 +115,16 @@ bool Drive(FileDialogSettings& settings, QWidget* owner, Seen& seen,
             seen.proposedName = edit->text();
         seen.defaultSuffix = dialog->defaultSuffix();
         seen.position = dialog->frameGeometry().topLeft();
-        seen.expectedPosition = tallora::FileDialogPlacement(
-            owner->window()->screen()->geometry(), dialog->frameGeometry().size());
+        seen.expectedPosition =
+            tallora::FileDialogPlacement(owner->window()->screen()->geometry(), dialog->frameGeometry().size());
         act(*dialog);
     });
     timer.start();
     return RunFileDialog(settings, owner);
 }
 
-void Type(QFileDialog& dialog, const QString& name) {
+void Type(QFileDialog& dialog, const QString& name)
+{
     auto* edit = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
     ASSERT_NE(edit, nullptr);
     edit->setText(name);
@@ -128,7 +132,8 @@ void Type(QFileDialog& dialog, const QString& name) {
 
 // Types the name key by key into the focused name field, as a person does (the dialog's
 // completion then acts as it does for a person).
-void TypeKeys(QFileDialog& dialog, const QString& name) {
+void TypeKeys(QFileDialog& dialog, const QString& name)
+{
     auto* edit = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
     ASSERT_NE(edit, nullptr);
     edit->setFocus();
@@ -136,7 +141,8 @@ void TypeKeys(QFileDialog& dialog, const QString& name) {
     QTest::keyClicks(edit, name);
 }
 
-void PickFilter(QFileDialog& dialog, int index) {
+void PickFilter(QFileDialog& dialog, int index)
+{
     auto* combo = dialog.findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
     ASSERT_NE(combo, nullptr);
     combo->setCurrentIndex(index);
@@ -145,9 +151,9 @@ void PickFilter(QFileDialog& dialog, int index) {
 
 class FileDialogTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "tallora-dlg-XXXXXX").string();
+    void SetUp() override
+    {
+        std::string pattern = (std::filesystem::temp_directory_path() / "tallora-dlg-XXXXXX").string();
         ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
         dir_ = QString::fromStdString(pattern);
         main_.resize(400, 300);
@@ -155,7 +161,8 @@ protected:
         main_.activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(&main_));
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         std::error_code ec;
         std::filesystem::remove_all(dir_.toStdString(), ec);
     }
@@ -165,8 +172,9 @@ protected:
     QWidget main_;
 };
 
-TEST_F(FileDialogTest, OpenDialogAcceptsAMissingNameAndTakesTheFilterEntryOfThatMoment) {
-    FileDialogSettings open;  // Kind Open, FilterIndex 1, FileName empty
+TEST_F(FileDialogTest, OpenDialogAcceptsAMissingNameAndTakesTheFilterEntryOfThatMoment)
+{
+    FileDialogSettings open; // Kind Open, FilterIndex 1, FileName empty
     Seen seen;
     const bool chosen = Drive(open, &main_, seen, [&](QFileDialog& d) {
         d.setDirectory(dir_);
@@ -186,12 +194,13 @@ TEST_F(FileDialogTest, OpenDialogAcceptsAMissingNameAndTakesTheFilterEntryOfThat
     EXPECT_EQ(seen.position, seen.expectedPosition);
 
     EXPECT_TRUE(chosen);
-    EXPECT_EQ(open.FileName, In(QStringLiteral("fehlt.txt")));  // completed with .txt
+    EXPECT_EQ(open.FileName, In(QStringLiteral("fehlt.txt"))); // completed with .txt
     EXPECT_EQ(open.FilterIndex, 2);
-    EXPECT_TRUE(QTest::qWaitForWindowActive(&main_, 2000));  // active again
+    EXPECT_TRUE(QTest::qWaitForWindowActive(&main_, 2000)); // active again
 }
 
-TEST_F(FileDialogTest, CancelChangesNothingAndTheNextOpeningProposesTheSame) {
+TEST_F(FileDialogTest, CancelChangesNothingAndTheNextOpeningProposesTheSame)
+{
     FileDialogSettings open;
     open.FileName = In(QStringLiteral("liste.txt"));
     open.FilterIndex = 2;
@@ -213,7 +222,8 @@ TEST_F(FileDialogTest, CancelChangesNothingAndTheNextOpeningProposesTheSame) {
     }
 }
 
-TEST_F(FileDialogTest, SaveDialogReplacesAnExistingFileWithoutAskingAndKeepsItsOwnRecord) {
+TEST_F(FileDialogTest, SaveDialogReplacesAnExistingFileWithoutAskingAndKeepsItsOwnRecord)
+{
     const QString existing = In(QStringLiteral("alt.txt"));
     std::ofstream(existing.toStdString()) << "alt";
     FileDialogSettings open;
@@ -230,7 +240,7 @@ TEST_F(FileDialogTest, SaveDialogReplacesAnExistingFileWithoutAskingAndKeepsItsO
     ASSERT_TRUE(seen.shown);
     EXPECT_EQ(seen.acceptMode, QFileDialog::AcceptSave);
     EXPECT_FALSE(seen.confirmsOverwrite);
-    EXPECT_EQ(seen.proposedName, QString());  // empty until the first save
+    EXPECT_EQ(seen.proposedName, QString()); // empty until the first save
     EXPECT_EQ(seen.position, seen.expectedPosition);
     EXPECT_FALSE(seen.promptShown);
     EXPECT_TRUE(chosen);
@@ -246,7 +256,8 @@ TEST_F(FileDialogTest, SaveDialogReplacesAnExistingFileWithoutAskingAndKeepsItsO
     EXPECT_EQ(saveSeen.directory, dir_);
 }
 
-TEST_F(FileDialogTest, AReplacedRunnerIsUsedInsteadOfTheDialog) {
+TEST_F(FileDialogTest, AReplacedRunnerIsUsedInsteadOfTheDialog)
+{
     FileDialogSettings save;
     save.Kind = FileDialogKind::Save;
     int calls = 0;
@@ -261,7 +272,7 @@ TEST_F(FileDialogTest, AReplacedRunnerIsUsedInsteadOfTheDialog) {
     EXPECT_EQ(save.FileName, QStringLiteral("/tmp/gewaehlt.txt"));
     tallora::SetFileDialogRunner({});
 
-    Seen seen;  // the real dialog again
+    Seen seen; // the real dialog again
     EXPECT_FALSE(Drive(save, &main_, seen, [](QFileDialog& d) { d.reject(); }));
     EXPECT_TRUE(seen.shown);
     EXPECT_EQ(calls, 1);
@@ -270,13 +281,14 @@ TEST_F(FileDialogTest, AReplacedRunnerIsUsedInsteadOfTheDialog) {
 // A typed name without a dot: the open dialog opens an existing file as typed and adds
 // ".txt" only when no such file exists; the save dialog completes it unless the file
 // exists as typed and the selected filter lists it.
-TEST_F(FileDialogTest, TypedNamesWithoutAnExtensionAreCompletedOnlyWhenNoSuchFileIsMeant) {
+TEST_F(FileDialogTest, TypedNamesWithoutAnExtensionAreCompletedOnlyWhenNoSuchFileIsMeant)
+{
     for (const char* name : {"README", "daten.txt", "beides", "beides.txt"})
         std::ofstream(In(QString::fromLatin1(name)).toStdString()) << "1\n";
     const struct {
         FileDialogKind kind;
         const char* typed;
-        int filter;  // 0 Textdateien, 1 Alle Dateien
+        int filter; // 0 Textdateien, 1 Alle Dateien
         const char* chosen;
     } cases[] = {
         {FileDialogKind::Open, "README", 0, "README"},
@@ -286,14 +298,14 @@ TEST_F(FileDialogTest, TypedNamesWithoutAnExtensionAreCompletedOnlyWhenNoSuchFil
         // field shows is what is opened.
         {FileDialogKind::Open, "beides", 1, "beides.txt"},
         {FileDialogKind::Open, "fehlt", 1, "fehlt.txt"},
-        {FileDialogKind::Open, "README.txt", 0, "README.txt"},  // typed with its suffix
-        {FileDialogKind::Save, "README", 1, "README"},      // listed under "Alle Dateien"
-        {FileDialogKind::Save, "README", 0, "README.txt"},  // not a text file: a new one
+        {FileDialogKind::Open, "README.txt", 0, "README.txt"}, // typed with its suffix
+        {FileDialogKind::Save, "README", 1, "README"},         // listed under "Alle Dateien"
+        {FileDialogKind::Save, "README", 0, "README.txt"},     // not a text file: a new one
         {FileDialogKind::Save, "neu", 1, "neu.txt"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.kind == FileDialogKind::Open ? "open " : "save ") + c.typed +
-                     " filter " + std::to_string(c.filter));
+        SCOPED_TRACE(std::string(c.kind == FileDialogKind::Open ? "open " : "save ") + c.typed + " filter " +
+                     std::to_string(c.filter));
         FileDialogSettings settings;
         settings.Kind = c.kind;
         Seen seen;
@@ -318,7 +330,8 @@ TEST_F(FileDialogTest, TypedNamesWithoutAnExtensionAreCompletedOnlyWhenNoSuchFil
 #endif
 #endif
 
-long VmSizeBytes() {
+long VmSizeBytes()
+{
     std::ifstream status("/proc/self/status");
     std::string key;
     long kb = 0;
@@ -335,7 +348,8 @@ long VmSizeBytes() {
 // dialog is not shown half-working: RunFileDialog reports the capacity message, the
 // record stays as it was, and with memory back the next opening works. One child
 // process per limit; the failure would move with the limit.
-TEST_F(FileDialogTest, ADialogThatCannotStartGivesTheCapacityMessageAndTheProgramGoesOn) {
+TEST_F(FileDialogTest, ADialogThatCannotStartGivesTheCapacityMessageAndTheProgramGoesOn)
+{
 #ifdef TALLORA_DIALOG_ASAN
     GTEST_SKIP() << "the address sanitizer reserves more address space than any limit allows";
 #else
@@ -346,10 +360,12 @@ TEST_F(FileDialogTest, ADialogThatCannotStartGivesTheCapacityMessageAndTheProgra
             open.FileName = In(QStringLiteral("liste.txt"));
             open.FilterIndex = 2;
             struct rlimit saved {};
-            if (::getrlimit(RLIMIT_AS, &saved) != 0) return "getrlimit";
+            if (::getrlimit(RLIMIT_AS, &saved) != 0)
+                return "getrlimit";
             struct rlimit limit = saved;
             limit.rlim_cur = static_cast<rlim_t>(VmSizeBytes() + (static_cast<long>(headroomMb) << 20));
-            if (::setrlimit(RLIMIT_AS, &limit) != 0) return "setrlimit";
+            if (::setrlimit(RLIMIT_AS, &limit) != 0)
+                return "setrlimit";
             Seen seen;
             std::string message = "<no error>";
             try {
@@ -359,8 +375,10 @@ TEST_F(FileDialogTest, ADialogThatCannotStartGivesTheCapacityMessageAndTheProgra
             }
             ::setrlimit(RLIMIT_AS, &saved);
             std::string out;
-            if (message != "Text überschreitet Memo-Kapazität") out += "message: " + message + "\n";
-            if (seen.shown) out += "the dialog was shown\n";
+            if (message != "Text überschreitet Memo-Kapazität")
+                out += "message: " + message + "\n";
+            if (seen.shown)
+                out += "the dialog was shown\n";
             if (open.FileName != In(QStringLiteral("liste.txt")) || open.FilterIndex != 2)
                 out += "the record changed\n";
             Seen again;
@@ -376,7 +394,8 @@ TEST_F(FileDialogTest, ADialogThatCannotStartGivesTheCapacityMessageAndTheProgra
 // A thread of the dialog that Qt reports as not started while the dialog runs (as it
 // does when its address space runs out) ends the dialog with the capacity message:
 // whatever the dialog shows then is not a working dialog.
-TEST_F(FileDialogTest, AThreadThatFailsWhileTheDialogRunsEndsItWithTheCapacityMessage) {
+TEST_F(FileDialogTest, AThreadThatFailsWhileTheDialogRunsEndsItWithTheCapacityMessage)
+{
     FileDialogSettings open;
     open.FileName = In(QStringLiteral("liste.txt"));
     Seen seen;
@@ -402,16 +421,17 @@ TEST_F(FileDialogTest, AThreadThatFailsWhileTheDialogRunsEndsItWithTheCapacityMe
     EXPECT_TRUE(again.shown);
 }
 
-TEST(FileDialogPlacement, CentresHorizontallyWithAThirdOfTheFreeHeightAbove) {
+TEST(FileDialogPlacement, CentresHorizontallyWithAThirdOfTheFreeHeightAbove)
+{
     const struct {
         QRect monitor;
         QSize dialog;
         QPoint expected;
     } cases[] = {
         {{0, 0, 1920, 1080}, {600, 400}, {660, 226}},
-        {{1920, 0, 1280, 1024}, {601, 401}, {2259, 207}},  // second monitor, odd sizes
-        {{0, -768, 1024, 768}, {500, 300}, {262, -612}},    // monitor above the first
-        {{0, 0, 100, 100}, {105, 104}, {-2, -1}},           // larger: truncated toward 0
+        {{1920, 0, 1280, 1024}, {601, 401}, {2259, 207}}, // second monitor, odd sizes
+        {{0, -768, 1024, 768}, {500, 300}, {262, -612}},  // monitor above the first
+        {{0, 0, 100, 100}, {105, 104}, {-2, -1}},         // larger: truncated toward 0
     };
     for (const auto& c : cases) {
         EXPECT_EQ(tallora::FileDialogPlacement(c.monitor, c.dialog), c.expected)
@@ -419,7 +439,8 @@ TEST(FileDialogPlacement, CentresHorizontallyWithAThirdOfTheFreeHeightAbove) {
     }
 }
 
-TEST(FileDialogNameFilters, BuildsOneEntryPerLabelAndPattern) {
+TEST(FileDialogNameFilters, BuildsOneEntryPerLabelAndPattern)
+{
     EXPECT_EQ(tallora::FileDialogNameFilters(QStringLiteral("Textdateien|*.txt|Alle Dateien|*.*")),
               (QStringList{QStringLiteral("Textdateien (*.txt)"), QStringLiteral("Alle Dateien (*)")}));
     EXPECT_EQ(tallora::FileDialogNameFilters(QStringLiteral("Listen|*.txt;*.csv|Rest")),

@@ -12,8 +12,8 @@ using test::Grid;
 using test::GridOf;
 using test::PaintGrid;
 
-const test::Palette kNames = {{'o', clOlive}, {'r', clRed}, {'w', clWhite}, {'k', clBlack},
-                              {'b', clBlue}, {'y', clYellow}, {'g', clGreen}};
+const test::Palette kNames = {{'o', clOlive}, {'r', clRed},    {'w', clWhite}, {'k', clBlack},
+                              {'b', clBlue},  {'y', clYellow}, {'g', clGreen}};
 
 TEST(ImageList, MaskColours)
 {

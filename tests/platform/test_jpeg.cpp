@@ -6,7 +6,6 @@
 #include <QFile>
 #include <gtest/gtest.h>
 
-
 namespace {
 
 using tallora::DecodeJpeg;

@@ -64,11 +64,7 @@ TEST(RasterOps, ColourPixelsCombineBitwise)
         std::uint32_t code;
         std::uint32_t expected;
     } cases[] = {
-        {SRCCOPY, s},
-        {SRCAND, s & d},
-        {PATCOPY, p},
-        {ROP_DSPDxax, ((d ^ p) & s) ^ d},
-        {DSTINVERT, ~d & 0xFFFFFF},
+        {SRCCOPY, s}, {SRCAND, s & d}, {PATCOPY, p}, {ROP_DSPDxax, ((d ^ p) & s) ^ d}, {DSTINVERT, ~d & 0xFFFFFF},
     };
     for (const auto& c : cases) {
         TBitmap dest(2, 1), source(1, 1);
@@ -127,11 +123,11 @@ TEST(RasterOps, ClippedAtBothBitmaps)
         int x, y, w, h, sx, sy;
         Grid expected;
     } cases[] = {
-        {2, 2, 3, 3, 0, 0, {"...", "...", "..s"}},    // beyond the right and bottom edges
-        {-1, -1, 3, 3, 0, 0, {"ss.", "ss.", "..."}},  // before the left and top edges
-        {0, 0, 3, 3, 1, 1, {"ss.", "ss.", "..."}},    // the source ends after two pixels
-        {0, 0, 3, 3, -2, 0, {"..s", "..s", "..s"}},   // the source begins two pixels in
-        {5, 0, 2, 2, 0, 0, {"...", "...", "..."}},    // wholly outside
+        {2, 2, 3, 3, 0, 0, {"...", "...", "..s"}},   // beyond the right and bottom edges
+        {-1, -1, 3, 3, 0, 0, {"ss.", "ss.", "..."}}, // before the left and top edges
+        {0, 0, 3, 3, 1, 1, {"ss.", "ss.", "..."}},   // the source ends after two pixels
+        {0, 0, 3, 3, -2, 0, {"..s", "..s", "..s"}},  // the source begins two pixels in
+        {5, 0, 2, 2, 0, 0, {"...", "...", "..."}},   // wholly outside
     };
     for (const Case& c : cases) {
         TBitmap source(3, 3), dest(3, 3);

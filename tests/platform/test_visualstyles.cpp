@@ -52,7 +52,10 @@ TEST(QStyleService, ThemedUnlessTheStyleIsClassicWindows)
 TEST(QStyleService, OpensThemeDataForTheButtonClassOnly)
 {
     TQStyleVisualStyles service;
-    struct Case { std::u16string classes; bool opens; };
+    struct Case {
+        std::u16string classes;
+        bool opens;
+    };
     for (const Case& c : {Case{u"BUTTON", true}, Case{u"button", true}, Case{u"EDIT; Button", true},
                           Case{u"EDIT", false}, Case{u"", false}, Case{u"BUTTONS", false}}) {
         HTHEME h = service.OpenThemeData(nullptr, c.classes);
@@ -78,7 +81,13 @@ TEST(QStyleService, PushButtonStatesMapToButtonOptions)
     TQStyleVisualStyles service;
     HTHEME h = service.OpenThemeData(nullptr, u"BUTTON");
 
-    struct Case { int state; bool enabled; bool sunken; bool hover; int features; };
+    struct Case {
+        int state;
+        bool enabled;
+        bool sunken;
+        bool hover;
+        int features;
+    };
     const Case cases[] = {
         {0, true, false, false, QStyleOptionButton::None},
         {PBS_NORMAL, true, false, false, QStyleOptionButton::None},
@@ -165,9 +174,11 @@ TEST(Library, InUseOnlyWhenLoadedThemedAndActive)
     TRecordingVisualStyles fake;
     IVisualStyles* previous = ReplaceVisualStyles(&fake);
     ASSERT_EQ(VisualStylesLibrary(), &fake);
-    struct Case { bool themed, active, inUse; };
-    for (const Case& c : {Case{true, true, true}, Case{true, false, false}, Case{false, true, false},
-                          Case{false, false, false}}) {
+    struct Case {
+        bool themed, active, inUse;
+    };
+    for (const Case& c :
+         {Case{true, true, true}, Case{true, false, false}, Case{false, true, false}, Case{false, false, false}}) {
         fake.AppThemed = c.themed;
         fake.ThemeActive = c.active;
         EXPECT_EQ(VisualStylesInUse(), c.inUse) << c.themed << c.active;

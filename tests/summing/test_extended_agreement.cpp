@@ -43,14 +43,18 @@ struct Bits80 {
     std::uint64_t m;
 };
 
-bool IsNaN(Bits80 b) { return (b.se & 0x7FFF) == 0x7FFF && (b.m << 1) != 0; }
+bool IsNaN(Bits80 b)
+{
+    return (b.se & 0x7FFF) == 0x7FFF && (b.m << 1) != 0;
+}
 
-template <class T>
-Bits80 Of(T x) {
+template <class T> Bits80 Of(T x)
+{
     return {x.SignExponent(), x.Significand()};
 }
 
-std::string Show(Bits80 b) {
+std::string Show(Bits80 b)
+{
     char s[40];
     std::snprintf(s, sizeof s, "%04X:%016llX", b.se, static_cast<unsigned long long>(b.m));
     return s;
@@ -61,16 +65,22 @@ std::string Show(Bits80 b) {
 // significand, which the model never depends on).
 class Operands {
 public:
-    explicit Operands(std::uint64_t seed) : rng_(seed) {
-        for (const auto& p : powers::kUnitPowers) special_.push_back({p.signExponent, p.significand});
-        for (const auto& p : powers::kStepPowers) special_.push_back({p.signExponent, p.significand});
-        for (const auto& p : powers::kLargePowers) special_.push_back({p.signExponent, p.significand});
+    explicit Operands(std::uint64_t seed) : rng_(seed)
+    {
+        for (const auto& p : powers::kUnitPowers)
+            special_.push_back({p.signExponent, p.significand});
+        for (const auto& p : powers::kStepPowers)
+            special_.push_back({p.signExponent, p.significand});
+        for (const auto& p : powers::kLargePowers)
+            special_.push_back({p.signExponent, p.significand});
         const std::uint64_t top = 0x8000000000000000u;
-        for (std::uint16_t se : {0x0000, 0x0001, 0x0002, 0x7FFE, 0x7FFD, 0x3FFF, 0x3FFE, 0x43FE, 0x43FF, 0x3C01, 0x3C00, 0x3BCD})
+        for (std::uint16_t se :
+             {0x0000, 0x0001, 0x0002, 0x7FFE, 0x7FFD, 0x3FFF, 0x3FFE, 0x43FE, 0x43FF, 0x3C01, 0x3C00, 0x3BCD})
             for (std::uint64_t m : {top, ~std::uint64_t{0}, top | 1, top | 0x400, top | 0x3FF, top | 0x401, top | 0x7FF,
                                     0xFFFFFFFFFFFFF800u, 0xFFFFFFFFFFFFFC00u, 0xFFFFFFFFFFFFFBFFu}) {
                 Bits80 b{se, m};
-                if (se == 0) b.m = m >> 1; // subnormal patterns
+                if (se == 0)
+                    b.m = m >> 1; // subnormal patterns
                 special_.push_back(b);
             }
         special_.push_back({0x0000, 1});
@@ -78,16 +88,19 @@ public:
         special_.push_back({0x7FFF, top}); // infinity
     }
 
-    Bits80 Next() {
+    Bits80 Next()
+    {
         Bits80 b = Pick();
-        if (rng_() & 1) b.se ^= 0x8000;
+        if (rng_() & 1)
+            b.se ^= 0x8000;
         return b;
     }
 
     std::mt19937_64& Rng() { return rng_; }
 
 private:
-    Bits80 Pick() {
+    Bits80 Pick()
+    {
         const std::uint64_t top = 0x8000000000000000u;
         switch (rng_() % 8) {
         case 0: return special_[rng_() % special_.size()];
@@ -110,10 +123,12 @@ private:
         }
         case 5: { // doubles, subnormal doubles and the edge of their range
             std::uint64_t d = rng_();
-            if (rng_() & 1) d &= 0x800FFFFFFFFFFFFFu | (rng_() % 3 == 0 ? 0 : 0x7FE0000000000000u);
+            if (rng_() & 1)
+                d &= 0x800FFFFFFFFFFFFFu | (rng_() % 3 == 0 ? 0 : 0x7FE0000000000000u);
             double x;
             std::memcpy(&x, &d, 8);
-            if (!std::isfinite(x)) x = DBL_MAX;
+            if (!std::isfinite(x))
+                x = DBL_MAX;
             const SoftExtended s = SoftExtended::FromDouble(x);
             return {s.SignExponent(), s.Significand()};
         }
@@ -133,17 +148,19 @@ private:
     std::vector<Bits80> special_;
 };
 
-#define EXPECT_SAME(hard, soft, what)                                                                     \
-    do {                                                                                                  \
-        const Bits80 h_ = Of(hard), s_ = Of(soft);                                                        \
-        if (!(IsNaN(h_) && IsNaN(s_)) && (h_.se != s_.se || h_.m != s_.m)) {                              \
-            ADD_FAILURE() << what << " of " << Show(a) << ", " << Show(b) << ": x87 " << Show(h_) << ", software " \
-                          << Show(s_);                                                                    \
-            if (++failures > 20) return;                                                                  \
-        }                                                                                                 \
+#define EXPECT_SAME(hard, soft, what)                                                                                  \
+    do {                                                                                                               \
+        const Bits80 h_ = Of(hard), s_ = Of(soft);                                                                     \
+        if (!(IsNaN(h_) && IsNaN(s_)) && (h_.se != s_.se || h_.m != s_.m)) {                                           \
+            ADD_FAILURE() << what << " of " << Show(a) << ", " << Show(b) << ": x87 " << Show(h_) << ", software "     \
+                          << Show(s_);                                                                                 \
+            if (++failures > 20)                                                                                       \
+                return;                                                                                                \
+        }                                                                                                              \
     } while (0)
 
-TEST(ExtendedAgreement, ArithmeticAndRoundingMatchTheX87Unit) {
+TEST(ExtendedAgreement, ArithmeticAndRoundingMatchTheX87Unit)
+{
     ASSERT_TRUE(EnsureExtendedPrecision()) << "x87 control word was not at 64-bit, round to nearest";
     Operands ops(0x7A11024A);
     int failures = 0;
@@ -159,7 +176,8 @@ TEST(ExtendedAgreement, ArithmeticAndRoundingMatchTheX87Unit) {
         EXPECT_SAME(ha.RoundToInteger(), sa.RoundToInteger(), "integer");
         if ((ha < hb) != (sa < sb) || (ha >= hb) != (sa >= sb)) {
             ADD_FAILURE() << "comparison of " << Show(a) << ", " << Show(b);
-            if (++failures > 20) return;
+            if (++failures > 20)
+                return;
         }
         double hd = 1.5, sd = 1.5;
         const bool hok = ha.ToDouble(hd), sok = sa.ToDouble(sd);
@@ -167,9 +185,10 @@ TEST(ExtendedAgreement, ArithmeticAndRoundingMatchTheX87Unit) {
         std::memcpy(&hbits, &hd, 8);
         std::memcpy(&sbits, &sd, 8);
         if (hok != sok || hbits != sbits) {
-            ADD_FAILURE() << "to double of " << Show(a) << ": x87 " << hok << " " << hbits << ", software " << sok << " "
-                          << sbits;
-            if (++failures > 20) return;
+            ADD_FAILURE() << "to double of " << Show(a) << ": x87 " << hok << " " << hbits << ", software " << sok
+                          << " " << sbits;
+            if (++failures > 20)
+                return;
         }
         if (hok) { // back from the double, exactly
             EXPECT_SAME(HardExtended::FromDouble(hd), SoftExtended::FromDouble(sd), "from double");
@@ -177,7 +196,8 @@ TEST(ExtendedAgreement, ArithmeticAndRoundingMatchTheX87Unit) {
     }
 }
 
-TEST(ExtendedAgreement, IntegersConvertExactly) {
+TEST(ExtendedAgreement, IntegersConvertExactly)
+{
     std::mt19937_64 rng(99);
     for (int i = 0; i < 200000 / kScale; ++i) {
         const std::uint64_t v = rng() >> (rng() % 64);
@@ -190,7 +210,8 @@ TEST(ExtendedAgreement, IntegersConvertExactly) {
     }
 }
 
-TEST(ExtendedAgreement, PrecisionControlIsRestored) {
+TEST(ExtendedAgreement, PrecisionControlIsRestored)
+{
     auto controlWord = [] {
         std::uint16_t cw;
         __asm__ volatile("fnstcw %0" : "=m"(cw));
@@ -228,48 +249,61 @@ TEST(ExtendedAgreement, PrecisionControlIsRestored) {
 }
 
 // Random number texts of the kinds the line scan builds, and some it does not.
-std::string RandomNumberText(std::mt19937_64& rng) {
+std::string RandomNumberText(std::mt19937_64& rng)
+{
     static const char kAlphabet[] = "0123456789,,..++--  eE";
     std::string s;
     switch (rng() % 5) {
     case 4: { // up to 20 digits around the separator (the short way's texts and its edges)
-        if (rng() & 1) s += (rng() & 1) ? '-' : '+';
+        if (rng() & 1)
+            s += (rng() & 1) ? '-' : '+';
         const int n = static_cast<int>(rng() % 21);
         const int point = static_cast<int>(rng() % (n + 2)) - 1; // -1: no separator
         for (int i = 0; i < n; ++i) {
-            if (i == point) s += ',';
+            if (i == point)
+                s += ',';
             s += static_cast<char>('0' + rng() % 10);
         }
-        if (point == n) s += ',';
+        if (point == n)
+            s += ',';
         return s;
     }
     case 0: { // anything from the alphabet
         const int n = static_cast<int>(rng() % 30);
-        for (int i = 0; i < n; ++i) s += kAlphabet[rng() % (sizeof kAlphabet - 1)];
+        for (int i = 0; i < n; ++i)
+            s += kAlphabet[rng() % (sizeof kAlphabet - 1)];
         return s;
     }
     case 1: { // long digit runs (rounding past 2^64, overflow, deep fractions)
-        if (rng() & 1) s += '-';
+        if (rng() & 1)
+            s += '-';
         s += std::string(rng() % 3, '0');
         const int whole = static_cast<int>(rng() % 400);
-        for (int i = 0; i < whole; ++i) s += static_cast<char>('0' + rng() % 10);
+        for (int i = 0; i < whole; ++i)
+            s += static_cast<char>('0' + rng() % 10);
         s += ',';
-        if (rng() % 4 == 0) s += std::string(rng() % 700, '0');
+        if (rng() % 4 == 0)
+            s += std::string(rng() % 700, '0');
         const int fraction = static_cast<int>(rng() % 60);
-        for (int i = 0; i < fraction; ++i) s += static_cast<char>('0' + rng() % 10);
+        for (int i = 0; i < fraction; ++i)
+            s += static_cast<char>('0' + rng() % 10);
         return s;
     }
     case 2: { // with exponent parts
         const int n = 1 + static_cast<int>(rng() % 20);
-        for (int i = 0; i < n; ++i) s += static_cast<char>('0' + rng() % 10);
-        if (rng() & 1) s += ',' + std::to_string(rng() % 1000);
+        for (int i = 0; i < n; ++i)
+            s += static_cast<char>('0' + rng() % 10);
+        if (rng() & 1)
+            s += ',' + std::to_string(rng() % 1000);
         s += (rng() & 1) ? "E" : "e";
-        if (rng() & 1) s += (rng() & 1) ? '-' : '+';
+        if (rng() & 1)
+            s += (rng() & 1) ? '-' : '+';
         s += std::to_string(rng() % 5100);
         return s;
     }
     default: { // invoice-like amounts
-        if (rng() & 1) s += '-';
+        if (rng() & 1)
+            s += '-';
         s += std::to_string(rng() % 10000000);
         s += ',';
         s += std::to_string(rng() % 100);
@@ -278,17 +312,21 @@ std::string RandomNumberText(std::mt19937_64& rng) {
     }
 }
 
-double RandomFiniteDouble(std::mt19937_64& rng) {
+double RandomFiniteDouble(std::mt19937_64& rng)
+{
     for (;;) {
         std::uint64_t bits = rng();
-        if (rng() % 4 == 0) bits &= 0x800FFFFFFFFFFFFFu; // subnormal
+        if (rng() % 4 == 0)
+            bits &= 0x800FFFFFFFFFFFFFu; // subnormal
         double d;
         std::memcpy(&d, &bits, 8);
-        if (std::isfinite(d)) return d;
+        if (std::isfinite(d))
+            return d;
     }
 }
 
-TEST(ExtendedAgreement, NumberModelGivesTheSameResultsOnBoth) {
+TEST(ExtendedAgreement, NumberModelGivesTheSameResultsOnBoth)
+{
     std::mt19937_64 rng(1218);
     const int n = 400000 / kScale;
     for (int i = 0; i < n; ++i) {
@@ -322,5 +360,8 @@ TEST(ExtendedAgreement, NumberModelGivesTheSameResultsOnBoth) {
 } // namespace tallora
 
 #else
-TEST(ExtendedAgreement, NeedsAnX87Unit) { GTEST_SKIP() << "no x87 extended type on this machine"; }
+TEST(ExtendedAgreement, NeedsAnX87Unit)
+{
+    GTEST_SKIP() << "no x87 extended type on this machine";
+}
 #endif

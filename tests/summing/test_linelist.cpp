@@ -38,16 +38,26 @@ const LoadCase kLoadCases[] = {
     {"a\rb\n\nc", "a\r\nb\r\n\r\nc", {"a", "b", "", "c"}},
     {"1\n2\n", "1\r\n2\r\n", {"1", "2"}},
     {"1\n2\n\n", "1\r\n2\r\n\r\n", {"1", "2", ""}},
-    {"a\n\rb", "a\r\n\r\nb", {"a", "", "b"}},        // LF CR: two breaks
-    {"a\r\r\nb", "a\r\n\r\nb", {"a", "", "b"}},      // CR CR LF: two breaks
-    {"a\r", "a\r\n", {"a"}},                         // a lone CR at the end
+    {"a\n\rb", "a\r\n\r\nb", {"a", "", "b"}},   // LF CR: two breaks
+    {"a\r\r\nb", "a\r\n\r\nb", {"a", "", "b"}}, // CR CR LF: two breaks
+    {"a\r", "a\r\n", {"a"}},                    // a lone CR at the end
     {"", "", {}},
     {"\r\n", "\r\n", {""}},
-    {"ab\0c\r\nd"s, "ab", {"ab"}},                   // the first NUL ends the text
+    {"ab\0c\r\nd"s, "ab", {"ab"}}, // the first NUL ends the text
     {"\0ab"s, "", {}},
-    {"\xFF\xFE" "1\0"s, "\xFF\xFE" "1", {"\xFF\xFE" "1"}},   // no byte-order mark is known
-    {"\xEF\xBB\xBF" "1", "\xEF\xBB\xBF" "1", {"\xEF\xBB\xBF" "1"}},
-    {"x\r\ny\r\n", "x\r\ny\r\n", {"x", "y"}},        // already normalised
+    {"\xFF\xFE"
+     "1\0"s,
+     "\xFF\xFE"
+     "1",
+     {"\xFF\xFE"
+      "1"}}, // no byte-order mark is known
+    {"\xEF\xBB\xBF"
+     "1",
+     "\xEF\xBB\xBF"
+     "1",
+     {"\xEF\xBB\xBF"
+      "1"}},
+    {"x\r\ny\r\n", "x\r\ny\r\n", {"x", "y"}}, // already normalised
     {"\n\n", "\r\n\r\n", {"", ""}},
     {"\r\r", "\r\n\r\n", {"", ""}},
 };
@@ -62,8 +72,7 @@ TEST(LineList, LoadedFilesGiveTheirContentAndLines)
         // Reading the file bytes directly gives the same lines, without the copy.
         EXPECT_EQ(LoadedLinesOf(c.file), c.lines);
         std::vector<std::string> toNul;
-        const bool nulSeen =
-            ForEachLoadedLineToNul(c.file, [&](std::string_view line) { toNul.emplace_back(line); });
+        const bool nulSeen = ForEachLoadedLineToNul(c.file, [&](std::string_view line) { toNul.emplace_back(line); });
         EXPECT_EQ(toNul, c.lines);
         EXPECT_EQ(nulSeen, c.file.find('\0') != std::string::npos);
         EXPECT_EQ(CountAddedLineBreakBytes(c.file), NormalizeLineBreaks(c.file).size() - c.file.size());
@@ -117,8 +126,7 @@ TEST(LineList, LineAtGivesAtMost4096Bytes)
     EXPECT_EQ(list.LineAt(0), std::string(4096, 'a'));
     EXPECT_EQ(list.FullLineAt(0), longLine);
     EXPECT_EQ(list.LineAt(1), std::string(4096, 'z'));
-    EXPECT_EQ(LoadedLinesOf(longLine + "\n" + "7"),
-              (std::vector<std::string>{std::string(4096, 'a'), "7"}));
+    EXPECT_EQ(LoadedLinesOf(longLine + "\n" + "7"), (std::vector<std::string>{std::string(4096, 'a'), "7"}));
 }
 
 TEST(LineList, NextLineStartNeverCutsACrLfPair)
@@ -158,11 +166,11 @@ TEST(LoadedTextBuffer, BlocksOfAnySizeGiveTheLinesOfTheWhole)
     for (const LoadCase& c : kLoadCases)
         if (c.file.find('\0') == std::string::npos)
             bytes += c.file + "|";
-    bytes += std::string(5000, 'L') + "\r\n" + std::string(9000, 'M') + "\r" + std::string(4095, 'N') +
-             "\r\r\n\n" + std::string(4097, 'O');
+    bytes += std::string(5000, 'L') + "\r\n" + std::string(9000, 'M') + "\r" + std::string(4095, 'N') + "\r\r\n\n" +
+        std::string(4097, 'O');
     const std::vector<std::string> whole = LoadedLinesOf(bytes);
-    for (const auto& sizes : std::vector<std::vector<std::size_t>>{
-             {1}, {2}, {3, 1}, {7}, {4096}, {4097, 1, 1}, {100000}, {5000, 1}}) {
+    for (const auto& sizes :
+         std::vector<std::vector<std::size_t>>{{1}, {2}, {3, 1}, {7}, {4096}, {4097, 1, 1}, {100000}, {5000, 1}}) {
         SCOPED_TRACE(sizes[0]);
         EXPECT_EQ(LinesFedInBlocks(bytes, sizes), whole);
         // A NUL ends the text, wherever a block starts or ends.

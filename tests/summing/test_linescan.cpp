@@ -44,8 +44,14 @@ void* operator new(std::size_t size)
         return p;
     throw std::bad_alloc();
 }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p) noexcept
+{
+    std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept
+{
+    std::free(p);
+}
 
 namespace {
 
@@ -77,27 +83,29 @@ const ScanCase kScanCases[] = {
     {"dies ist die 3. Zeile 342,- \x80", false, "342,"},
     {"ohne Zahl", false, ""},
     {"1.000.000", false, "1000000"},
-    {"Preis 12 EUR.", false, "12"},           // the final point groups and is skipped
+    {"Preis 12 EUR.", false, "12"}, // the final point groups and is skipped
     {"1,5,7", false, "1,5,7"},
     {"2003-2004", false, "-2004"},
     {"5-", false, "5"},
-    {"1.2.3", false, "123"},                  // grouping marks that form no groups of three
+    {"1.2.3", false, "123"}, // grouping marks that form no groups of three
     {",", false, ","},
     {"-", false, ""},
-    {"a+b", false, ""},                       // a sign before any digit is skipped
+    {"a+b", false, ""}, // a sign before any digit is skipped
     {"Summe +17,5", false, "+17,5"},
     {"12 34", false, "34"},
     {"x\t-9", false, "-9"},
-    {"3\xB2", false, "3"},                    // superscript two (Latin-1) is a letter
-    {"12\xBD" "3", false, "3"},               // so is the fraction one-half
-    {"3\xC2\xB2", false, "3"},                // superscript two in UTF-8
+    {"3\xB2", false, "3"}, // superscript two (Latin-1) is a letter
+    {"12\xBD"
+     "3",
+     false, "3"},              // so is the fraction one-half
+    {"3\xC2\xB2", false, "3"}, // superscript two in UTF-8
     {"-,5", false, "-,5"},
     {"", false, ""},
     // The point is the decimal mark and the comma groups.
     {"test preis -34.413,44 EUR", true, "-34,41344"},
     {"dies ist die 3. Zeile 342,- \x80", true, "342"},
     {"1.000.000", true, "1,000,000"},
-    {"Preis 12 EUR.", true, "12,"},           // a decimal mark after the last digit is taken
+    {"Preis 12 EUR.", true, "12,"}, // a decimal mark after the last digit is taken
     {"1,5,7", true, "157"},
     {"2003-2004", true, "-2004"},
     {"-34,413.44", true, "-34413,44"},
@@ -108,8 +116,8 @@ TEST(LineScan, NumberTextOfEveryExampleWithBothOptionStatesAndSeparators)
     for (const char separator : {',', '.'}) {
         SeparatorScope scope(separator);
         for (const ScanCase& c : kScanCases) {
-            SCOPED_TRACE(testing::Message() << '"' << c.line << "\" point=" << c.pointIsComma
-                                            << " separator " << separator);
+            SCOPED_TRACE(testing::Message()
+                         << '"' << c.line << "\" point=" << c.pointIsComma << " separator " << separator);
             const std::string expected = WithSeparator(c.numberText, separator);
             EXPECT_EQ(ExtractNumberText(c.line, c.pointIsComma), expected);
             EXPECT_EQ(ExtractNumberText(c.line, c.pointIsComma, separator), expected);
@@ -140,8 +148,7 @@ struct SumCase {
 
 const SumCase kSumCases[] = {
     {{}, false, {"Summe: 0"}},
-    {{"test preis -34.413,44 EUR", "dies ist die zweite zeile 23,44 EUR",
-      "dies ist die 3. Zeile 342,- \x80"},
+    {{"test preis -34.413,44 EUR", "dies ist die zweite zeile 23,44 EUR", "dies ist die 3. Zeile 342,- \x80"},
      false,
      {"-34413,44", "23,44", "342", "Summe: -34048"}},
     // Lines without a number, only marks and signs, two decimal marks: "0", nothing added.
@@ -179,13 +186,13 @@ TEST(SumLines, ResultListsForBothSeparators)
 // for texts of megabytes).
 std::string FirstDifference(std::string_view a, std::string_view b)
 {
-    const std::size_t at = static_cast<std::size_t>(
-        std::mismatch(a.begin(), a.end(), b.begin(), b.end()).first - a.begin());
+    const std::size_t at =
+        static_cast<std::size_t>(std::mismatch(a.begin(), a.end(), b.begin(), b.end()).first - a.begin());
     if (at == a.size() && a.size() == b.size())
         return {};
     const std::size_t from = at < 40 ? 0 : at - 40;
-    return "at byte " + std::to_string(at) + ": \"" + std::string(a.substr(from, 80)) +
-           "\" vs \"" + std::string(b.substr(from, 80)) + "\"";
+    return "at byte " + std::to_string(at) + ": \"" + std::string(a.substr(from, 80)) + "\" vs \"" +
+        std::string(b.substr(from, 80)) + "\"";
 }
 
 // Many lines, with failing conversions and failing additions spread over them, so
@@ -202,8 +209,8 @@ std::vector<std::string> ManyLines(std::size_t count)
         else if (i % 103 == 5)
             lines.push_back("1,5,7");
         else
-            lines.push_back("Artikel " + std::to_string(i % 37) + ": " + std::to_string(i % 90000) +
-                            "," + std::to_string(i % 100) + " EUR");
+            lines.push_back("Artikel " + std::to_string(i % 37) + ": " + std::to_string(i % 90000) + "," +
+                            std::to_string(i % 100) + " EUR");
     }
     return lines;
 }
@@ -316,13 +323,13 @@ const RecordCase kRecordCases[] = {
     {"", false, LineStatus::NoNumber, "0"},
     {"Preis [12] EUR.", false, LineStatus::Ok, "12"},
     {"[1,5,7]", false, LineStatus::Invalid, "0"},
-    {"x [, y ,] z", false, LineStatus::Invalid, "0"},   // marks alone, two of them
+    {"x [, y ,] z", false, LineStatus::Invalid, "0"}, // marks alone, two of them
     {"[,]", false, LineStatus::Ok, "0"},
-    {"a -[,]", false, LineStatus::Ok, "0"},             // a sign before any digit is skipped
+    {"a -[,]", false, LineStatus::Ok, "0"}, // a sign before any digit is skipped
     {"[-,5]", false, LineStatus::Ok, "-0,5"},
     {"2003[-2004]", false, LineStatus::Ok, "-2004"},
     {"[5]-", false, LineStatus::Ok, "5"},
-    {"Nr[.5]", false, LineStatus::Ok, "5"},              // a leading grouping mark is part of it
+    {"Nr[.5]", false, LineStatus::Ok, "5"}, // a leading grouping mark is part of it
     {"[" + std::string(400, '9') + "]", false, LineStatus::Overflow, "0"},
     {"[1" + std::string(308, '0') + "]", false, LineStatus::Ok, "1E308"},
     {"[1" + std::string(308, '0') + "]", false, LineStatus::Overflow, "0"}, // the total would leave the range
@@ -331,8 +338,8 @@ const RecordCase kRecordCases[] = {
     {"[7]" + std::string(kMaxLineBytes, 'x') + "9", false, LineStatus::Truncated, "7"},
     {std::string(kMaxLineBytes, 'x') + "5", false, LineStatus::Truncated, "0"},
     {"[7]" + std::string(kMaxLineBytes, 'x'), false, LineStatus::Ok, "7"},
-    {"[1" + std::string(308, '0') + "]" + std::string(kMaxLineBytes, ' ') + "1", false,
-     LineStatus::Truncated, "0"}, // its addition fails too
+    {"[1" + std::string(308, '0') + "]" + std::string(kMaxLineBytes, ' ') + "1", false, LineStatus::Truncated,
+     "0"}, // its addition fails too
     {"a [1,5,7] " + std::string(kMaxLineBytes, 'y') + "2", false, LineStatus::Truncated, "0"},
 };
 
@@ -389,8 +396,8 @@ std::vector<std::string> ManyLinesWithLongOnes(std::size_t count)
 {
     std::vector<std::string> lines = ManyLines(count);
     for (std::size_t i = 5; i < lines.size(); i += 997)
-        lines[i] = "Posten " + std::to_string(i) + std::string(kMaxLineBytes + i % 3000, '.') +
-                   (i % 2 ? " 12,5" : " EUR");
+        lines[i] =
+            "Posten " + std::to_string(i) + std::string(kMaxLineBytes + i % 3000, '.') + (i % 2 ? " 12,5" : " EUR");
     // A digit right past the cut, then a long tail without one.
     for (std::size_t i = 600; i < lines.size(); i += 1999)
         lines[i] = "3 " + std::string(kMaxLineBytes - 2, '.') + "9" + std::string(6000 + i % 100, 'x');
@@ -487,8 +494,9 @@ TEST(SumRun, OnePoolServesEveryCallAndNewTextBeginsAfterANul)
     // Two texts as one list: the first ends at a NUL in its middle.
     const std::size_t half = NextLineStart(loaded, loaded.size() / 2);
     std::string first = loaded.substr(0, half) + '\0' + loaded.substr(half);
-    std::vector<std::string> both(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(
-                                                     std::count(loaded.begin(), loaded.begin() + half, '\n')));
+    std::vector<std::string> both(
+        lines.begin(),
+        lines.begin() + static_cast<std::ptrdiff_t>(std::count(loaded.begin(), loaded.begin() + half, '\n')));
     both.insert(both.end(), lines.begin(), lines.end());
     const std::string expected = Joined(SumLines(both, false), "\n");
 
@@ -532,11 +540,14 @@ TEST(SumRun, RefusedThreadStartsLeaveTheRunOnTheThreadsItGot)
         run.AddLoadedText(content, out);
         run.AppendTotal(out);
         EXPECT_EQ(run.WorkerCount(), allowed);
-        const std::string twice = Joined(SumLines([&] {
-            std::vector<std::string> l = lines;
-            l.insert(l.end(), lines.begin(), lines.end());
-            return l;
-        }(), false), "\r\n");
+        const std::string twice = Joined(SumLines(
+                                             [&] {
+                                                 std::vector<std::string> l = lines;
+                                                 l.insert(l.end(), lines.begin(), lines.end());
+                                                 return l;
+                                             }(),
+                                             false),
+                                         "\r\n");
         EXPECT_EQ(FirstDifference(out, twice), "") << allowed << " threads started";
     }
 }

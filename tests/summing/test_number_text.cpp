@@ -20,19 +20,24 @@
 namespace tallora {
 namespace {
 
-std::uint64_t Bits(double d) {
+std::uint64_t Bits(double d)
+{
     std::uint64_t b;
     std::memcpy(&b, &d, 8);
     return b;
 }
 
-double FromBits(std::uint64_t b) {
+double FromBits(std::uint64_t b)
+{
     double d;
     std::memcpy(&d, &b, 8);
     return d;
 }
 
-std::string Repeat(char c, std::size_t n) { return std::string(n, c); }
+std::string Repeat(char c, std::size_t n)
+{
+    return std::string(n, c);
+}
 
 struct ValueCase {
     std::string text;
@@ -40,7 +45,8 @@ struct ValueCase {
     const char* written;
 };
 
-TEST(NumberText, ConvertsAndWritesTheDocumentedCases) {
+TEST(NumberText, ConvertsAndWritesTheDocumentedCases)
+{
     const ValueCase cases[] = {
         {"-34413,44", -34413.44, "-34413,44"},
         {"23,44", 23.44, "23,44"},
@@ -88,7 +94,8 @@ TEST(NumberText, ConvertsAndWritesTheDocumentedCases) {
     }
 }
 
-TEST(NumberText, ValuesJustBelowTheirText) {
+TEST(NumberText, ValuesJustBelowTheirText)
+{
     // Both lie just below 0.0001: fifteen nines still below it when written, sixteen
     // nines round up to it.
     for (std::size_t nines : {15u, 16u}) {
@@ -109,14 +116,16 @@ TEST(NumberText, ValuesJustBelowTheirText) {
     EXPECT_STREQ(exact, "31.7464306070733");
 }
 
-TEST(NumberText, NegativeZeroWritesAsZero) {
+TEST(NumberText, NegativeZeroWritesAsZero)
+{
     EXPECT_TRUE(std::signbit(ParseNumberText("-,", ',')));
     EXPECT_TRUE(std::signbit(ParseNumberText("-0", ',')));
     EXPECT_EQ(FormatNumber(-0.0, ','), "0");
     EXPECT_EQ(Bits(AddToSum(0.0, -0.0)), Bits(0.0));
 }
 
-TEST(NumberText, WritesTheSmallestSubnormalAndLayoutBoundaries) {
+TEST(NumberText, WritesTheSmallestSubnormalAndLayoutBoundaries)
+{
     EXPECT_EQ(FormatNumber(std::numeric_limits<double>::denorm_min(), ','), "4,94065645841247E-324");
     EXPECT_EQ(FormatNumber(-std::numeric_limits<double>::denorm_min(), ','), "-4,94065645841247E-324");
     EXPECT_EQ(FormatNumber(999999999999999.0, ','), "999999999999999");
@@ -131,7 +140,8 @@ TEST(NumberText, WritesTheSmallestSubnormalAndLayoutBoundaries) {
     EXPECT_EQ(FormatNumber(std::nan(""), ','), "NAN");
 }
 
-TEST(NumberText, RejectsInvalidTextsAndOverflowWithTheirMessages) {
+TEST(NumberText, RejectsInvalidTextsAndOverflowWithTheirMessages)
+{
     struct FailCase {
         std::string text;
         bool overflow; // else invalid
@@ -147,7 +157,7 @@ TEST(NumberText, RejectsInvalidTextsAndOverflowWithTheirMessages) {
         {"- 1", false},
         {"\t1", false},
         {"E5", false},
-        {"1E5000", false}, // exponent digits stop at 500: the last 0 is left over
+        {"1E5000", false},          // exponent digits stop at 500: the last 0 is left over
         {Repeat('5', 5000), false}, // the accumulator overflows
         {"17976931348623159" + Repeat('0', 292), true},
         {"1E4999", true},
@@ -163,18 +173,21 @@ TEST(NumberText, RejectsInvalidTextsAndOverflowWithTheirMessages) {
             EXPECT_EQ(e.what(), message);
         }
         double untouched = 7.0;
-        EXPECT_EQ(TryParseNumberText(c.text, ',', untouched), c.overflow ? NumberStatus::Overflow : NumberStatus::Invalid);
+        EXPECT_EQ(TryParseNumberText(c.text, ',', untouched),
+                  c.overflow ? NumberStatus::Overflow : NumberStatus::Invalid);
         EXPECT_EQ(untouched, 7.0);
     }
 }
 
-TEST(NumberText, PointAsSeparator) {
+TEST(NumberText, PointAsSeparator)
+{
     EXPECT_EQ(ParseNumberText("1.5", '.'), 1.5);
     EXPECT_EQ(FormatNumber(1.5, '.'), "1.5");
     EXPECT_THROW(ParseNumberText("1,5", '.'), NumberError);
 }
 
-TEST(NumberText, CurrentSeparatorIsUsedByTheOneArgumentForms) {
+TEST(NumberText, CurrentSeparatorIsUsedByTheOneArgumentForms)
+{
     const char saved = DecimalSeparator();
     SetDecimalSeparator(',');
     EXPECT_EQ(ParseNumberText("2,25"), 2.25);
@@ -186,11 +199,12 @@ TEST(NumberText, CurrentSeparatorIsUsedByTheOneArgumentForms) {
     SetDecimalSeparator(saved);
 }
 
-TEST(NumberText, RoundsTwiceOnInput) {
+TEST(NumberText, RoundsTwiceOnInput)
+{
     struct Case {
         const char* text;
-        std::uint64_t bits;       // through extended
-        std::uint64_t correctly;  // a single correct rounding
+        std::uint64_t bits;      // through extended
+        std::uint64_t correctly; // a single correct rounding
     };
     const Case cases[] = {
         {"0,274506", 0x3FD191819D2391D6u, 0x3FD191819D2391D5u},
@@ -208,9 +222,11 @@ TEST(NumberText, RoundsTwiceOnInput) {
     }
 }
 
-TEST(NumberText, AddsWithTwoRoundings) {
+TEST(NumberText, AddsWithTwoRoundings)
+{
     double total = 0;
-    for (const char* t : {"-34413,44", "23,44", "342,"}) total = AddToSum(total, ParseNumberText(t, ','));
+    for (const char* t : {"-34413,44", "23,44", "342,"})
+        total = AddToSum(total, ParseNumberText(t, ','));
     EXPECT_EQ(FormatNumber(total, ','), "-34048");
 
     total = AddToSum(AddToSum(0, ParseNumberText("0,1", ',')), ParseNumberText("0,2", ','));
@@ -248,23 +264,27 @@ TEST(NumberText, AddsWithTwoRoundings) {
 }
 
 // The written form of 0.D x 10^E (D without trailing zeros) as the layout rules give it.
-std::string WrittenForm(bool negative, const std::string& D, int E, char separator) {
+std::string WrittenForm(bool negative, const std::string& D, int E, char separator)
+{
     std::string s = negative ? "-" : "";
     if (E > 15 || E < -3) {
         s += D[0];
-        if (D.size() > 1) s += separator + D.substr(1);
+        if (D.size() > 1)
+            s += separator + D.substr(1);
         s += "E" + std::to_string(E - 1);
     } else if (E <= 0) {
         s += "0" + std::string(1, separator) + std::string(-E, '0') + D;
     } else {
         std::string whole = D.substr(0, E);
         s += whole + std::string(E - whole.size(), '0');
-        if (static_cast<int>(D.size()) > E) s += separator + D.substr(E);
+        if (static_cast<int>(D.size()) > E)
+            s += separator + D.substr(E);
     }
     return s;
 }
 
-TEST(NumberText, FifteenDigitDecimalsAreWrittenAsTyped) {
+TEST(NumberText, FifteenDigitDecimalsAreWrittenAsTyped)
+{
     // A value typed in its written form with at most 15 significant digits (normal
     // range) is written back exactly so; hence its written form also parses back to
     // the same double.
@@ -272,9 +292,11 @@ TEST(NumberText, FifteenDigitDecimalsAreWrittenAsTyped) {
     for (int i = 0; i < 200000; ++i) {
         const int length = 1 + static_cast<int>(rng() % 15);
         std::string digits(length, '0');
-        for (char& c : digits) c = static_cast<char>('0' + rng() % 10);
+        for (char& c : digits)
+            c = static_cast<char>('0' + rng() % 10);
         digits[0] = static_cast<char>('1' + rng() % 9);
-        while (digits.back() == '0') digits.pop_back();
+        while (digits.back() == '0')
+            digits.pop_back();
         const int E = (i % 4 == 0) ? static_cast<int>(rng() % 591) - 290 : static_cast<int>(rng() % 24) - 5;
         const char separator = (i & 1) ? ',' : '.';
         const std::string text = WrittenForm(rng() & 1, digits, E, separator);
@@ -283,7 +305,8 @@ TEST(NumberText, FifteenDigitDecimalsAreWrittenAsTyped) {
     }
 }
 
-TEST(NumberText, WrittenFormsOfAnyDoubleParseBackClosely) {
+TEST(NumberText, WrittenFormsOfAnyDoubleParseBackClosely)
+{
     // Fifteen digits cannot name every double, but the written form is the value
     // rounded to 15 digits: it parses back within half a unit of the 15th digit (5e-15
     // relative at worst) plus the rounding of the parse itself.
@@ -302,10 +325,12 @@ TEST(NumberText, WrittenFormsOfAnyDoubleParseBackClosely) {
         }
     }
     std::mt19937_64 rng(7);
-    for (int i = 0; i < 200000; ++i) candidates.push_back(FromBits(rng()));
+    for (int i = 0; i < 200000; ++i)
+        candidates.push_back(FromBits(rng()));
     for (double x : candidates) {
         // (the largest doubles are written above the overflow boundary and do not parse back)
-        if (!std::isfinite(x) || std::fpclassify(x) == FP_SUBNORMAL || std::fabs(x) > 1e308) continue;
+        if (!std::isfinite(x) || std::fpclassify(x) == FP_SUBNORMAL || std::fabs(x) > 1e308)
+            continue;
         const std::string written = FormatNumber(x, ',');
         ASSERT_LE(written.size(), kMaxFormattedNumberLength);
         const double back = ParseNumberText(written, ',');
@@ -314,14 +339,16 @@ TEST(NumberText, WrittenFormsOfAnyDoubleParseBackClosely) {
     }
 }
 
-TEST(NumberText, AppendFormattedNumberAppends) {
+TEST(NumberText, AppendFormattedNumberAppends)
+{
     std::string out = "x=";
     AppendFormattedNumber(out, -1234.5, ',');
     AppendFormattedNumber(out, 1e-7, '.');
     EXPECT_EQ(out, "x=-1234,51E-7");
 }
 
-TEST(NumberText, ScaleByPowerOfTenStepsThroughTheTables) {
+TEST(NumberText, ScaleByPowerOfTenStepsThroughTheTables)
+{
     const Extended one = Extended::FromUint64(1);
     double d = 0;
     ASSERT_TRUE(ScaleByPowerOfTen(one, 22).ToDouble(d));
@@ -339,16 +366,20 @@ TEST(NumberText, ScaleByPowerOfTenStepsThroughTheTables) {
 
 class LocaleEnvironment {
 public:
-    LocaleEnvironment() {
+    LocaleEnvironment()
+    {
         for (const char* name : {"LC_ALL", "LC_NUMERIC", "LANG"}) {
             const char* v = std::getenv(name);
             saved_.push_back({name, v ? std::optional<std::string>(v) : std::nullopt});
         }
     }
-    ~LocaleEnvironment() {
+    ~LocaleEnvironment()
+    {
         for (const auto& [name, value] : saved_) {
-            if (value) setenv(name.c_str(), value->c_str(), 1);
-            else unsetenv(name.c_str());
+            if (value)
+                setenv(name.c_str(), value->c_str(), 1);
+            else
+                unsetenv(name.c_str());
         }
         RefreshDecimalSeparator();
     }
@@ -357,15 +388,19 @@ private:
     std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
 };
 
-bool LocaleInstalled(const char* name) {
+bool LocaleInstalled(const char* name)
+{
     locale_t l = newlocale(LC_NUMERIC_MASK, name, static_cast<locale_t>(0));
-    if (!l) return false;
+    if (!l)
+        return false;
     freelocale(l);
     return true;
 }
 
-TEST(NumberText, RefreshReadsTheUsersNumericLocale) {
-    if (!LocaleInstalled("de_DE.UTF-8")) GTEST_SKIP() << "locale de_DE.UTF-8 is not installed (tools/install-deps.sh adds it)";
+TEST(NumberText, RefreshReadsTheUsersNumericLocale)
+{
+    if (!LocaleInstalled("de_DE.UTF-8"))
+        GTEST_SKIP() << "locale de_DE.UTF-8 is not installed (tools/install-deps.sh adds it)";
     LocaleEnvironment restore;
     unsetenv("LC_ALL");
     setenv("LANG", "C.UTF-8", 1);

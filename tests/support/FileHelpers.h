@@ -30,13 +30,15 @@ namespace tallora::test {
 // destruction (its own permissions are given back first, for tests that take them).
 class TempDir {
 public:
-    TempDir() {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "tallora-test-XXXXXX").string();
-        if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp");
+    TempDir()
+    {
+        std::string pattern = (std::filesystem::temp_directory_path() / "tallora-test-XXXXXX").string();
+        if (!::mkdtemp(pattern.data()))
+            throw std::runtime_error("mkdtemp");
         path_ = pattern;
     }
-    ~TempDir() {
+    ~TempDir()
+    {
         namespace fs = std::filesystem;
         std::error_code ec;
         fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ec);
@@ -52,20 +54,23 @@ private:
     std::filesystem::path path_;
 };
 
-inline void PutFile(const std::string& path, const std::string& bytes) {
+inline void PutFile(const std::string& path, const std::string& bytes)
+{
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    if (!out.good()) throw std::runtime_error("cannot write " + path);
+    if (!out.good())
+        throw std::runtime_error("cannot write " + path);
 }
 
-inline std::string GetFile(const std::string& path) {
+inline std::string GetFile(const std::string& path)
+{
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 // The message of the FileError that fn throws, or "<no error>".
-template <class Fn>
-std::string MessageOf(Fn fn) {
+template <class Fn> std::string MessageOf(Fn fn)
+{
     try {
         fn();
     } catch (const FileError& e) {
@@ -76,7 +81,8 @@ std::string MessageOf(Fn fn) {
 
 enum class LockKind { OfdRead, OfdWrite, PosixWrite, FlockShared, FlockExclusive };
 
-inline const char* LockName(LockKind kind) {
+inline const char* LockName(LockKind kind)
+{
     switch (kind) {
     case LockKind::OfdRead: return "OFD read lock";
     case LockKind::OfdWrite: return "OFD write lock";
@@ -91,11 +97,14 @@ inline const char* LockName(LockKind kind) {
 // only makes system calls, so forking a process that runs Qt is safe.
 class LockingProcess {
 public:
-    LockingProcess(const std::string& path, LockKind kind) {
+    LockingProcess(const std::string& path, LockKind kind)
+    {
         int ready[2], release[2];
-        if (::pipe(ready) != 0 || ::pipe(release) != 0) throw std::runtime_error("pipe");
+        if (::pipe(ready) != 0 || ::pipe(release) != 0)
+            throw std::runtime_error("pipe");
         pid_ = ::fork();
-        if (pid_ < 0) throw std::runtime_error("fork");
+        if (pid_ < 0)
+            throw std::runtime_error("fork");
         if (pid_ == 0) {
             ::close(ready[0]);
             ::close(release[1]);
@@ -114,7 +123,7 @@ public:
             }
             (void)!::write(ready[1], &ok, 1);
             char c;
-            (void)!::read(release[0], &c, 1);  // returns when the parent closes its end
+            (void)!::read(release[0], &c, 1); // returns when the parent closes its end
             ::_exit(0);
         }
         ::close(ready[1]);
@@ -125,7 +134,8 @@ public:
         ::close(ready[0]);
         locked_ = ok == '1';
     }
-    ~LockingProcess() {
+    ~LockingProcess()
+    {
         ::close(release_);
         int status = 0;
         ::waitpid(pid_, &status, 0);
@@ -146,22 +156,27 @@ private:
 // destruction; the mode bits stay (TempDir still removes what it holds).
 class ReadOnly {
 public:
-    explicit ReadOnly(std::string path) : path_(std::move(path)) {
+    explicit ReadOnly(std::string path) : path_(std::move(path))
+    {
         if (::geteuid() != 0) {
             ok_ = ::chmod(path_.c_str(), 0555) == 0;
             return;
         }
         immutable_ = ok_ = SetImmutable(true);
     }
-    ~ReadOnly() {
-        if (immutable_) SetImmutable(false);
+    ~ReadOnly()
+    {
+        if (immutable_)
+            SetImmutable(false);
     }
     bool Ok() const { return ok_; }
 
 private:
-    bool SetImmutable(bool on) {
+    bool SetImmutable(bool on)
+    {
         int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-        if (fd < 0) return false;
+        if (fd < 0)
+            return false;
         int flags = 0;
         bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
         if (done) {
@@ -178,12 +193,14 @@ private:
 };
 
 // Runs fn in a forked child and gives what it returned (its list of failures).
-template <class Fn>
-inline std::string InChild(Fn fn) {
+template <class Fn> inline std::string InChild(Fn fn)
+{
     int out[2];
-    if (::pipe(out) != 0) return "pipe failed";
+    if (::pipe(out) != 0)
+        return "pipe failed";
     const pid_t pid = ::fork();
-    if (pid < 0) return "fork failed";
+    if (pid < 0)
+        return "fork failed";
     if (pid == 0) {
         ::close(out[0]);
         std::string result;
@@ -199,11 +216,13 @@ inline std::string InChild(Fn fn) {
     std::string result;
     char buffer[512];
     ssize_t n;
-    while ((n = ::read(out[0], buffer, sizeof buffer)) > 0) result.append(buffer, static_cast<std::size_t>(n));
+    while ((n = ::read(out[0], buffer, sizeof buffer)) > 0)
+        result.append(buffer, static_cast<std::size_t>(n));
     ::close(out[0]);
     int status = 0;
     ::waitpid(pid, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) result += "child died";
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        result += "child died";
     return result;
 }
 
@@ -212,8 +231,8 @@ inline std::string InChild(Fn fn) {
 // GoogleTest's thread-safe death test starts this test program again and runs the test
 // up to this point, then the scenario. fn gives one of the outcome words, or a list of
 // failures; the result is the word, or "failed" (and a test failure with fn's text).
-template <class Fn>
-std::string InFreshProcess(const std::vector<std::string>& outcomes, Fn fn) {
+template <class Fn> std::string InFreshProcess(const std::vector<std::string>& outcomes, Fn fn)
+{
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     int code = -1;
     EXPECT_EXIT(
@@ -230,7 +249,7 @@ std::string InFreshProcess(const std::vector<std::string>& outcomes, Fn fn) {
         },
         "");
     return code >= 10 && code < 10 + static_cast<int>(outcomes.size()) ? outcomes[static_cast<std::size_t>(code - 10)]
-                                                                      : "failed";
+                                                                       : "failed";
 }
 
 } // namespace tallora::test

@@ -25,13 +25,11 @@ struct QtTestAppOptions {
     void (*afterStart)() = nullptr;
 };
 
-template <class App = QApplication>
-class QtTestApp : public ::testing::Environment {
+template <class App = QApplication> class QtTestApp : public ::testing::Environment {
 public:
     explicit QtTestApp(QtTestAppOptions options = {})
         : options_(options), name_(options.name), argv_{name_.data(), nullptr}
-    {
-    }
+    {}
     QtTestApp(const QtTestApp&) = delete;
     QtTestApp& operator=(const QtTestApp&) = delete;
 
@@ -56,8 +54,7 @@ private:
 };
 
 // Registers the application environment; GoogleTest owns it from here on.
-template <class App = QApplication>
-::testing::Environment* AddQtTestApp(QtTestAppOptions options = {})
+template <class App = QApplication>::testing::Environment* AddQtTestApp(QtTestAppOptions options = {})
 {
     return ::testing::AddGlobalTestEnvironment(new QtTestApp<App>(options));
 }
