@@ -79,11 +79,14 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # Directories the package shares with others belong to root, mode 755.
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+# libc-l10n gives tallora-sum's file messages the system's German reasons.
 if(TALLORA_BUILD_GUI)
   # German texts in Qt's own dialogs and in the text areas' context menu, and the fonts
   # the layouts are measured with.
   set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-liberation, qt6-translations-l10n, libqscintilla2-qt6-l10n")
-  set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-dejavu-core")
+  set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-dejavu-core, libc-l10n")
+else()
+  set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libc-l10n")
 endif()
 
 include(CPack)
