@@ -327,26 +327,7 @@ TEST(TextArea, ARefusedTextLeavesTheAreaAsItWasAtEveryLimit)
             }
             if (message != "Text überschreitet Memo-Kapazität")
                 return "message: " + message;
-            if (area.AreaText() != before)
-                out += "content changed\n";
-            if (area.LineCount() != 60)
-                out += "line list changed\n";
-            if (area.SendScintilla(QsciScintillaBase::SCI_GETLINECOUNT) != 61)
-                out += "Scintilla's line count changed\n";
-            int line = -1, index = -1;
-            area.getCursorPosition(&line, &index);
-            if (line != 40 || index != 3)
-                out += "caret moved\n";
-            if (area.SendScintilla(QsciScintillaBase::SCI_GETFIRSTVISIBLELINE) != first)
-                out += "view moved\n";
-            if (!area.updatesEnabled())
-                out += "drawing still suspended\n";
-            area.setFocus();
-            area.setCursorPosition(0, 0);
-            QTest::keyClicks(&area, "9 ");
-            area.AppendLine("x");
-            if (area.AreaText() != "9 " + before + "x\r\n")
-                out += "editing failed\n";
+            out = tallora::test::DifferenceFromBefore(area, before, first);
             return out.empty() ? "refused" : out;
         });
         refused += outcome == "refused";

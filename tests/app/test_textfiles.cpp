@@ -378,25 +378,8 @@ TEST(LoadTextFile, ARefusedTextLeavesTheAreaAsItWasAtEveryLimit)
             }
             if (message != "Text überschreitet Memo-Kapazität")
                 return "message: " + message;
-            if (area.AreaText() != before)
-                out += "content changed\n";
-            if (area.LineCount() != 60)
-                out += "line list changed\n";
-            if (area.SendScintilla(QsciScintillaBase::SCI_GETLINECOUNT) != 61)
-                out += "Scintilla's line count changed\n";
-            if (CaretOf(area) != (Caret{40, 3}))
-                out += "caret moved\n";
-            if (area.SendScintilla(QsciScintillaBase::SCI_GETFIRSTVISIBLELINE) != first)
-                out += "view moved\n";
-            if (!area.updatesEnabled())
-                out += "drawing still suspended\n";
-            // It goes on working: a typed key, an append, a save of what it shows.
-            area.setFocus();
-            area.setCursorPosition(0, 0);
-            QTest::keyClicks(&area, "9 ");
-            area.AppendLine("x");
-            if (area.AreaText() != "9 " + before + "x\r\n")
-                out += "editing failed\n";
+            out = DifferenceFromBefore(area, before, first);
+            // ... and saves what it shows.
             SaveTextFile(area, dir / ("saved-" + std::to_string(headroomMb) + ".txt"));
             if (GetFile(dir / ("saved-" + std::to_string(headroomMb) + ".txt")) != area.AreaText())
                 out += "saving failed\n";
