@@ -7,6 +7,7 @@
 #include "app/MainUnit.h"
 #include "platform/Application.h"
 #include "summing/NumberText.h"
+#include "support/WindowPicture.h"
 
 #include <QApplication>
 #include <QDir>
@@ -19,16 +20,7 @@ namespace {
 
 bool Save(QWidget& window, const QString& path)
 {
-    window.show();
-    window.activateWindow();
-    if (!QTest::qWaitForWindowExposed(&window))
-        return false;
-    (void)QTest::qWaitForWindowActive(&window, 2000);
-    QTest::qWait(50);
-    const bool ok = window.grab().save(path);
-    std::printf("%s %s\n", ok ? "wrote" : "cannot write", qPrintable(path));
-    window.hide();
-    return ok;
+    return tallora::test::SaveWindowPicture(window, path);
 }
 
 } // namespace
