@@ -74,7 +74,7 @@ TEST(TextArea, DrawsInTheFormFontAndScrollsAWideLineSideways)
     EXPECT_TRUE(QTest::qWaitFor([&] { return area.horizontalScrollBar()->maximum() == 0; }, 2000));
 }
 
-// The Part's line rules on contents as the area holds them.
+// The line rules on contents as the area holds them.
 TEST(TextArea, LineListCutsAtCrLfOnly)
 {
     const struct {

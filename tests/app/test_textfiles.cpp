@@ -41,7 +41,7 @@ Caret CaretOf(const TextArea& area)
     return c;
 }
 
-// The Part's byte cases: file bytes in; content and lines out.
+// The byte cases of loading: file bytes in; content and lines out.
 TEST(LoadTextFile, NormalisesBreaksCutsAtNulAndGivesTheLines)
 {
     const struct {
