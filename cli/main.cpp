@@ -146,19 +146,6 @@ std::string WithReason(const std::string& message, const std::string& reason)
 // The reason given for a file that another program holds locked for writing.
 constexpr const char* kLockedReason = "von einem anderen Programm zum Schreiben gesperrt";
 
-// Writes all bytes to fd, or throws the write error.
-void WriteAll(int fd, std::string_view bytes)
-{
-    while (!bytes.empty()) {
-        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            throw FileError(kStreamWriteError);
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-}
-
 // Long options; those without a short form get codes beyond the characters.
 enum : int { kPoint = 256, kSeparator, kCrlf, kThreads, kTotal, kValues, kExplain };
 
@@ -348,27 +335,17 @@ public:
         Flush(0);
         if (!path_)
             return;
-        const std::string_view bytes = collected_.View();
-        // WriteWholeFile throws right after the call that failed; its errno is the
-        // reason for the message (none when a check of its own refused the file and
-        // the reason cannot be told from here).
-        errno = 0;
         try {
-            WriteWholeFile(*path_, bytes);
+            WriteWholeFile(*path_, collected_.View());
         } catch (const FileError& e) {
-            int error = errno;
-            const std::string message = e.what();
-            if (message == kStreamWriteError)
-                throw;
-            // A folder is refused by a check of WriteWholeFile's own, without errno.
-            struct stat info {};
-            if (::stat(path_->c_str(), &info) == 0 && S_ISDIR(info.st_mode))
-                error = EISDIR;
-            if (error == 0)
+            // The write error has no reason of its own; a refusal without a system
+            // error code keeps the plain message.
+            const int error = e.Error();
+            if (error == 0 || e.what() == std::string_view(kStreamWriteError))
                 throw;
             // A lock held by another program leaves EAGAIN (fcntl, flock).
             const std::string reason = error == EAGAIN || error == EWOULDBLOCK ? kLockedReason : SystemReason(error);
-            throw FileError(WithReason(message, reason));
+            throw FileError(WithReason(e.what(), reason), error);
         }
     }
 
@@ -604,6 +581,12 @@ MappedFile MapFile(const Input& input)
                       static_cast<std::size_t>(input.Offset()));
 }
 
+// The file was found shorter than when its reading began.
+FileError ShortenedWhileRead(const Input& input)
+{
+    return FileError("Datei " + input.Name() + " wurde während des Lesens gekürzt");
+}
+
 // The status words of the explain listing.
 std::string_view StatusWord(LineStatus status)
 {
@@ -713,7 +696,7 @@ int Run(const Options& options)
                 mapped.Done(done);
             });
             if (mapped.Shrunk())
-                throw FileError("Datei " + input.Name() + " wurde während des Lesens gekürzt");
+                throw ShortenedWhileRead(input);
             continue;
         }
         BlockReader::Settings settings;
@@ -729,7 +712,7 @@ int Run(const Options& options)
             input.Fail(e.error);
         }
         if (reader.Shrunk())
-            throw FileError("Datei " + input.Name() + " wurde während des Lesens gekürzt");
+            throw ShortenedWhileRead(input);
     }
 
     std::string& out = output.Buffer();

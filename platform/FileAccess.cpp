@@ -232,9 +232,10 @@ FileText ReadFileText(const std::string& path, long long maxTextBytes)
 
 namespace {
 
-[[noreturn]] void CreateFailed(const std::string& path)
+// error: the code of the call that failed, read right after it.
+[[noreturn]] void CreateFailed(const std::string& path, int error = errno)
 {
-    throw FileError(CreateFailedMessage(path));
+    throw FileError(CreateFailedMessage(path), error);
 }
 
 [[noreturn]] void WriteFailed()
@@ -284,9 +285,9 @@ bool ResolveLinks(const std::string& path, std::string& target)
     return false;
 }
 
-// Writes all bytes at the descriptor's position (or from offset 0 with pwrite). A
-// write that stores nothing more (ENOSPC, EFBIG, EIO, ...) is the write error.
-void WriteAll(int fd, std::string_view bytes, bool fromStart = false)
+} // namespace
+
+void WriteAll(int fd, std::string_view bytes, bool fromStart)
 {
     const char* p = bytes.data();
     std::size_t left = bytes.size();
@@ -303,12 +304,19 @@ void WriteAll(int fd, std::string_view bytes, bool fromStart = false)
     }
 }
 
-// Delayed allocation may report a full disk only here.
-void Sync(int fd)
+namespace {
+
+// Delayed allocation may report a full disk only here. A descriptor that has nothing
+// to flush (a device, a pipe, a folder on some file systems) may say so with EINVAL,
+// EROFS, ENOTSUP or EBADF; where that may be, those are not a failure.
+void Sync(int fd, bool mayHaveNothingToFlush = false)
 {
     while (::fsync(fd) != 0) {
-        if (errno != EINTR)
-            WriteFailed();
+        if (errno == EINTR)
+            continue;
+        if (mayHaveNothingToFlush && (errno == EINVAL || errno == EROFS || errno == ENOTSUP || errno == EBADF))
+            return;
+        WriteFailed();
     }
 }
 
@@ -358,8 +366,9 @@ bool WriteNewFile(const std::string& path, const std::string& target, std::strin
     }
     struct stat made {};
     if (::fstat(file.Get(), &made) != 0) {
+        const int error = errno;
         ::unlink(target.c_str());
-        CreateFailed(path);
+        CreateFailed(path, error);
     }
     try {
         if (LockWholeFile(file.Get(), F_WRLCK) == LockResult::Conflict)
@@ -384,21 +393,16 @@ void WriteToStream(const std::string& path, const std::string& target, std::stri
     if (!file.IsOpen())
         CreateFailed(path);
     struct stat info {};
-    if (::fstat(file.Get(), &info) != 0 || S_ISDIR(info.st_mode))
+    if (::fstat(file.Get(), &info) != 0)
         CreateFailed(path);
+    if (S_ISDIR(info.st_mode))
+        CreateFailed(path, EISDIR);
     // From here the writes wait like those of any writer of a pipe or device.
     const int flags = ::fcntl(file.Get(), F_GETFL);
     if (flags == -1 || ::fcntl(file.Get(), F_SETFL, flags & ~O_NONBLOCK) == -1)
         CreateFailed(path);
     WriteAll(file.Get(), bytes);
-    // Character devices and pipes have nothing to flush.
-    while (::fsync(file.Get()) != 0) {
-        if (errno == EINTR)
-            continue;
-        if (errno == EINVAL || errno == EROFS || errno == ENOTSUP)
-            break;
-        WriteFailed();
-    }
+    Sync(file.Get(), true); // character devices and pipes have nothing to flush
     if (!file.Close())
         WriteFailed();
 }
@@ -438,13 +442,7 @@ void SyncFolder(const std::string& folder)
     FileHandle dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!dir.IsOpen())
         return; // a folder we may not read: its entries are flushed by the system
-    while (::fsync(dir.Get()) != 0) {
-        if (errno == EINTR)
-            continue;
-        if (errno == EINVAL || errno == EROFS || errno == EBADF)
-            return;
-        WriteFailed();
-    }
+    Sync(dir.Get(), true);
 }
 
 // Replaces the existing regular file (described by old, held under the exclusive lock)
@@ -467,12 +465,13 @@ bool ReplaceByRename(const std::string& path, const std::string& target, const s
     if (!out.IsOpen()) {
         if (error == EACCES || error == EPERM || error == EROFS)
             return false;
-        CreateFailed(path); // no room for one more file, names all taken, ...
+        CreateFailed(path, error); // no room for one more file, names all taken, ...
     }
     struct stat made {};
     if (::fstat(out.Get(), &made) != 0) {
+        const int statError = errno;
         ::unlink(temp.c_str());
-        CreateFailed(path);
+        CreateFailed(path, statError);
     }
     try {
         WriteAll(out.Get(), bytes);
@@ -510,7 +509,7 @@ void WriteWholeFile(const std::string& path, std::string_view bytes)
 {
     std::string target;
     if (!ResolveLinks(path, target))
-        CreateFailed(path);
+        CreateFailed(path, ELOOP);
     // A few rounds only in case the file appears or is replaced while we look at it.
     for (int round = 0; round < 8; ++round) {
         struct stat info {};
@@ -522,7 +521,7 @@ void WriteWholeFile(const std::string& path, std::string_view bytes)
             continue;
         }
         if (S_ISDIR(info.st_mode))
-            CreateFailed(path);
+            CreateFailed(path, EISDIR);
         if (!S_ISREG(info.st_mode)) {
             WriteToStream(path, target, bytes);
             return;
@@ -548,7 +547,7 @@ void WriteWholeFile(const std::string& path, std::string_view bytes)
         WriteInPlace(file, bytes);
         return;
     }
-    CreateFailed(path);
+    CreateFailed(path, 0); // replaced again and again while we looked at it
 }
 
 } // namespace tallora

@@ -17,10 +17,15 @@
 
 namespace tallora {
 
-// Carries the German message of the failed step.
+// Carries the German message of the failed step, and the system's error code of the
+// call that failed (0 when a check of our own refused the step, or none is known).
 class FileError : public std::runtime_error {
 public:
-    using std::runtime_error::runtime_error;
+    explicit FileError(const std::string& message, int error = 0) : std::runtime_error(message), error_(error) {}
+    int Error() const noexcept { return error_; }
+
+private:
+    int error_;
 };
 
 // A file descriptor that is closed on every way out of the scope that owns it.
@@ -131,6 +136,11 @@ FileText ReadFileText(const std::string& path, long long maxTextBytes = kMaxFile
 // fails. A device such as /dev/null, or a FIFO with a reader, takes the bytes as they
 // are; a FIFO without a reader is refused rather than waited for.
 void WriteWholeFile(const std::string& path, std::string_view bytes);
+
+// Writes all bytes at the descriptor's position (or from offset 0 with pwrite), going
+// on after short writes; a write that stores nothing more (ENOSPC, EFBIG, EIO, EPIPE,
+// ...) throws FileError("Stream-Write-Fehler").
+void WriteAll(int fd, std::string_view bytes, bool fromStart = false);
 
 // The messages, with the path as passed and no quotation marks.
 std::string OpenFailedMessage(const std::string& path);
