@@ -287,15 +287,21 @@ void TMainForm::RunAdd(std::string_view text, bool pointIsComma, char separator,
         Memo2->FinishResultBytes();
     };
 
-    if (text.size() < gBackgroundAddBytes) {
+    // The run itself, here or on a thread of its own; piece gets the pieces of a text
+    // read in its loaded form (a line list hands over no pieces: its list stays in tail).
+    auto work = [&](const SumRun::Progress& piece) {
         if (loadedForm) {
-            run.AddLoadedText(text, tail, [&](std::size_t, std::string&) { statuses.Take(records); });
+            run.AddLoadedText(text, tail, piece);
         } else {
             const LineList lines(text);
             run.AddLineList(lines, tail, [&](std::size_t) { statuses.Take(records); });
         }
         statuses.Take(records);
         run.AppendTotal(tail);
+    };
+
+    if (text.size() < gBackgroundAddBytes) {
+        work([&](std::size_t, std::string&) { statuses.Take(records); });
         finish();
         return;
     }
@@ -332,28 +338,20 @@ void TMainForm::RunAdd(std::string_view text, bool pointIsComma, char separator,
                 Memo2->SendScintilla(QsciScintillaBase::SCI_ALLOCATE, static_cast<unsigned long>(estimate));
         }
     };
-    auto work = [&] {
-        if (loadedForm) {
-            run.AddLoadedText(text, tail, [&](std::size_t bytesDone, std::string& out) {
-                statuses.Take(records);
-                done.store(bytesDone, std::memory_order_relaxed);
-                {
-                    const std::lock_guard<std::mutex> lock(handOver);
-                    if (pending.empty())
-                        pending.swap(out);
-                    else
-                        pending.append(out);
-                    out.clear();
-                }
-                if (!drainPosted.exchange(true))
-                    QMetaObject::invokeMethod(&context, drain, Qt::QueuedConnection);
-            });
-        } else {
-            const LineList lines(text);
-            run.AddLineList(lines, tail, [&](std::size_t) { statuses.Take(records); });
-        }
+    // Each piece is handed over to this thread, which puts it into Memo2.
+    const SumRun::Progress handOverPiece = [&](std::size_t bytesDone, std::string& out) {
         statuses.Take(records);
-        run.AppendTotal(tail);
+        done.store(bytesDone, std::memory_order_relaxed);
+        {
+            const std::lock_guard<std::mutex> lock(handOver);
+            if (pending.empty())
+                pending.swap(out);
+            else
+                pending.append(out);
+            out.clear();
+        }
+        if (!drainPosted.exchange(true))
+            QMetaObject::invokeMethod(&context, drain, Qt::QueuedConnection);
     };
     std::exception_ptr error;
     QEventLoop loop;
@@ -361,14 +359,14 @@ void TMainForm::RunAdd(std::string_view text, bool pointIsComma, char separator,
     try {
         worker = std::thread([&] {
             try {
-                work();
+                work(handOverPiece);
             } catch (...) {
                 error = std::current_exception();
             }
             QMetaObject::invokeMethod(&loop, "quit", Qt::QueuedConnection);
         });
     } catch (const std::system_error&) {
-        work(); // no thread to be had: the same run here
+        work(handOverPiece); // no thread to be had: the same run here
         drain();
         finish();
         return;
