@@ -9,6 +9,7 @@
 #include "platform/Application.h"
 #include "platform/FileDialog.h"
 #include "summing/NumberText.h"
+#include "support/DarkPalette.h"
 #include "support/FileHelpers.h"
 #include "support/QtTestApp.h"
 
@@ -375,16 +376,7 @@ protected:
     void SetUp() override
     {
         saved_ = QApplication::palette();
-        QPalette dark;
-        dark.setColor(QPalette::Window, QColor(0x2b, 0x2b, 0x2b));
-        dark.setColor(QPalette::WindowText, QColor(0xf0, 0xf0, 0xf0));
-        dark.setColor(QPalette::Base, QColor(0x1e, 0x1e, 0x1e));
-        dark.setColor(QPalette::Text, QColor(0xf0, 0xf0, 0xf0));
-        dark.setColor(QPalette::Button, QColor(0x35, 0x35, 0x35));
-        dark.setColor(QPalette::ButtonText, QColor(0xf0, 0xf0, 0xf0));
-        dark.setColor(QPalette::Light, QColor(0x50, 0x50, 0x50));
-        dark.setColor(QPalette::Dark, QColor(0x10, 0x10, 0x10));
-        QApplication::setPalette(dark);
+        QApplication::setPalette(tallora::test::DarkPalette());
     }
     void TearDown() override { QApplication::setPalette(saved_); }
 
