@@ -629,6 +629,7 @@ void TextArea::SetUpCodePage()
             c = text[0].unicode();
         decoder.resetState();
         codePageChars_[b] = c;
+        codePageBytes_.emplace(c, byte); // a character of two bytes keeps the first
         drawnWrong_[b] = c != static_cast<char16_t>(b);
     }
     codePageMapped_ = true;
@@ -641,8 +642,8 @@ QByteArray TextArea::EncodeForArea(const QString& text) const
     QByteArray bytes;
     bytes.reserve(text.size());
     for (QChar c : text) {
-        const auto at = std::find(codePageChars_.begin(), codePageChars_.end(), c.unicode());
-        bytes.append(at == codePageChars_.end() ? '?' : static_cast<char>(at - codePageChars_.begin()));
+        const auto at = codePageBytes_.find(c.unicode());
+        bytes.append(at == codePageBytes_.end() ? '?' : at->second);
     }
     return bytes;
 }

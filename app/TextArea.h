@@ -10,6 +10,7 @@
 #include <QString>
 
 #include <array>
+#include <unordered_map>
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -146,6 +147,7 @@ private:
     // and whether it differs from the Latin-1 character Scintilla draws for it.
     bool codePageMapped_ = false;
     std::array<char16_t, 256> codePageChars_{};
+    std::unordered_map<char16_t, char> codePageBytes_; // each character's (first) byte
     std::array<bool, 256> drawnWrong_{};
 };
 
