@@ -2,6 +2,7 @@
 #include "app/MainUnit.h"
 
 #include "about/AboutBoxUnit.h"
+#include "app/BackgroundAdd.h"
 #include "app/FormLayout.h"
 #include "app/LineMarks.h"
 #include "app/ScrollCoupling.h"
@@ -22,7 +23,7 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QApplication>
-#include <QEventLoop>
+#include <QCloseEvent>
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -33,16 +34,11 @@
 #include <QScreen>
 #include <QSizeGrip>
 #include <QStringConverter>
-#include <QTimer>
 
 #include <algorithm>
-#include <atomic>
 #include <climits>
-#include <mutex>
 #include <cstring>
-#include <exception>
 #include <system_error>
-#include <thread>
 #include <type_traits>
 
 static void RegisterAppResources()
@@ -183,6 +179,7 @@ TMainForm::TMainForm(QWidget* parent) : QWidget(parent)
     marks_ = new TLineMarks(Memo1);
     coupling_ = new TScrollCoupling(Memo1, Memo2);
     summary_ = new TStatusSummary(StatusBar1, this);
+    background_ = std::make_unique<BackgroundAdd>(*summary_);
     connect(marks_, &TLineMarks::SourceEdited, this, [this] { MarkOutOfDate(); });
     connect(PunktCheck, &QAbstractButton::toggled, this, [this] { MarkOutOfDate(); });
     Memo2->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -192,7 +189,7 @@ TMainForm::TMainForm(QWidget* parent) : QWidget(parent)
     SetUpDesktopIntegration();
 }
 
-TMainForm::~TMainForm() = default;
+TMainForm::~TMainForm() = default; // a long add still going is cancelled, its thread joined
 
 void TMainForm::SetBackgroundAddBytes(std::size_t bytes) noexcept
 {
@@ -228,14 +225,20 @@ void TMainForm::LoadSourceFile(const std::string& path)
     loaded = true;
 }
 
-void TMainForm::BitBtnXP2Click(QObject* sender)
+void TMainForm::BitBtnXP2Click(QObject*)
 {
-    BitBtnXP3Click(sender);
+    if (!Add())
+        return;
     if (RunFileDialog(SaveDialog1, this))
         SaveTextFile(*Memo2, PathBytes(SaveDialog1.FileName));
 }
 
 void TMainForm::BitBtnXP3Click(QObject*)
+{
+    (void)Add();
+}
+
+bool TMainForm::Add()
 {
     BusyCursor busy;
     Memo2->ClearLines();
@@ -246,7 +249,8 @@ void TMainForm::BitBtnXP3Click(QObject*)
     std::string tail;
     LineStatuses statuses;
     // Memo1's bytes are read in place; nothing changes them during the run.
-    RunAdd(Memo1->Bytes(), pointIsComma, separator, tail, statuses);
+    if (!RunAdd(Memo1->Bytes(), pointIsComma, separator, tail, statuses))
+        return false;
     const AddSummary summary = SummariseAdd(
         statuses, [this](std::size_t line) { return Memo1->ViewLineBytes(static_cast<int>(line)); }, pointIsComma,
         separator, tail);
@@ -254,9 +258,10 @@ void TMainForm::BitBtnXP3Click(QObject*)
     coupling_->Align();
     marks_->Set(std::move(statuses), pointIsComma, separator);
     summary_->Show(summary);
+    return true;
 }
 
-void TMainForm::RunAdd(std::string_view text, bool pointIsComma, char separator, std::string& tail,
+bool TMainForm::RunAdd(std::string_view text, bool pointIsComma, char separator, std::string& tail,
                        LineStatuses& statuses)
 {
     // The run's records are taken over, line by line, as the run reports its progress.
@@ -303,7 +308,7 @@ void TMainForm::RunAdd(std::string_view text, bool pointIsComma, char separator,
     if (text.size() < gBackgroundAddBytes) {
         work([&](std::size_t, std::string&) { statuses.Take(records); });
         finish();
-        return;
+        return true;
     }
 
     // A long add: the run works on a thread of its own while this thread waits in an
@@ -311,22 +316,9 @@ void TMainForm::RunAdd(std::string_view text, bool pointIsComma, char separator,
     // still runs to its end before the next command, and puts the pieces of the list
     // into Memo2 meanwhile. Memo1 takes no drop and no typing: its bytes are read in
     // place.
-    std::atomic<std::size_t> done{0};
-    std::mutex handOver;
-    std::string pending; // pieces the run has handed over, not yet in Memo2
-    std::atomic<bool> drainPosted{false};
-    QObject context; // queued calls to it are dropped when it goes
     std::size_t appended = 0;
     bool reserved = false;
-    auto drain = [&] {
-        std::string piece;
-        std::size_t bytesDone;
-        {
-            const std::lock_guard<std::mutex> lock(handOver);
-            piece.swap(pending);
-            bytesDone = done.load(std::memory_order_relaxed);
-            drainPosted.store(false, std::memory_order_relaxed);
-        }
+    const BackgroundAdd::Take take = [&](std::string_view piece, std::size_t bytesDone) {
         append(piece);
         appended += piece.size();
         if (!reserved && bytesDone >= text.size() / 64 && bytesDone > 0) {
@@ -338,69 +330,60 @@ void TMainForm::RunAdd(std::string_view text, bool pointIsComma, char separator,
                 Memo2->SendScintilla(QsciScintillaBase::SCI_ALLOCATE, static_cast<unsigned long>(estimate));
         }
     };
-    // Each piece is handed over to this thread, which puts it into Memo2.
-    const SumRun::Progress handOverPiece = [&](std::size_t bytesDone, std::string& out) {
-        statuses.Take(records);
-        done.store(bytesDone, std::memory_order_relaxed);
-        {
-            const std::lock_guard<std::mutex> lock(handOver);
-            if (pending.empty())
-                pending.swap(out);
-            else
-                pending.append(out);
-            out.clear();
-        }
-        if (!drainPosted.exchange(true))
-            QMetaObject::invokeMethod(&context, drain, Qt::QueuedConnection);
-    };
-    std::exception_ptr error;
-    QEventLoop loop;
-    std::thread worker;
-    try {
-        worker = std::thread([&] {
-            try {
-                work(handOverPiece);
-            } catch (...) {
-                error = std::current_exception();
-            }
-            QMetaObject::invokeMethod(&loop, "quit", Qt::QueuedConnection);
+    const BackgroundAdd::Work backgroundWork = [&](const SumRun::Progress& handOver) {
+        work([&](std::size_t bytesDone, std::string& out) {
+            statuses.Take(records);
+            handOver(bytesDone, out);
         });
-    } catch (const std::system_error&) {
-        work(handOverPiece); // no thread to be had: the same run here
-        drain();
-        finish();
-        return;
-    }
-    const bool readOnly = Memo1->isReadOnly();
-    const bool drops = acceptDrops();
-    Memo1->setReadOnly(true);
-    setAcceptDrops(false);
-
-    QTimer showProgress, tick;
-    showProgress.setSingleShot(true);
+    };
     // The bar counts bytes of a text read in its loaded form; a line list reports no
     // progress, and the bar then only shows that the add is busy.
     const std::size_t total = loadedForm ? text.size() : 0;
-    connect(&tick, &QTimer::timeout, this, [&] { summary_->SetWorkDone(done.load(std::memory_order_relaxed)); });
-    connect(&showProgress, &QTimer::timeout, this, [&] {
-        summary_->BeginWork(QStringLiteral("Zahlen werden addiert..."), total);
-        summary_->SetWorkDone(done.load(std::memory_order_relaxed));
-        tick.start(100);
-    });
-    showProgress.start(500);
-    loop.exec(QEventLoop::ExcludeUserInputEvents);
-    worker.join();
-    tick.stop();
-    if (summary_->Working())
-        summary_->EndWork();
-    Memo1->setReadOnly(readOnly);
-    setAcceptDrops(drops);
-    if (error) {
-        Memo2->ClearLines();
-        std::rethrow_exception(error);
+    BackgroundAdd::Outcome outcome;
+    {
+        struct SourceLocked {
+            TMainForm& form;
+            const bool readOnly = form.Memo1->isReadOnly();
+            const bool drops = form.acceptDrops();
+            explicit SourceLocked(TMainForm& f) : form(f)
+            {
+                form.Memo1->setReadOnly(true);
+                form.setAcceptDrops(false);
+            }
+            ~SourceLocked()
+            {
+                form.Memo1->setReadOnly(readOnly);
+                form.setAcceptDrops(drops);
+            }
+        } locked(*this);
+        try {
+            outcome = background_->Run(backgroundWork, total, take);
+        } catch (...) {
+            Memo2->ClearLines();
+            throw;
+        }
     }
-    drain();
+    if (outcome == BackgroundAdd::Outcome::NoThread) {
+        // No thread to be had: the same run here.
+        work([&](std::size_t bytesDone, std::string& out) {
+            statuses.Take(records);
+            take(out, bytesDone);
+            out.clear();
+        });
+    } else if (outcome == BackgroundAdd::Outcome::Cancelled) {
+        // Cancelled by the closing window: no list.
+        Memo2->ClearLines();
+        return false;
+    }
     finish();
+    return true;
+}
+
+void TMainForm::closeEvent(QCloseEvent* event)
+{
+    // A closing window ends a long add and waits for its thread.
+    background_->Cancel();
+    QWidget::closeEvent(event);
 }
 
 void TMainForm::MarkOutOfDate()

@@ -9,12 +9,14 @@
 #include <QWidget>
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace tallora {
 
+class BackgroundAdd;
 class TLineMarks;
 struct LineStatuses;
 class TScrollCoupling;
@@ -64,12 +66,16 @@ protected:
     // A local file dragged over the window may be dropped; it is opened into Memo1.
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
+    // A closing window cancels a long add and waits for its thread.
+    void closeEvent(QCloseEvent* event) override;
 
 private:
+    // "Zahlen addieren...": false when the closing window cancelled the add.
+    bool Add();
     // The adding run of "Zahlen addieren..." on all cores, with the per-line record:
     // puts the result list into the emptied Memo2 and leaves its last piece, with
-    // the sum line, in tail.
-    void RunAdd(std::string_view text, bool pointIsComma, char separator, std::string& tail, LineStatuses& statuses);
+    // the sum line, in tail. False, Memo2 emptied, when the closing window cancelled it.
+    bool RunAdd(std::string_view text, bool pointIsComma, char separator, std::string& tail, LineStatuses& statuses);
     // Loads the file into Memo1 with the busy cursor; a new text drops the marks and
     // makes the result list out of date.
     void LoadSourceFile(const std::string& path);
@@ -83,6 +89,7 @@ private:
     TLineMarks* marks_ = nullptr;
     TScrollCoupling* coupling_ = nullptr;
     TStatusSummary* summary_ = nullptr;
+    std::unique_ptr<BackgroundAdd> background_; // a long add beside the event loop
 };
 
 // Registers the pictures of the main window (icon, web button glyph), which live in a

@@ -2,6 +2,7 @@
 // pieces. Offscreen, driven by QTest input events.
 #include "about/AboutBoxUnit.h"
 #include "app/MainUnit.h"
+#include "app/StatusSummary.h"
 #include "app/SpeedButton.h"
 #include "app/Splitter.h"
 #include "app/TextArea.h"
@@ -24,7 +25,9 @@
 
 #include <QEnterEvent>
 
+#include <algorithm>
 #include <clocale>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -265,6 +268,66 @@ TEST_F(MainFormTest, SaveAddsFirstAndKeepsTheFreshListOnCancel)
     Click(form->BitBtnXP2);
     EXPECT_EQ(ReadFile(target), "1\r\n0\r\nSumme: 1\r\n");
     EXPECT_EQ(form->Memo2->AreaText(), "1\r\n0\r\nSumme: 1\r\n");
+    EXPECT_TRUE(errors.empty());
+}
+
+// Threads of this process that carry its own name: the threads a std::thread starts
+// (the add's and the run's workers); Qt names its pool threads.
+std::size_t ProgramThreadCount()
+{
+    const std::string name = ReadFile("/proc/self/comm");
+    std::size_t count = 0;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task"))
+        count += ReadFile(task.path().string() + "/comm") == name;
+    return count;
+}
+
+TEST_F(MainFormTest, ClosingTheWindowDuringALongAddCancelsItAndJoinsItsThread)
+{
+    // About 40 MB: the run takes far longer than the first turn of its event loop.
+    std::string text;
+    for (int i = 0; i < 1200000; ++i)
+        text += "dies ist die zeile " + std::to_string(i) + ",67 EUR\r\n";
+    form->Memo1->ReplaceContent(text);
+    struct Threshold {
+        ~Threshold() { TMainForm::SetBackgroundAddBytes(8 << 20); }
+    } restore;
+    TMainForm::SetBackgroundAddBytes(1);
+    const std::size_t threadsBefore = ProgramThreadCount();
+
+    for (QAbstractButton* button :
+         {static_cast<QAbstractButton*>(form->BitBtnXP3), static_cast<QAbstractButton*>(form->BitBtnXP2)}) {
+        SCOPED_TRACE(button->objectName().toStdString());
+        form->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+        bool closedDuringAdd = false;
+        // The first timer to fire runs in the add's own event loop.
+        QTimer::singleShot(0, form.get(), [&] {
+            closedDuringAdd = form->Memo1->isReadOnly();
+            form->close();
+        });
+        Click(button);
+        EXPECT_TRUE(closedDuringAdd);
+        EXPECT_FALSE(form->isVisible());
+        EXPECT_EQ(form->Memo2->AreaText(), "") << "a cancelled add leaves no list";
+        EXPECT_FALSE(form->Summary()->HasTotal());
+        EXPECT_FALSE(form->Summary()->Working());
+        EXPECT_FALSE(form->Memo1->isReadOnly());
+        EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+        EXPECT_EQ(ProgramThreadCount(), threadsBefore) << "the add's threads are joined";
+    }
+    EXPECT_TRUE(dialogs.empty()) << "a cancelled save asks for no file";
+    EXPECT_TRUE(errors.empty());
+
+    // The window adds as before once it is shown again.
+    form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    Click(form->BitBtnXP3);
+    const std::string list = form->Memo2->AreaText();
+    EXPECT_EQ(std::count(list.begin(), list.end(), '\n'), 1200001);
+    TMainForm::SetBackgroundAddBytes(SIZE_MAX); // the same add on this thread
+    Click(form->BitBtnXP3);
+    EXPECT_EQ(form->Memo2->AreaText(), list);
     EXPECT_TRUE(errors.empty());
 }
 
