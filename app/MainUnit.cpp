@@ -34,6 +34,7 @@
 #include <QScreen>
 #include <QSizeGrip>
 #include <QStringConverter>
+#include <QTimer>
 
 #include <algorithm>
 #include <climits>
@@ -479,6 +480,13 @@ void TMainForm::keyPressEvent(QKeyEvent* event)
 
 namespace {
 
+// A drag that carries addresses (files) is the window's; it takes exactly one local
+// file. Dragged text without addresses stays the text areas'.
+bool CarriesAddresses(const QMimeData* data)
+{
+    return data && data->hasUrls();
+}
+
 // The one local file of a drag, if it carries exactly one.
 QString DroppedFile(const QMimeData* data)
 {
@@ -486,6 +494,20 @@ QString DroppedFile(const QMimeData* data)
         return {};
     const QUrl url = data->urls().front();
     return url.isLocalFile() ? url.toLocalFile() : QString();
+}
+
+// Takes a drop of addresses: opens its one local file, or says, once the drop has
+// ended and the dragging program is free again, that it wants exactly one.
+void TakeDrop(TMainForm* form, QDropEvent* drop)
+{
+    drop->acceptProposedAction();
+    const QString path = DroppedFile(drop->mimeData());
+    if (!path.isEmpty()) {
+        form->OpenTextFile(path);
+        return;
+    }
+    QTimer::singleShot(0, form,
+                       [form] { ShowErrorBox(QStringLiteral("Bitte genau eine lokale Datei ablegen."), form); });
 }
 
 // Lets a file dropped onto a text area reach the window (the area would insert its
@@ -504,18 +526,16 @@ protected:
         case QEvent::DragEnter:
         case QEvent::DragMove: {
             auto* drag = static_cast<QDragMoveEvent*>(event);
-            if (DroppedFile(drag->mimeData()).isEmpty())
+            if (!CarriesAddresses(drag->mimeData()))
                 break;
             drag->acceptProposedAction();
             return true;
         }
         case QEvent::Drop: {
             auto* drop = static_cast<QDropEvent*>(event);
-            const QString path = DroppedFile(drop->mimeData());
-            if (path.isEmpty())
+            if (!CarriesAddresses(drop->mimeData()))
                 break;
-            drop->acceptProposedAction();
-            form_->OpenTextFile(path);
+            TakeDrop(form_, drop);
             return true;
         }
         default: break;
@@ -604,7 +624,7 @@ void TMainForm::OpenTextFile(const QString& path)
 
 void TMainForm::dragEnterEvent(QDragEnterEvent* event)
 {
-    if (!DroppedFile(event->mimeData()).isEmpty())
+    if (CarriesAddresses(event->mimeData()))
         event->acceptProposedAction();
     else
         QWidget::dragEnterEvent(event);
@@ -612,13 +632,11 @@ void TMainForm::dragEnterEvent(QDragEnterEvent* event)
 
 void TMainForm::dropEvent(QDropEvent* event)
 {
-    const QString path = DroppedFile(event->mimeData());
-    if (path.isEmpty()) {
+    if (!CarriesAddresses(event->mimeData())) {
         QWidget::dropEvent(event);
         return;
     }
-    event->acceptProposedAction();
-    OpenTextFile(path);
+    TakeDrop(this, event);
 }
 
 } // namespace tallora

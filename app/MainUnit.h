@@ -63,7 +63,9 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
-    // A local file dragged over the window may be dropped; it is opened into Memo1.
+    // Files dragged over the window may be dropped: one local file is opened into
+    // Memo1; several, or an address that is no local file, get an error box once the
+    // drop has ended.
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
     // A closing window cancels a long add and waits for its thread.

@@ -229,16 +229,19 @@ TEST_F(DesktopTest, ADroppedFileOpensIntoMemo1WhereverItIsDropped)
     EXPECT_EQ(form->Memo1->AreaText(), "zwei 2\r\n");
     EXPECT_EQ(form->Memo2->AreaText(), "");
 
-    // Two files, or an address that is not a local file, are not taken.
+    // Two files, or an address that is not a local file, are taken and refused with
+    // an error box once the drop has ended; Memo1 stays.
     QMimeData both;
     both.setUrls(
         {QUrl::fromLocalFile(QString::fromStdString(first)), QUrl::fromLocalFile(QString::fromStdString(second))});
-    EXPECT_FALSE(DragAndDrop(form.get(), &both));
+    EXPECT_TRUE(DragAndDrop(form.get(), &both));
     QMimeData web;
     web.setUrls({QUrl(QStringLiteral("https://www.brennvik.de/liste.txt"))});
-    EXPECT_FALSE(DragAndDrop(form.get(), &web));
+    EXPECT_TRUE(DragAndDrop(form.get(), &web));
     EXPECT_EQ(form->Memo1->AreaText(), "zwei 2\r\n");
     EXPECT_TRUE(errors.empty());
+    QTest::qWait(1);
+    EXPECT_EQ(errors, (std::vector<QString>(2, QStringLiteral("Bitte genau eine lokale Datei ablegen."))));
 }
 
 TEST_F(DesktopTest, ShortcutsRunTheCommandsOfTheirButtons)

@@ -17,11 +17,15 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMimeData>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
 #include <QTest>
 #include <QTimer>
+#include <QUrl>
 
 #include <QEnterEvent>
 
@@ -363,6 +367,69 @@ TEST_F(MainFormTest, OpenReplacesMemo1AndTypedTextCountsLikeLoadedText)
     answers = {QString()};
     Click(form->BitBtnXP1);
     EXPECT_EQ(form->Memo1->AreaText(), before);
+    EXPECT_TRUE(errors.empty());
+}
+
+// A drag entering the target and dropped there; true when the drop was taken.
+bool DragAndDrop(QWidget* target, QMimeData* data)
+{
+    const QPointF at(10, 10);
+    QDragEnterEvent enter(at.toPoint(), Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &enter);
+    if (!enter.isAccepted())
+        return false;
+    QDropEvent drop(at, Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &drop);
+    return drop.isAccepted();
+}
+
+TEST_F(MainFormTest, ADropOfSeveralFilesOrOfARemoteAddressGivesAnErrorBoxOnceTheDropHasEnded)
+{
+    const QUrl first = QUrl::fromLocalFile(QString::fromStdString(Path("eins.txt")));
+    const QUrl second = QUrl::fromLocalFile(QString::fromStdString(Path("zwei.txt")));
+    WriteFile(Path("eins.txt"), "eins 1\n");
+    WriteFile(Path("zwei.txt"), "zwei 2\n");
+    const struct {
+        const char* what;
+        QList<QUrl> urls;
+        bool withText; // as a file manager or a browser also gives the addresses as text
+    } drops[] = {
+        {"two files", {first, second}, false},
+        {"two files with their text", {first, second}, true},
+        {"a web address", {QUrl(QStringLiteral("https://www.brennvik.de/liste.txt"))}, true},
+        {"a remote file", {QUrl(QStringLiteral("sftp://server/home/liste.txt"))}, false},
+        {"a file and a web address", {first, QUrl(QStringLiteral("https://www.brennvik.de/"))}, false},
+    };
+    for (const auto& d : drops) {
+        for (QWidget* target : {static_cast<QWidget*>(form.get()), static_cast<QWidget*>(form->Panel1),
+                                form->Memo1->viewport(), form->Memo2->viewport()}) {
+            SCOPED_TRACE(std::string(d.what) + " onto " + target->metaObject()->className());
+            errors.clear();
+            QMimeData data;
+            data.setUrls(d.urls);
+            if (d.withText)
+                data.setText(d.urls.front().toString());
+            EXPECT_TRUE(DragAndDrop(target, &data));
+            EXPECT_TRUE(errors.empty()) << "no box while the drop is going on";
+            QTest::qWait(1);
+            ASSERT_EQ(errors.size(), 1u);
+            EXPECT_EQ(errors[0].first, QStringLiteral("Bitte genau eine lokale Datei ablegen."));
+            EXPECT_EQ(form->Memo1->AreaText(), kSample);
+            EXPECT_EQ(form->Memo2->AreaText(), "");
+        }
+    }
+
+    // One local file opens; dragged text is still the area's.
+    errors.clear();
+    QMimeData one;
+    one.setUrls({second});
+    EXPECT_TRUE(DragAndDrop(form->Memo2->viewport(), &one));
+    EXPECT_EQ(form->Memo1->AreaText(), "zwei 2\r\n");
+    QMimeData text;
+    text.setText(QStringLiteral("7,5 "));
+    EXPECT_TRUE(DragAndDrop(form->Memo1->viewport(), &text));
+    EXPECT_NE(form->Memo1->AreaText().find("7,5 "), std::string::npos);
+    QTest::qWait(1);
     EXPECT_TRUE(errors.empty());
 }
 
