@@ -140,6 +140,33 @@ TEST(CommandLine, HelpAndVersionNeedNoDisplayAndAUsageErrorGivesTwo)
     EXPECT_EQ(bogus.out, "tallora: unbekannte Option --bogus\n");
 }
 
+TEST(CommandLine, AWrongCallWithoutADisplayGivesItsOneLineAndTwo)
+{
+    // No environment at all: no display, no platform named. The toolkit's own options
+    // are no usage error; the rest is read as with a display.
+    const std::string noDisplay = "tallora: keine grafische Anzeige gefunden (DISPLAY und WAYLAND_DISPLAY sind leer); "
+                                  "ohne Bildschirm starten mit: xvfb-run -a tallora\n";
+    const struct {
+        const char* arguments;
+        int status;
+        std::string out;
+    } cases[] = {
+        {"--bogus", 2, "tallora: unbekannte Option --bogus\n"},
+        {"-style windows --bogus", 2, "tallora: unbekannte Option --bogus\n"},
+        {"--style=windows -reverse -x liste.txt", 2, "tallora: unbekannte Option -x\n"},
+        {"a.txt b.txt", 2, "tallora: nur eine DATEI kann geöffnet werden\n"},
+        {"-qwindowtitle Liste a.txt", 1, noDisplay},
+        {"-- -x", 1, noDisplay},
+        {"-style windows", 1, noDisplay},
+        {"--bogus --help", 0, HelpText()},
+    };
+    for (const auto& c : cases) {
+        const ProgramRun run = RunProgram("-i", c.arguments);
+        EXPECT_EQ(run.status, c.status) << c.arguments << "\n" << run.out;
+        EXPECT_EQ(run.out, c.out) << c.arguments;
+    }
+}
+
 // --- The main window ------------------------------------------------------------------
 
 // A shown, active main window with the dialogs and the error box replaced by recorders.
