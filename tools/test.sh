@@ -1,5 +1,5 @@
 #!/bin/sh
-# Builds and runs every test: the release build, the number
+# Builds and runs every test: the release build (with warnings as errors), the number
 # tests once more with the software extended arithmetic forced, the sanitizer build,
 # the thread sanitizer on the adding run, its workers, the pipe reader and tallora-sum,
 # and a short run of every fuzz target; then builds the Debian package and checks it
@@ -14,7 +14,7 @@ unset XDG_CURRENT_DESKTOP || true
 step() { printf '\n==== %s\n' "$*"; }
 
 step "release build and tests"
-cmake --preset release
+cmake --preset release -DTALLORA_WERROR=ON
 cmake --build --preset release
 ctest --preset release
 
