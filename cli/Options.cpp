@@ -97,6 +97,18 @@ std::string HelpText()
     return text + kHelpTail;
 }
 
+std::string VersionText()
+{
+    // As GNU tools write it: the program and its version, then the package and the
+    // licence.
+    return std::string("tallora-sum ") + TALLORA_VERSION +
+        "\n"
+        "Paket: tallora " TALLORA_VERSION "\n"
+        "Lizenz: GPL-3.0-or-later (GNU GPL Version 3 oder neuer) <https://www.gnu.org/licenses/gpl-3.0.html>\n"
+        "Dies ist freie Software: Sie dürfen sie ändern und weitergeben.\n"
+        "Es gibt KEINE GARANTIE, soweit gesetzlich zulässig.\n";
+}
+
 namespace {
 
 // getopt_long's table, made from ours.
@@ -204,7 +216,7 @@ bool ParseArguments(int argc, char** argv, Options& options)
             options.outputPath = ::optarg;
             break;
         case 'h': WriteAll(STDOUT_FILENO, HelpText()); return false;
-        case 'V': WriteAll(STDOUT_FILENO, std::string("tallora-sum ") + TALLORA_VERSION + "\n"); return false;
+        case 'V': WriteAll(STDOUT_FILENO, VersionText()); return false;
         case ':': throw UsageError{"Option " + WrittenOption(argv[::optind - 1]) + " braucht einen Wert"};
         default: // '?'
             throw UsageError{RejectedOptionMessage(::optopt, argv[::optind - 1])};

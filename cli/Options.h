@@ -50,6 +50,10 @@ std::span<const OptionSpec> OptionTable();
 // The text of --help.
 std::string HelpText();
 
+// The text of --version: the program and its version on the first line, then the
+// package and the licence.
+std::string VersionText();
+
 // Parses the arguments into options. Returns false when --help or --version was
 // handled (written to standard output). Throws UsageError for a wrong call and
 // FileError when the help or version could not be written.

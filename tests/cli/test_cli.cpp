@@ -378,7 +378,13 @@ TEST(TalloraSum, HelpAndVersion)
     EXPECT_EQ(RunSum({"--he"}).out, r.out);
     r = RunSum({"--version"});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, "tallora-sum " TALLORA_VERSION "\n");
+    // The first line as ever; the package and the licence below it, as GNU tools do.
+    EXPECT_EQ(r.out,
+              "tallora-sum " TALLORA_VERSION "\n"
+              "Paket: tallora " TALLORA_VERSION "\n"
+              "Lizenz: GPL-3.0-or-later (GNU GPL Version 3 oder neuer) <https://www.gnu.org/licenses/gpl-3.0.html>\n"
+              "Dies ist freie Software: Sie dürfen sie ändern und weitergeben.\n"
+              "Es gibt KEINE GARANTIE, soweit gesetzlich zulässig.\n");
     EXPECT_EQ(RunSum({"-V"}).out, r.out);
 }
 
