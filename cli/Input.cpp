@@ -63,6 +63,14 @@ bool Input::HeldForWriting() const
     return ::fcntl(fd_, F_OFD_GETLK, &query) == 0 && query.l_type != F_UNLCK;
 }
 
+bool Input::ShrunkSinceOpened() const
+{
+    if (!regular_)
+        return false;
+    struct stat info {};
+    return ::fstat(fd_, &info) == 0 && static_cast<std::uint64_t>(info.st_size) < offset_ + bytes_;
+}
+
 FileError ShortenedWhileRead(const Input& input)
 {
     return FileError("Datei " + input.Name() + " wurde während des Lesens gekürzt");

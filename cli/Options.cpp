@@ -47,7 +47,9 @@ const OptionSpec kOptionTable[] = {
     {"values", 0, nullptr, kOptValues, "nur die Werte der Zeilen schreiben, ohne die Summenzeile"},
     {"explain", 0, nullptr, kOptExplain,
      "je Zeile, durch Tabulatoren getrennt: Zeilennummer, Wert,\n"
-     "gelesener Zahltext, Befund; zum Schluss die Summenzeile.\n"
+     "gelesener Zahltext, Befund; zum Schluss \"Summe\", die Summe und\n"
+     "zwei leere Felder. Tabulator, Anführungszeichen, CR und LF\n"
+     "sind dabei als Dezimaltrennzeichen nicht erlaubt.\n"
      "Befund: ok, keine-zahl (keine Ziffer, kein Dezimalzeichen),\n"
      "ungueltig (kein gültiger Zahltext, etwa 1,5,7), ueberlauf\n"
      "(Wert oder Summe außerhalb des double-Bereichs),\n"
@@ -95,6 +97,15 @@ std::string HelpText()
         }
     }
     return text + kHelpTail;
+}
+
+void CheckExplainSeparator(char separator)
+{
+    // These would split a field, start a quoted one or end the row for a reader of
+    // tab-separated values (Python's csv with delimiter='\t', a spreadsheet).
+    if (separator == '\t' || separator == '"' || separator == '\r' || separator == '\n')
+        throw UsageError{"--explain verträgt keinen Tabulator, kein Anführungszeichen, kein CR und kein LF als "
+                         "Dezimaltrennzeichen"};
 }
 
 std::string VersionText()
@@ -227,6 +238,8 @@ bool ParseArguments(int argc, char** argv, Options& options)
     if (options.inputs.empty())
         options.inputs.emplace_back("-");
     options.listing = listing.value_or(Listing::Full);
+    if (options.listing == Listing::Explain && options.separator)
+        CheckExplainSeparator(*options.separator);
     return true;
 }
 

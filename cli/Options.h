@@ -54,6 +54,10 @@ std::string HelpText();
 // package and the licence.
 std::string VersionText();
 
+// Throws UsageError for a separator that the explain listing cannot hold: every
+// row has the same four tab-separated fields, none with a TAB, quote, CR or LF.
+void CheckExplainSeparator(char separator);
+
 // Parses the arguments into options. Returns false when --help or --version was
 // handled (written to standard output). Throws UsageError for a wrong call and
 // FileError when the help or version could not be written.

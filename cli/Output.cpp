@@ -4,10 +4,12 @@
 #include "platform/FileAccess.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cerrno>
 #include <cstring>
 #include <new>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -17,6 +19,39 @@ GrowingBuffer::~GrowingBuffer()
 {
     if (data_)
         ::munmap(data_, capacity_);
+}
+
+namespace {
+
+// The descriptor that path names through the system's descriptor folders, or -1.
+int NamedDescriptor(std::string_view path)
+{
+    if (path == "/dev/stdout")
+        return STDOUT_FILENO;
+    for (const std::string_view folder : {"/dev/fd/", "/proc/self/fd/"}) {
+        if (!path.starts_with(folder))
+            continue;
+        const std::string_view number = path.substr(folder.size());
+        int fd = -1;
+        const auto [end, ec] = std::from_chars(number.data(), number.data() + number.size(), fd);
+        if (!number.empty() && ec == std::errc() && end == number.data() + number.size())
+            return fd;
+    }
+    return -1;
+}
+
+} // namespace
+
+Output::Output(std::optional<std::string> path) : path_(std::move(path))
+{
+    if (!path_)
+        return;
+    const int fd = NamedDescriptor(*path_);
+    struct stat info {};
+    if (fd >= 0 && ::fstat(fd, &info) == 0 && (S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode))) {
+        streamFd_ = fd;
+        path_.reset();
+    }
 }
 
 void GrowingBuffer::Append(std::string_view bytes)
@@ -100,7 +135,7 @@ void Output::WritePieces()
             const std::size_t skip = i == next ? within : 0;
             parts[count] = {pieces_[i].data() + skip, pieces_[i].size() - skip};
         }
-        const ssize_t n = ::writev(STDOUT_FILENO, parts, count);
+        const ssize_t n = ::writev(streamFd_, parts, count);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)

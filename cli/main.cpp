@@ -30,6 +30,10 @@ int main(int argc, char** argv)
     }
     try {
         return Run(options);
+    } catch (const UsageError& e) { // the locale's separator does not suit the listing
+        ReportError(e.message);
+        WriteToStderr(kUsageHint);
+        return kExitUsage;
     } catch (const std::bad_alloc&) {
         ReportError("Zu wenig Arbeitsspeicher");
     } catch (const std::exception& e) {
