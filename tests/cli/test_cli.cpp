@@ -601,7 +601,7 @@ TEST(TalloraSum, AHugeFileThatAnEarlyNulEndsIsNotReadToItsEnd)
         // A bound on the work done, far above what stopping needs, far below a read
         // through 16 GB.
         const double cpuSeconds = static_cast<double>(r.usage.ru_utime.tv_sec + r.usage.ru_stime.tv_sec) +
-            (r.usage.ru_utime.tv_usec + r.usage.ru_stime.tv_usec) / 1e6;
+            static_cast<double>(r.usage.ru_utime.tv_usec + r.usage.ru_stime.tv_usec) / 1e6;
         EXPECT_LT(cpuSeconds, 2.0);
         EXPECT_LT(r.usage.ru_maxrss, ourKb + 100 * 1024) << "kB"; // the sanitizers' own share included
     }
