@@ -47,12 +47,12 @@ Input::Input(const std::string& path) : name_(path == "-" ? std::string(kStandar
 
 void Input::Fail(int error) const
 {
-    throw FileError(WithReason(OpenFailedMessage(name_), SystemReason(error)));
+    throw FileError(WithReason(FileMessage(OpenFailedMessage(name_), name_), SystemReason(error)));
 }
 
 void Input::FailLocked() const
 {
-    throw FileError(WithReason(OpenFailedMessage(name_), kLockedReason));
+    throw FileError(WithReason(FileMessage(OpenFailedMessage(name_), name_), Localized(kLockedReason)));
 }
 
 bool Input::HeldForWriting() const
@@ -73,7 +73,7 @@ bool Input::ShrunkSinceOpened() const
 
 FileError ShortenedWhileRead(const Input& input)
 {
-    return FileError("Datei " + input.Name() + " wurde während des Lesens gekürzt");
+    return FileError(FileMessage("Datei " + input.Name() + " wurde während des Lesens gekürzt", input.Name()));
 }
 
 } // namespace tallora::cli

@@ -1,5 +1,7 @@
 #include "cli/Options.h"
 
+#include "cli/Messages.h"
+
 #include "TalloraConfig.h"
 #include "platform/FileAccess.h"
 
@@ -226,8 +228,8 @@ bool ParseArguments(int argc, char** argv, Options& options)
                 throw UsageError{"-o braucht einen Dateinamen"};
             options.outputPath = ::optarg;
             break;
-        case 'h': WriteAll(STDOUT_FILENO, HelpText()); return false;
-        case 'V': WriteAll(STDOUT_FILENO, VersionText()); return false;
+        case 'h': WriteAll(STDOUT_FILENO, Localized(HelpText())); return false;
+        case 'V': WriteAll(STDOUT_FILENO, Localized(VersionText())); return false;
         case ':': throw UsageError{"Option " + WrittenOption(argv[::optind - 1]) + " braucht einen Wert"};
         default: // '?'
             throw UsageError{RejectedOptionMessage(::optopt, argv[::optind - 1])};

@@ -116,11 +116,13 @@ void Output::Finish()
         // The write error has no reason of its own; a refusal without a system
         // error code keeps the plain message.
         const int error = e.Error();
+        const std::string message = FileMessage(e.what(), *path_);
         if (error == 0 || e.what() == std::string_view(kStreamWriteError))
-            throw;
+            throw FileError(message, error);
         // A lock held by another program leaves EAGAIN (fcntl, flock).
-        const std::string reason = error == EAGAIN || error == EWOULDBLOCK ? kLockedReason : SystemReason(error);
-        throw FileError(WithReason(e.what(), reason), error);
+        const std::string reason =
+            error == EAGAIN || error == EWOULDBLOCK ? Localized(kLockedReason) : SystemReason(error);
+        throw FileError(WithReason(message, reason), error);
     }
 }
 

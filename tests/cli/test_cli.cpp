@@ -834,4 +834,99 @@ TEST(TalloraSum, OutputToADescriptorOnAPipeIsWrittenAsAStream)
     EXPECT_EQ(ReadFile(dir / "file"), expected);
 }
 
+// An 8-bit locale of the machine, or empty.
+std::string Latin9Locale()
+{
+    for (const char* name : {"de_DE.iso885915", "de_DE.ISO-8859-15", "de_DE@euro"}) {
+        if (const locale_t l = ::newlocale(LC_ALL_MASK, name, nullptr)) {
+            ::freelocale(l);
+            return name;
+        }
+    }
+    return {};
+}
+
+TEST(TalloraSum, FileNamesThatAreNotPrintableAreQuotedAsTheGnuToolsQuoteThem)
+{
+    TempDir dir;
+    const std::string latin9 = Latin9Locale();
+    // Folders (which cannot be opened), shown in the message by their whole path; P
+    // stands for the test's folder.
+    const struct {
+        std::string name;
+        std::string utf8;   // as shown under C.UTF-8
+        std::string latin9; // as shown under ISO-8859-15
+    } cases[] = {
+        {"a\nb", "'P/a'$'\\n''b'", "'P/a'$'\\n''b'"},
+        {"\x01x", "'P/'$'\\001''x'", "'P/'$'\\001''x'"},
+        {"it's\tok", "'P/it'\\''s'$'\\t''ok'", "'P/it'\\''s'$'\\t''ok'"},
+        {"\r\n", "'P/'$'\\r\\n'", "'P/'$'\\r\\n'"},
+        {"caf\xe9", "'P/caf'$'\\351'", "P/caf\xe9"},                      // no UTF-8, but a letter in ISO-8859-15
+        {"x\xc2\x85y", "'P/x'$'\\302\\205''y'", "'P/x\xc2'$'\\205''y'"},  // U+0085 is a control character
+        {"x\x85y", "'P/x'$'\\205''y'", "'P/x'$'\\205''y'"},               // a control character in ISO-8859-15
+        {"gr\xc3\xbcn it's", "P/gr\xc3\xbcn it's", "P/gr\xc3\xbcn it's"}, // printable in both: as it is
+    };
+    // Where GNU ls is at hand, its shell-escape quoting gives the same for these names.
+    const bool haveLs = std::system("ls -d --quoting-style=shell-escape / >/dev/null 2>&1") == 0;
+    for (const auto& c : cases) {
+        fs::create_directory(dir / c.name);
+        for (const bool eightBit : {false, true}) {
+            if (eightBit && latin9.empty())
+                continue;
+            const std::string locale = eightBit ? latin9 : "C.UTF-8";
+            SCOPED_TRACE(testing::PrintToString(c.name) + " " + locale);
+            std::string shown = eightBit ? c.latin9 : c.utf8;
+            shown.replace(shown.find('P'), 1, dir.Path().string());
+            const Result r = RunSum({(dir / c.name).string()}, {}, {"LC_ALL=" + locale, "LANGUAGE="});
+            EXPECT_EQ(r.status, 1);
+            const std::string opened = eightBit ? " kann nicht ge\xf6"
+                                                  "ffnet werden ("
+                                                : " kann nicht geöffnet werden (";
+            EXPECT_TRUE(r.err.starts_with("tallora-sum: Datei " + shown + opened)) << r.err;
+            if (haveLs && shown.front() == '\'') {
+                const fs::path listed = dir.Path().parent_path() / (dir.Path().filename().string() + ".ls");
+                const std::string ls = "LC_ALL=" + locale + " ls -d --quoting-style=shell-escape '" +
+                    dir.Path().string() + "'/* > '" + listed.string() + "'";
+                ASSERT_EQ(std::system(ls.c_str()), 0);
+                EXPECT_NE(ReadFile(listed).find(shown + "\n"), std::string::npos) << ReadFile(listed);
+                fs::remove(listed);
+            }
+        }
+    }
+}
+
+TEST(TalloraSum, UnderAnEightBitLocaleTheProgramsTextsAreInItsCharset)
+{
+    const std::string latin9 = Latin9Locale();
+    if (latin9.empty())
+        GTEST_SKIP() << "no ISO-8859-15 locale";
+    const std::vector<std::string> env = {"LC_ALL=" + latin9, "LANGUAGE="};
+    TempDir dir;
+    const std::string missing = (dir / "fehlt.txt").string();
+    Result r = RunSum({missing}, {}, env);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err,
+              "tallora-sum: Datei " + missing +
+                  " kann nicht ge\xf6"
+                  "ffnet werden (Datei oder Verzeichnis nicht gefunden).\n");
+    r = RunSum({"--total", "--values", kSample}, {}, env);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err,
+              "tallora-sum: die Optionen --total, --values und --explain schlie\xdf"
+              "en einander aus.\nAufruf: tallora-sum --help\n");
+    // The help: the same text, character for character.
+    const std::string utf8Help = RunSum({"--help"}).out;
+    const std::string help = RunSum({"--help"}, {}, env).out;
+    std::string expected;
+    for (std::size_t i = 0; i < utf8Help.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(utf8Help[i]);
+        if (c == 0xC3) // the German letters of the help: U+00C0 to U+00FF
+            expected.push_back(static_cast<char>(0x40 + static_cast<unsigned char>(utf8Help[++i])));
+        else
+            expected.push_back(static_cast<char>(c));
+    }
+    EXPECT_NE(utf8Help, expected);
+    EXPECT_EQ(help, expected);
+}
+
 } // namespace
