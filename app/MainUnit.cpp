@@ -207,23 +207,22 @@ void TMainForm::LoadSourceFile(const std::string& path)
 {
     BusyCursor busy;
     const long before = Memo1->SendScintilla(QsciScintillaBase::SCI_GETLENGTH);
-    bool loaded = false;
+    bool replaced = false;
     struct AfterOpen {
         TMainForm* form;
         long before;
-        const bool& loaded;
+        const bool& replaced;
         ~AfterOpen()
         {
             // A new text (also an area emptied by a refused one): no marks, the list is
-            // out of date.
-            if (loaded || form->Memo1->SendScintilla(QsciScintillaBase::SCI_GETLENGTH) != before) {
+            // out of date. A file equal to the text leaves both as they are.
+            if (replaced || form->Memo1->SendScintilla(QsciScintillaBase::SCI_GETLENGTH) != before) {
                 form->marks_->Clear();
                 form->MarkOutOfDate();
             }
         }
-    } afterOpen{this, before, loaded};
-    LoadTextFile(*Memo1, path);
-    loaded = true;
+    } afterOpen{this, before, replaced};
+    replaced = LoadTextFile(*Memo1, path);
 }
 
 void TMainForm::BitBtnXP2Click(QObject*)

@@ -1,6 +1,7 @@
 // The main window: layout, commands, keys, splitter, web button, error box, start-up
 // pieces. Offscreen, driven by QTest input events.
 #include "about/AboutBoxUnit.h"
+#include "app/LineMarks.h"
 #include "app/MainUnit.h"
 #include "app/StatusSummary.h"
 #include "app/SpeedButton.h"
@@ -430,6 +431,55 @@ TEST_F(MainFormTest, ADropOfSeveralFilesOrOfARemoteAddressGivesAnErrorBoxOnceThe
     EXPECT_TRUE(DragAndDrop(form->Memo1->viewport(), &text));
     EXPECT_NE(form->Memo1->AreaText().find("7,5 "), std::string::npos);
     QTest::qWait(1);
+    EXPECT_TRUE(errors.empty());
+}
+
+TEST_F(MainFormTest, OpeningAFileEqualToTheTextLeavesAreaMarksAndListAsTheyWere)
+{
+    using B = QsciScintillaBase;
+    Click(form->BitBtnXP3);
+    QTest::keyClick(form->Memo1, Qt::Key_Down); // the caret away from the start
+    struct State {
+        std::string source, list;
+        long caret, firstLine, listColour;
+        bool outOfDate, marksEmpty;
+        QString summary;
+        bool operator==(const State&) const = default;
+    };
+    const auto state = [&] {
+        return State{form->Memo1->AreaText(),
+                     form->Memo2->AreaText(),
+                     form->Memo1->SendScintilla(B::SCI_GETCURRENTPOS),
+                     form->Memo1->SendScintilla(B::SCI_GETFIRSTVISIBLELINE),
+                     form->Memo2->SendScintilla(B::SCI_STYLEGETFORE, 0UL),
+                     form->Summary()->OutOfDate(),
+                     form->Marks()->Empty(),
+                     form->Summary()->Text()};
+    };
+    const State before = state();
+    ASSERT_FALSE(before.marksEmpty);
+    ASSERT_FALSE(before.outOfDate);
+    ASSERT_TRUE(form->Marks()->RecordOf(0).has_value());
+
+    // The same bytes, and the same text once its lone LF breaks are made CR LF.
+    std::string lfOnly = kSample;
+    for (std::size_t at; (at = lfOnly.find("\r\n")) != std::string::npos;)
+        lfOnly.erase(at, 1);
+    for (const std::string& bytes : {kSample, lfOnly}) {
+        WriteFile(Path("gleich.txt"), bytes);
+        answers = {QString::fromStdString(Path("gleich.txt"))};
+        Click(form->BitBtnXP1);
+        EXPECT_TRUE(state() == before) << "out of date " << state().outOfDate << ", marks empty " << state().marksEmpty;
+        EXPECT_TRUE(form->Marks()->RecordOf(0).has_value());
+    }
+
+    // Another text drops the marks and puts the list out of date.
+    WriteFile(Path("anders.txt"), "eins 1\r\n");
+    answers = {QString::fromStdString(Path("anders.txt"))};
+    Click(form->BitBtnXP1);
+    EXPECT_EQ(form->Memo1->AreaText(), "eins 1\r\n");
+    EXPECT_TRUE(form->Marks()->Empty());
+    EXPECT_TRUE(form->Summary()->OutOfDate());
     EXPECT_TRUE(errors.empty());
 }
 
