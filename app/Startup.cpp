@@ -114,7 +114,13 @@ std::string HelpText()
 
 std::string VersionText()
 {
-    return std::string("tallora ") + TALLORA_VERSION + "\n";
+    // As GNU tools write it, and as tallora-sum does: the program and its version, then
+    // the licence.
+    return std::string("tallora ") + TALLORA_VERSION +
+        "\n"
+        "Lizenz: GPL-3.0-or-later (GNU GPL Version 3 oder neuer) <https://www.gnu.org/licenses/gpl-3.0.html>\n"
+        "Dies ist freie Software: Sie dürfen sie ändern und weitergeben.\n"
+        "Es gibt KEINE GARANTIE, soweit gesetzlich zulässig.\n";
 }
 
 int RunTallora(int argc, char* argv[], const std::function<void(TMainForm&)>& shown)

@@ -129,7 +129,12 @@ TEST(CommandLine, HelpAndVersionNeedNoDisplayAndAUsageErrorGivesTwo)
     EXPECT_NE(help.out.find("Aufruf: tallora [DATEI]"), std::string::npos);
     const ProgramRun version = RunProgram(noDisplay, "-V");
     EXPECT_EQ(version.status, 0) << version.out;
-    EXPECT_EQ(version.out, "tallora " TALLORA_VERSION "\n");
+    EXPECT_EQ(version.out,
+              "tallora " TALLORA_VERSION "\n"
+              "Lizenz: GPL-3.0-or-later (GNU GPL Version 3 oder neuer) "
+              "<https://www.gnu.org/licenses/gpl-3.0.html>\n"
+              "Dies ist freie Software: Sie dürfen sie ändern und weitergeben.\n"
+              "Es gibt KEINE GARANTIE, soweit gesetzlich zulässig.\n");
 
     // Without a display and without --help the program says so and ends.
     const ProgramRun nothing = RunProgram(noDisplay, "");
