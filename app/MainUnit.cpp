@@ -548,13 +548,10 @@ private:
 
 void TMainForm::SetUpDesktopIntegration()
 {
-    // The window's icon: MAINICON in the caption bar, the theme icon's larger sizes
-    // for docks and task switchers, which would blow the 32 pixels up. The
-    // information dialog shows none.
-    QIcon icon(QStringLiteral(":/MAINICON.png"));
-    for (int size : {48, 64, 128, 256})
-        icon.addFile(QStringLiteral(":/icons/%1.png").arg(size), QSize(size, size));
-    setWindowIcon(icon);
+    // The window's icon: MAINICON, the one 32 x 32 picture, in the caption bar (the
+    // larger sizes are the desktop entry's theme icon). The information dialog shows
+    // none.
+    setWindowIcon(QIcon(QStringLiteral(":/MAINICON.png")));
 
     // Ctrl+O, Ctrl+S and F9 press their buttons, so they run the same command as a
     // click, error box included.
@@ -576,7 +573,6 @@ void TMainForm::SetUpDesktopIntegration()
                 button->click();
         });
         addAction(action);
-        button->setToolTip(s.keys.toString(QKeySequence::NativeText));
     }
 
     // A file dropped anywhere on the window opens into Memo1; the text areas leave

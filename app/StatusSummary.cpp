@@ -58,6 +58,9 @@ TStatusSummary::TStatusSummary(QStatusBar* bar, QWidget* window) : QObject(bar),
     // Named also while it is empty; screen readers get the summary as its description.
     label_->setAccessibleName(QStringLiteral("Zusammenfassung"));
     bar->addWidget(label_, 1);
+    // Hidden until there is something to show: the classic look draws a sunken panel
+    // around every shown item, and the bar at start is an empty one.
+    label_->hide();
     progress_ = new QProgressBar(bar);
     progress_->setObjectName(QStringLiteral("StatusProgress"));
     progress_->setTextVisible(false);
@@ -129,6 +132,7 @@ void TStatusSummary::BeginWork(const QString& caption, std::size_t total)
     workTotal_ = total;
     label_->setText(caption);
     label_->setAccessibleDescription(caption);
+    label_->show();
     // A bar of up to 1000 steps: a count of lines may not fit an int.
     progress_->setRange(0, total == 0 ? 0 : 1000);
     progress_->setValue(0);
@@ -152,6 +156,7 @@ void TStatusSummary::EndWork()
 void TStatusSummary::Refresh()
 {
     copy_->setEnabled(shown_);
+    label_->setVisible(shown_ || working_);
     if (working_)
         return;
     label_->setText(shown_ ? SummaryText(summary_, outOfDate_) : QString());

@@ -96,9 +96,7 @@ TextArea::TextArea(QWidget* parent) : QsciScintilla(parent)
 
     KeepPlainTextKeys();
     SetUpCodePage();
-    // A one-pixel frame that this area draws itself (see DrawFrame).
-    setFrameStyle(QFrame::Panel | QFrame::Plain);
-    setLineWidth(1);
+    FitFrameToScale();
 
     connect(this, &QsciScintillaBase::SCN_MODIFIED, this,
             [this](int position, int type, const char*, int, int, int, int, int, int, int) {
@@ -792,10 +790,30 @@ void TextArea::DrawCodePageCharacters(QPaintEvent* event)
 
 bool TextArea::event(QEvent* event)
 {
+    if (event->type() == QEvent::Show || event->type() == QEvent::ScreenChangeInternal)
+        FitFrameToScale();
     const bool handled = QsciScintilla::event(event);
-    if (event->type() == QEvent::Paint)
+    if (event->type() == QEvent::Paint && ownFrame_)
         DrawFrame();
     return handled;
+}
+
+void TextArea::FitFrameToScale()
+{
+    // At a whole scale factor the style draws its own frame (the desktop style's
+    // one-pixel grey, the classic look's two-pixel sunken edge); at a fractional one
+    // the area draws a frame on whole device pixels instead.
+    const qreal ratio = devicePixelRatioF();
+    const bool fractional = std::abs(ratio - std::round(ratio)) > 1e-6;
+    if (fractional == ownFrame_)
+        return;
+    ownFrame_ = fractional;
+    if (ownFrame_) {
+        setFrameStyle(QFrame::Panel | QFrame::Plain);
+        setLineWidth(1);
+    } else {
+        setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
+    }
 }
 
 void TextArea::DrawFrame()

@@ -115,8 +115,8 @@ protected:
     QByteArray fromMimeData(const QMimeData* source, bool& rectangular) const override;
     QMimeData* toMimeData(const QByteArray& text, bool rectangular) const override;
     // The viewport: the bytes whose code page character is not the Latin-1 one are
-    // drawn again over what Scintilla drew. The area's own paint event draws its frame
-    // on whole device pixels, so it stays at fractional scale factors.
+    // drawn again over what Scintilla drew. At a fractional scale factor the area's own
+    // paint event draws its frame on whole device pixels, so it stays visible.
     void paintEvent(QPaintEvent* event) override;
     bool event(QEvent* event) override;
 
@@ -132,6 +132,8 @@ private:
     QString DecodeFromArea(const QByteArray& bytes) const;
     void InsertTyped(const QString& text);
     void DrawCodePageCharacters(QPaintEvent* event);
+    // The style's frame at a whole scale factor, the area's own at a fractional one.
+    void FitFrameToScale();
     void DrawFrame();
 
     void ContentModified(int position, int modificationType);
@@ -142,6 +144,7 @@ private:
 
     mutable std::optional<LineList> lines_; // dropped on every change of the content
     int drawingPauses_ = 0;
+    bool ownFrame_ = false; // the frame is drawn by DrawFrame, not by the style
     void* originalDocument_ = nullptr; // the view's first Scintilla document
     // Set in an 8-bit locale whose charset the toolkit knows: each byte's character,
     // and whether it differs from the Latin-1 character Scintilla draws for it.
