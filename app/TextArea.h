@@ -144,7 +144,7 @@ private:
 
     mutable std::optional<LineList> lines_; // dropped on every change of the content
     int drawingPauses_ = 0;
-    bool ownFrame_ = false; // the frame is drawn by DrawFrame, not by the style
+    bool ownFrame_ = false;            // the frame is drawn by DrawFrame, not by the style
     void* originalDocument_ = nullptr; // the view's first Scintilla document
     // Set in an 8-bit locale whose charset the toolkit knows: each byte's character,
     // and whether it differs from the Latin-1 character Scintilla draws for it.
