@@ -250,7 +250,7 @@ void TMainForm::BitBtnXP3Click(QObject*)
     const AddSummary summary = SummariseAdd(
         statuses, [this](std::size_t line) { return Memo1->ViewLineBytes(static_cast<int>(line)); }, pointIsComma,
         separator, tail);
-    Memo2->SetTextColour(Memo2->palette().color(QPalette::Active, QPalette::Text));
+    Memo2->SetOutOfDate(false);
     coupling_->Align();
     marks_->Set(std::move(statuses), pointIsComma, separator);
     summary_->Show(summary);
@@ -408,7 +408,7 @@ void TMainForm::MarkOutOfDate()
     if (!summary_->HasTotal() || summary_->OutOfDate())
         return;
     summary_->SetOutOfDate();
-    Memo2->SetTextColour(Memo2->palette().color(QPalette::Disabled, QPalette::Text));
+    Memo2->SetOutOfDate(true);
 }
 
 void TMainForm::ShowResultsMenu(const QPoint& pos)

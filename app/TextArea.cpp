@@ -1,5 +1,7 @@
 #include "app/TextArea.h"
 
+#include "app/AreaColours.h"
+
 #include "platform/Application.h"
 #include "platform/FileAccess.h"
 
@@ -497,17 +499,45 @@ void TextArea::FinishResultBytes()
     SendScintilla(SCI_SETSCROLLWIDTH, 1UL); // grows again with the lines drawn
 }
 
-void TextArea::ShowCurrentLine(const QColor& background)
+void TextArea::ShowCurrentLine()
 {
-    setCaretLineBackgroundColor(background);
-    setCaretLineVisible(true);
-    SendScintilla(SCI_SETCARETLINEVISIBLEALWAYS, 1UL);
+    currentLine_ = true;
+    ApplyColours();
 }
 
-void TextArea::SetTextColour(const QColor& colour)
+void TextArea::SetOutOfDate(bool outOfDate)
 {
-    SendScintilla(SCI_STYLESETFORE, static_cast<unsigned long>(STYLE_DEFAULT), colour);
-    SendScintilla(SCI_STYLESETFORE, 0UL, colour);
+    outOfDate_ = outOfDate;
+    ApplyColours();
+}
+
+void TextArea::ApplyColours()
+{
+    const QPalette& colours = palette();
+    const QColor text = outOfDate_ ? OutOfDateText(colours) : colours.color(QPalette::Active, QPalette::Text);
+    const QColor base = colours.color(QPalette::Active, QPalette::Base);
+    for (const unsigned long style : {static_cast<unsigned long>(STYLE_DEFAULT), 0UL}) {
+        SendScintilla(SCI_STYLESETFORE, style, text);
+        SendScintilla(SCI_STYLESETBACK, style, base);
+    }
+    const bool band = currentLine_ && !outOfDate_;
+    if (band)
+        setCaretLineBackgroundColor(CurrentLineBand(colours));
+    setCaretLineVisible(band);
+    SendScintilla(SCI_SETCARETLINEVISIBLEALWAYS, band ? 1UL : 0UL);
+}
+
+void TextArea::changeEvent(QEvent* event)
+{
+    QsciScintilla::changeEvent(event);
+    if (event->type() != QEvent::PaletteChange)
+        return;
+    // Scintilla keeps the colours it was given when the area was made.
+    const QPalette& colours = palette();
+    setCaretForegroundColor(colours.color(QPalette::Active, QPalette::Text));
+    setSelectionBackgroundColor(colours.color(QPalette::Active, QPalette::Highlight));
+    setSelectionForegroundColor(colours.color(QPalette::Active, QPalette::HighlightedText));
+    ApplyColours();
 }
 
 } // namespace tallora

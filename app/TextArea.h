@@ -102,10 +102,13 @@ public:
     // After the last piece: no undo history, caret and view at the start, as after
     // ReplaceContent.
     void FinishResultBytes();
-    // The caret line drawn with this background, also without the focus.
-    void ShowCurrentLine(const QColor& background);
-    // The colour of the whole text (the areas have one style).
-    void SetTextColour(const QColor& colour);
+    // The caret line drawn on a band of the palette's highlight in its base (see
+    // CurrentLineBand), also without the focus.
+    void ShowCurrentLine();
+    // The whole text (the areas have one style) in the out-of-date grey of the palette
+    // (see OutOfDateText), without the current-line band; or back in the palette's text.
+    void SetOutOfDate(bool outOfDate);
+    bool OutOfDate() const noexcept { return outOfDate_; }
 
 protected:
     // In an 8-bit locale typed, pasted and dropped text goes into the area in the
@@ -119,6 +122,9 @@ protected:
     // paint event draws its frame on whole device pixels, so it stays visible.
     void paintEvent(QPaintEvent* event) override;
     bool event(QEvent* event) override;
+    // A changed palette (the desktop's colour settings) is taken over: ground, text,
+    // caret, selection and the current-line band.
+    void changeEvent(QEvent* event) override;
 
 private:
     class NoticesOff;
@@ -132,6 +138,8 @@ private:
     QString DecodeFromArea(const QByteArray& bytes) const;
     void InsertTyped(const QString& text);
     void DrawCodePageCharacters(QPaintEvent* event);
+    // The colours of the palette as the area draws with them.
+    void ApplyColours();
     // The style's frame at a whole scale factor, the area's own at a fractional one.
     void FitFrameToScale();
     void DrawFrame();
@@ -144,7 +152,9 @@ private:
 
     mutable std::optional<LineList> lines_; // dropped on every change of the content
     int drawingPauses_ = 0;
-    bool ownFrame_ = false;            // the frame is drawn by DrawFrame, not by the style
+    bool ownFrame_ = false; // the frame is drawn by DrawFrame, not by the style
+    bool currentLine_ = false;
+    bool outOfDate_ = false;
     void* originalDocument_ = nullptr; // the view's first Scintilla document
     // Set in an 8-bit locale whose charset the toolkit knows: each byte's character,
     // and whether it differs from the Latin-1 character Scintilla draws for it.

@@ -1,6 +1,7 @@
 // What the window shows of an add: the marks in Memo1, the two areas scrolling
 // together, the summary and the copy of the total, the out-of-date state, and the
 // add on a thread of its own. Offscreen, driven through the widgets.
+#include "app/AreaColours.h"
 #include "app/LineMarks.h"
 #include "app/MainUnit.h"
 #include "app/StatusSummary.h"
@@ -10,6 +11,7 @@
 #include "summing/LineList.h"
 #include "summing/LineScan.h"
 #include "summing/NumberText.h"
+#include "support/DarkPalette.h"
 #include "support/QtTestApp.h"
 
 #include <gtest/gtest.h>
@@ -335,7 +337,7 @@ TEST_F(AddViewTest, EditingALineDropsItsMarksAndTheListGoesOutOfDate)
     EXPECT_EQ(Status(),
               QString::fromUtf8("veraltet \u00B7 4 Zeilen \u00B7 3 mit Zahl \u00B7 1 ohne \u00B7 Summe: 12,69"));
     EXPECT_EQ(form->Memo2->AreaText(), results);
-    EXPECT_EQ(memo2Colour(), bgr(form->Memo2->palette().color(QPalette::Disabled, QPalette::Text)));
+    EXPECT_EQ(memo2Colour(), bgr(OutOfDateText(form->Memo2->palette())));
     EXPECT_NE(memo2Colour(), bgr(normal));
 
     // "Zahlen speichern..." adds afresh (the save dialog cancelled).
@@ -586,6 +588,87 @@ TEST_F(AddViewTest, TextWithALoneBreakOrANulIsAddedByItsLineList)
             EXPECT_EQ(form->Memo2->AreaText(), c.results) << "threshold " << threshold;
             EXPECT_EQ(form->Summary()->Text().section(QChar(0xB7), 0, 0).trimmed(), QString::fromUtf8(c.lines));
         }
+    }
+}
+
+} // namespace
+} // namespace tallora
+
+namespace tallora {
+namespace {
+
+// --- Colours under a changed colour scheme ---------------------------------------------
+
+// The application palette for the time of a test.
+class SchemeGuard {
+public:
+    SchemeGuard() : saved_(QApplication::palette()) {}
+    ~SchemeGuard() { QApplication::setPalette(saved_); }
+    SchemeGuard(const SchemeGuard&) = delete;
+    SchemeGuard& operator=(const SchemeGuard&) = delete;
+
+private:
+    QPalette saved_;
+};
+
+// What a line of the area's view is drawn with: its ground (at the right end of the
+// view, past the short line's text) and the strongest contrast of any pixel of the
+// line's upper rows (its text) or of its lowest rows (marks under the text) to it.
+struct DrawnLine {
+    QColor ground;
+    double text = 1.0;
+    double under = 1.0;
+};
+
+DrawnLine Drawn(TextArea* area, int line)
+{
+    const QImage view = area->viewport()->grab().toImage();
+    const qreal ratio = view.devicePixelRatio();
+    const int height = static_cast<int>(area->SendScintilla(B::SCI_TEXTHEIGHT, 0UL) * ratio);
+    const int top = (line - area->FirstVisibleLine()) * height;
+    DrawnLine drawn;
+    drawn.ground = view.pixelColor(view.width() - 2, top + height / 2);
+    for (int y = top; y < top + height; ++y) {
+        double& best = y >= top + height - 2 ? drawn.under : drawn.text;
+        for (int x = 0; x < view.width() / 2; ++x)
+            best = std::max(best, ContrastRatio(drawn.ground, view.pixelColor(x, y)));
+    }
+    return drawn;
+}
+
+TEST_F(AddViewTest, BothAreasFollowAColourSchemeChangedWhileTheWindowIsOpen)
+{
+    SchemeGuard guard;
+    const QPalette light = QApplication::palette();
+    Fill({"Brot 2,50", "Milch 1,20", "ohne Zahl", "Wein 8,99"});
+    Add();
+    for (const QPalette& scheme : {test::DarkPalette(), light}) {
+        QApplication::setPalette(scheme);
+        Add();
+        Settle();
+        const QColor base = scheme.color(QPalette::Base);
+        const std::string name = "on " + base.name().toStdString();
+        for (TextArea* area : {form->Memo1, form->Memo2}) {
+            // Line 0 holds the caret (on the current-line band), line 1 not.
+            for (int line : {0, 1}) {
+                const DrawnLine drawn = Drawn(area, line);
+                if (line == 1) {
+                    EXPECT_EQ(drawn.ground, base) << area->objectName().toStdString() << ' ' << name;
+                }
+                EXPECT_GE(drawn.text, 4.5) << area->objectName().toStdString() << " line " << line << ' ' << name;
+            }
+        }
+        const double fresh = Drawn(form->Memo2, 1).text;
+
+        // Out of date: Memo2's values in the grey, still legible.
+        form->PunktCheck->toggle();
+        form->PunktCheck->toggle();
+        Settle();
+        ASSERT_TRUE(form->Summary()->OutOfDate());
+        const DrawnLine grey = Drawn(form->Memo2, 1);
+        EXPECT_EQ(grey.ground, base) << name;
+        EXPECT_GE(grey.text, 3.0) << name;
+        EXPECT_LT(grey.text, fresh) << name;
     }
 }
 
