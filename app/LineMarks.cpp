@@ -1,5 +1,6 @@
 #include "app/LineMarks.h"
 
+#include "app/AreaColours.h"
 #include "app/StatusSummary.h"
 #include "app/TextArea.h"
 #include "summing/LineList.h"
@@ -133,28 +134,7 @@ AddSummary SummariseAdd(const LineStatuses& statuses, const std::function<std::s
 
 TLineMarks::TLineMarks(TextArea* source) : QObject(source), source_(source)
 {
-    const QPalette palette = source->palette();
-    const QColor highlight = palette.color(QPalette::Active, QPalette::Highlight);
-    // The failure colour: a red as strong as the palette's highlight.
-    const QColor failed =
-        QColor::fromHsv(0, std::max(170, highlight.saturation()), std::clamp(highlight.value(), 150, 210));
-    const QColor quiet = palette.color(QPalette::Active, QPalette::Dark);
-    struct Style {
-        int indicator, style;
-        QColor colour;
-    };
-    for (const Style& s : {Style{kTakenIndicator, QsciScintillaBase::INDIC_STRAIGHTBOX, highlight},
-                           Style{kFailedIndicator, QsciScintillaBase::INDIC_SQUIGGLELOW, failed},
-                           Style{kNoNumberIndicator, QsciScintillaBase::INDIC_DOTS, quiet}}) {
-        const auto n = static_cast<unsigned long>(s.indicator);
-        source->SendScintilla(QsciScintillaBase::SCI_INDICSETSTYLE, n, static_cast<long>(s.style));
-        source->SendScintilla(QsciScintillaBase::SCI_INDICSETFORE, n, s.colour);
-        source->SendScintilla(QsciScintillaBase::SCI_INDICSETUNDER, n, 1L);
-    }
-    source->SendScintilla(QsciScintillaBase::SCI_INDICSETALPHA, static_cast<unsigned long>(kTakenIndicator), 48L);
-    source->SendScintilla(QsciScintillaBase::SCI_INDICSETOUTLINEALPHA, static_cast<unsigned long>(kTakenIndicator),
-                          150L);
-
+    SetColours();
     connect(source, &QsciScintillaBase::SCN_MODIFIED, this,
             [this](int position, int type, const char*, int length, int linesAdded, int, int, int, int, int) {
                 Modified(position, type, length, linesAdded);
@@ -163,6 +143,30 @@ TLineMarks::TLineMarks(TextArea* source) : QObject(source), source_(source)
     connect(source, &QsciScintilla::cursorPositionChanged, this, [this] { DescribeCaretLine(); });
     viewport_ = source->viewport();
     viewport_->installEventFilter(this);
+}
+
+void TLineMarks::SetColours()
+{
+    const QPalette palette = source_->palette();
+    const QColor highlight = palette.color(QPalette::Active, QPalette::Highlight);
+    // The failure colour: a red as strong as the palette's highlight.
+    const QColor failed =
+        QColor::fromHsv(0, std::max(170, highlight.saturation()), std::clamp(highlight.value(), 150, 210));
+    struct Style {
+        int indicator, style;
+        QColor colour;
+    };
+    for (const Style& s : {Style{kTakenIndicator, QsciScintillaBase::INDIC_STRAIGHTBOX, highlight},
+                           Style{kFailedIndicator, QsciScintillaBase::INDIC_SQUIGGLELOW, failed},
+                           Style{kNoNumberIndicator, QsciScintillaBase::INDIC_DOTS, NoNumberMark(palette)}}) {
+        const auto n = static_cast<unsigned long>(s.indicator);
+        source_->SendScintilla(QsciScintillaBase::SCI_INDICSETSTYLE, n, static_cast<long>(s.style));
+        source_->SendScintilla(QsciScintillaBase::SCI_INDICSETFORE, n, s.colour);
+        source_->SendScintilla(QsciScintillaBase::SCI_INDICSETUNDER, n, 1L);
+    }
+    source_->SendScintilla(QsciScintillaBase::SCI_INDICSETALPHA, static_cast<unsigned long>(kTakenIndicator), 48L);
+    source_->SendScintilla(QsciScintillaBase::SCI_INDICSETOUTLINEALPHA, static_cast<unsigned long>(kTakenIndicator),
+                           150L);
 }
 
 void TLineMarks::Set(LineStatuses statuses, bool pointIsComma, char separator)
@@ -326,6 +330,8 @@ void TLineMarks::ShowDescriptionAtCaret()
 bool TLineMarks::eventFilter(QObject* watched, QEvent* event)
 {
     // The type first: the viewport also gets events while the area is being destroyed.
+    if (event->type() == QEvent::PaletteChange && watched == viewport_)
+        SetColours();
     if (event->type() == QEvent::ToolTip && watched == viewport_) {
         auto* help = static_cast<QHelpEvent*>(event);
         const int height =

@@ -88,6 +88,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // The marks' colours from the source area's palette (again when it changes).
+    void SetColours();
     void Modified(int position, int type, int length, int linesAdded);
     bool StillValid();
     void ClearIndicators();

@@ -659,6 +659,18 @@ TEST_F(AddViewTest, BothAreasFollowAColourSchemeChangedWhileTheWindowIsOpen)
             }
         }
         const double fresh = Drawn(form->Memo2, 1).text;
+        // The dots under the line without a number, also in a window made in the scheme.
+        EXPECT_GE(Drawn(form->Memo1, 2).under, 3.0) << name;
+        {
+            TMainForm made;
+            made.show();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(&made));
+            made.Memo1->ReplaceContent("ohne Zahl\r\n");
+            QTest::mouseClick(made.BitBtnXP3, Qt::LeftButton);
+            made.Memo1->PutCaretOnLine(1);
+            Settle();
+            EXPECT_GE(Drawn(made.Memo1, 0).under, 3.0) << "made " << name;
+        }
 
         // Out of date: Memo2's values in the grey, still legible.
         form->PunktCheck->toggle();
@@ -669,6 +681,28 @@ TEST_F(AddViewTest, BothAreasFollowAColourSchemeChangedWhileTheWindowIsOpen)
         EXPECT_EQ(grey.ground, base) << name;
         EXPECT_GE(grey.text, 3.0) << name;
         EXPECT_LT(grey.text, fresh) << name;
+    }
+}
+
+// Light, dark and a scheme whose disabled text is its text: the greys of the marks and
+// of an out-of-date list keep 3:1 on the base, and the list's grey is no text colour.
+TEST(AreaColours, GreysStayLegibleInEveryScheme)
+{
+    QPalette plain(QColor(0xef, 0xef, 0xef));
+    plain.setColor(QPalette::Base, Qt::white);
+    plain.setColor(QPalette::Text, Qt::black);
+    QPalette sameDisabled = test::DarkPalette();
+    QPalette lowDark = plain;
+    lowDark.setColor(QPalette::Dark, QColor(0xd8, 0xd8, 0xd8));
+    lowDark.setColor(QPalette::Disabled, QPalette::Text, QColor(0xf8, 0xf8, 0xf8));
+    for (const QPalette& scheme : {plain, sameDisabled, lowDark}) {
+        const QColor base = scheme.color(QPalette::Base);
+        const QColor text = scheme.color(QPalette::Text);
+        const std::string name = base.name().toStdString() + "/" + scheme.color(QPalette::Dark).name().toStdString();
+        EXPECT_GE(ContrastRatio(NoNumberMark(scheme), base), 3.0) << name;
+        const QColor grey = OutOfDateText(scheme);
+        EXPECT_GE(ContrastRatio(grey, base), 3.0) << name;
+        EXPECT_LT(ContrastRatio(grey, base), 0.8 * ContrastRatio(text, base)) << name;
     }
 }
 
