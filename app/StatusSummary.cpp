@@ -122,7 +122,7 @@ QString TStatusSummary::Total() const
 
 void TStatusSummary::CopyTotal() const
 {
-    if (shown_)
+    if (shown_ && !outOfDate_)
         QGuiApplication::clipboard()->setText(Total());
 }
 
@@ -155,7 +155,8 @@ void TStatusSummary::EndWork()
 
 void TStatusSummary::Refresh()
 {
-    copy_->setEnabled(shown_);
+    // An out-of-date total is no longer the text's: it is not offered for copying.
+    copy_->setEnabled(shown_ && !outOfDate_);
     label_->setVisible(shown_ || working_);
     if (working_)
         return;

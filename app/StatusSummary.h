@@ -47,7 +47,8 @@ public:
     bool HasTotal() const noexcept { return shown_; }
     QString Text() const;
     QString Total() const;
-    // Puts the total on the clipboard (nothing without a list).
+    // Puts the total on the clipboard (nothing without a list or while it is out of
+    // date).
     void CopyTotal() const;
     QAction* CopyAction() const noexcept { return copy_; }
 

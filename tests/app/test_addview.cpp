@@ -510,6 +510,36 @@ TEST_F(AddViewTest, TotalIsCopiedByKeyAndFromBothContextMenus)
     EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("-34048"));
 }
 
+TEST_F(AddViewTest, AnOutOfDateTotalIsNotOfferedForCopying)
+{
+    QAction* copy = form->Summary()->CopyAction();
+    EXPECT_FALSE(copy->isEnabled()) << "no list yet";
+    Add();
+    EXPECT_TRUE(copy->isEnabled());
+    auto pressCopy = [this] {
+        QGuiApplication::clipboard()->setText(QStringLiteral("vorher"));
+        form->Memo1->setFocus();
+        QTest::keyClick(form->Memo1, Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier);
+        return QGuiApplication::clipboard()->text();
+    };
+    EXPECT_EQ(pressCopy(), QStringLiteral("-34048"));
+
+    // Another text opened: the list is the previous text's.
+    const std::string path = ::testing::TempDir() + "/addview-other.txt";
+    std::ofstream(path, std::ios::binary) << "x 5\n";
+    form->OpenTextFile(QString::fromStdString(path));
+    std::filesystem::remove(path);
+    ASSERT_TRUE(form->Summary()->OutOfDate());
+    EXPECT_FALSE(copy->isEnabled());
+    EXPECT_EQ(pressCopy(), QStringLiteral("vorher"));
+    form->Summary()->CopyTotal();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("vorher"));
+
+    Add();
+    EXPECT_TRUE(copy->isEnabled());
+    EXPECT_EQ(pressCopy(), QStringLiteral("5"));
+}
+
 TEST(ListTotal, IsTheTextAfterSummeInTheLastLine)
 {
     EXPECT_EQ(ListTotal("1\r\n0\r\nSumme: 1\r\n"), "1");
