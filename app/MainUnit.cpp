@@ -248,8 +248,9 @@ void TMainForm::BitBtnXP3Click(QObject*)
     // Memo1's bytes are read in place; nothing changes them during the run.
     RunAdd(Memo1->Bytes(), pointIsComma, separator, tail, statuses);
     const AddSummary summary = SummariseAdd(
-        statuses, [this](std::size_t line) { return Memo1->ViewLineBytes(static_cast<int>(line)); }, pointIsComma,
-        separator, tail);
+        statuses, Memo1->Bytes(), [this](std::size_t line) { return Memo1->ViewLineBytes(static_cast<int>(line)); },
+        [this](std::size_t line) { return Memo2->ViewLineBytes(static_cast<int>(line)); }, pointIsComma, separator,
+        tail);
     Memo2->SetOutOfDate(false);
     coupling_->Align();
     marks_->Set(std::move(statuses), pointIsComma, separator);

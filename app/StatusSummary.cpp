@@ -32,7 +32,11 @@ QString SummaryText(const AddSummary& summary, bool outOfDate)
     text += Count(summary.lines, "Zeile", "Zeilen") + dot;
     text += QString::number(static_cast<qulonglong>(summary.withNumber)) + QStringLiteral(" mit Zahl") + dot;
     text += QString::number(static_cast<qulonglong>(summary.lines - std::min(summary.lines, summary.withNumber))) +
-        QStringLiteral(" ohne") + dot;
+        QStringLiteral(" ohne");
+    if (summary.blank > 0)
+        text += QStringLiteral(", ") + QString::number(static_cast<qulonglong>(summary.blank)) +
+            QStringLiteral(" davon leer");
+    text += dot;
     text += QStringLiteral("Summe: ") + AreaBytesAsText(summary.total);
     return text;
 }

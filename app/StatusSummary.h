@@ -22,10 +22,12 @@ struct AddSummary {
     std::size_t lines = 0;      // source lines
     std::size_t withNumber = 0; // lines whose value was added
     std::string total;          // the total as the sum line writes it
+    std::size_t blank = 0;      // lines without a number that are empty or hold only blanks
 };
 
 // "3 Zeilen · 3 mit Zahl · 0 ohne · Summe: -34048", with "veraltet · " in front when
-// the list no longer matches the source.
+// the list no longer matches the source, and "5 ohne, 2 davon leer" where blank lines
+// are among the lines without a number.
 QString SummaryText(const AddSummary& summary, bool outOfDate);
 
 // The total as the result list writes it: the text after "Summe: " in its last line

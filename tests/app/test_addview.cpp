@@ -152,7 +152,8 @@ TEST_F(AddViewTest, MarksTheNumberReadAndTheLinesThatGaveZeroWithoutTouchingTheT
         EXPECT_EQ(Indicator(m.indicator, m.line, m.offset), m.value)
             << "line " << m.line << " offset " << m.offset << " indicator " << m.indicator;
 
-    EXPECT_EQ(Status(), QString::fromUtf8("7 Zeilen \u00B7 3 mit Zahl \u00B7 4 ohne \u00B7 Summe: -1244,5"));
+    EXPECT_EQ(Status(),
+              QString::fromUtf8("7 Zeilen \u00B7 3 mit Zahl \u00B7 4 ohne, 1 davon leer \u00B7 Summe: -1244,5"));
 }
 
 TEST(ScanLineRecord, FindsTheNumberWhereTheRunFoundIt)
@@ -196,7 +197,7 @@ TEST_F(AddViewTest, DescriptionsSayWhatWasReadAndWhyALineGaveZero)
          "Gelesen: 999999999999999999999999\u20269999999999999999 (400 Zeichen)\n"
          "Zahltext: 999999999999999999999999\u20269999999999999999 (400 Zeichen)\n"
          "Wert außerhalb des Zahlbereichs, Ergebnis 0"},
-        {4, "Zeile länger als 4096 Bytes: die Zahl dahinter wurde nicht gelesen\nGelesen: 3\nZahltext: 3\nWert: 3"},
+        {4, "Zeile länger als 4096 Bytes: die Zahl 99 dahinter wurde nicht gelesen\nGelesen: 3\nZahltext: 3\nWert: 3"},
         {5, "Keine Zahl in der Zeile, Ergebnis 0"},
         {6, "Gelesen: -1.250,00\nZahltext: -1250,00\nWert: -1250"},
     };
@@ -343,7 +344,8 @@ TEST_F(AddViewTest, EditingALineDropsItsMarksAndTheListGoesOutOfDate)
     // "Zahlen speichern..." adds afresh (the save dialog cancelled).
     answers = {QString()};
     QTest::mouseClick(form->BitBtnXP2, Qt::LeftButton);
-    EXPECT_EQ(Status(), QString::fromUtf8("5 Zeilen \u00B7 3 mit Zahl \u00B7 2 ohne \u00B7 Summe: 12,69"));
+    EXPECT_EQ(Status(),
+              QString::fromUtf8("5 Zeilen \u00B7 3 mit Zahl \u00B7 2 ohne, 1 davon leer \u00B7 Summe: 12,69"));
     EXPECT_EQ(memo2Colour(), bgr(normal));
 
     // The check box makes it out of date too.
@@ -538,6 +540,43 @@ TEST_F(AddViewTest, AnOutOfDateTotalIsNotOfferedForCopying)
     Add();
     EXPECT_TRUE(copy->isEnabled());
     EXPECT_EQ(pressCopy(), QStringLiteral("5"));
+}
+
+TEST(CountBlankLines, EmptyLinesAndLinesOfBlanksOnly)
+{
+    const struct {
+        const char* text;
+        std::size_t blank;
+    } cases[] = {
+        {"", 0},       {"\r\n", 1},      {"a\r\n\r\n \t\r\nb", 2}, {" ", 1}, {"x 1\r\n", 0}, {" \r\r\n", 0},
+        {"\n\r\n", 0}, {" 1 \r\n  ", 1}, {"\r\n\r\n\r\n", 3},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(CountBlankLines(c.text), c.blank) << '"' << c.text << '"';
+    EXPECT_EQ(SummaryText({5, 0, "0", 2}, false),
+              QString::fromUtf8("5 Zeilen \u00B7 0 mit Zahl \u00B7 5 ohne, 2 davon leer \u00B7 Summe: 0"));
+}
+
+TEST_F(AddViewTest, ACutLineNamesTheNumberNotReadAndCountsAsAddedOnlyWhenItWas)
+{
+    const std::string huge = "17976931348623157" + std::string(292, '0');
+    // Line 1's first part takes the total beyond the range; line 2's is added.
+    Fill({huge, "noch " + huge + " " + std::string(4100, 'x') + " 7,25", kLongLine});
+    Add();
+    EXPECT_EQ(form->Memo2->LineAt(1), "0");
+    EXPECT_EQ(form->Memo2->LineAt(2), "3");
+    EXPECT_TRUE(Status().startsWith(QString::fromUtf8("3 Zeilen \u00B7 2 mit Zahl \u00B7 1 ohne \u00B7 ")))
+        << Status().toStdString();
+    EXPECT_TRUE(form->Marks()->Description(1).startsWith(
+        QString::fromUtf8("Zeile länger als 4096 Bytes: die Zahl 7,25 dahinter wurde nicht gelesen\n")))
+        << form->Marks()->Description(1).toStdString();
+
+    // The number of the cut line's first part is marked as taken from a cut line.
+    constexpr int kCut = TLineMarks::kCutIndicator;
+    EXPECT_EQ(Indicator(kCut, 2, 7), 1);
+    EXPECT_EQ(Indicator(kTaken, 2, 7), 1);
+    EXPECT_EQ(Indicator(kCut, 2, 8), 0);
+    EXPECT_EQ(Indicator(kCut, 0, 0), 0) << "a whole line's number";
 }
 
 TEST(ListTotal, IsTheTextAfterSummeInTheLastLine)
