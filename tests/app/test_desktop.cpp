@@ -628,5 +628,30 @@ TEST_F(Latin9Area, BytesAreDrawnAsTheCodePageCharacters)
               utf8->viewport()->grab(QRect(0, 0, 40, height)).toImage());
 }
 
+TEST_F(Latin9Area, RedrawnCharactersKeepTheCurrentLineBand)
+{
+    auto utf8 = AreaInLocale("C.UTF-8");
+    ASSERT_TRUE(utf8);
+    utf8->resize(area->size());
+    utf8->show();
+    // No caret in either picture.
+    for (TextArea* a : {area.get(), utf8.get()})
+        a->SendScintilla(QsciScintillaBase::SCI_SETCARETSTYLE,
+                         static_cast<unsigned long>(QsciScintillaBase::CARETSTYLE_INVISIBLE));
+    area->ReplaceContent("342,- \xA4\r\nSumme \xBD");
+    utf8->ReplaceContent("342,- \xE2\x82\xAC\r\nSumme \xC5\x93");
+    const int height = static_cast<int>(utf8->SendScintilla(QsciScintillaBase::SCI_TEXTHEIGHT, 0UL));
+    for (int line : {0, 1}) {
+        for (TextArea* a : {area.get(), utf8.get()}) {
+            a->ShowCurrentLine();
+            a->PutCaretOnLine(line);
+        }
+        QTest::qWait(10);
+        // Both lines, the band on one of them, as the UTF-8 area draws them.
+        const QRect lines(0, 0, 120, 2 * height);
+        EXPECT_EQ(area->viewport()->grab(lines).toImage(), utf8->viewport()->grab(lines).toImage()) << line;
+    }
+}
+
 } // namespace
 } // namespace tallora
