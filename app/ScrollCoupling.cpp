@@ -47,6 +47,12 @@ void TScrollCoupling::FollowCaret(TextArea* from, TextArea* to)
         return;
     following_ = true;
     to->PutCaretOnLine(line);
+    // Scintilla redraws a caret move of an area without the focus only in part: the
+    // band would stay off the caret's line (after a drop into the other area, say).
+    to->viewport()->update();
+    // A result line picked in the list: the source line is shown from its start.
+    if (to == source_ && to->SendScintilla(QsciScintillaBase::SCI_GETXOFFSET) > 0)
+        to->SendScintilla(QsciScintillaBase::SCI_SETXOFFSET, 0UL);
     following_ = false;
 }
 

@@ -10,6 +10,7 @@
 #include <Qsci/qscicommand.h>
 #include <Qsci/qscicommandset.h>
 
+#include <QDropEvent>
 #include <QFont>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
@@ -337,6 +338,15 @@ void TextArea::ApplyColours()
         setCaretLineBackgroundColor(CurrentLineBand(colours));
     setCaretLineVisible(band);
     SendScintilla(SCI_SETCARETLINEVISIBLEALWAYS, band ? 1UL : 0UL);
+}
+
+void TextArea::dropEvent(QDropEvent* event)
+{
+    QsciScintilla::dropEvent(event);
+    // Scintilla keeps drawing the caret and the current-line band at the drag position
+    // until the drag leaves; after a drop the caret stands after the dropped text.
+    QDragLeaveEvent leave;
+    QsciScintilla::dragLeaveEvent(&leave);
 }
 
 void TextArea::changeEvent(QEvent* event)

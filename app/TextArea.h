@@ -103,6 +103,9 @@ protected:
     // paint event draws its frame on whole device pixels, so it stays visible.
     void paintEvent(QPaintEvent* event) override;
     bool event(QEvent* event) override;
+    // After dropped text the caret and its line's band stand where the text went in,
+    // not where the drag was last seen.
+    void dropEvent(QDropEvent* event) override;
     // A changed palette (the desktop's colour settings) is taken over: ground, text,
     // caret, selection and the current-line band.
     void changeEvent(QEvent* event) override;

@@ -19,6 +19,8 @@
 #include <QApplication>
 #include <QAction>
 #include <QClipboard>
+#include <QDropEvent>
+#include <QMimeData>
 #include <QMenu>
 #include <QProgressBar>
 #include <QScrollBar>
@@ -473,6 +475,73 @@ TEST_F(AddViewTest, AreasScrollTogetherLineByLineAndShareTheCurrentLine)
 }
 
 // --- The total ----------------------------------------------------------------------------
+
+// Drags text over the area's view and drops it at `at`.
+void DropText(TextArea* area, QPoint at, const QString& text)
+{
+    QMimeData data;
+    data.setText(text);
+    QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(area->viewport(), &enter);
+    QDragMoveEvent move(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(area->viewport(), &move);
+    QDropEvent drop(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(area->viewport(), &drop);
+}
+
+// The view lines of the area drawn on the current-line band: those whose ground, at
+// the view's right end, is not the base.
+std::vector<int> BandLines(TextArea* area)
+{
+    const QImage view = area->viewport()->grab().toImage();
+    const int height = static_cast<int>(area->SendScintilla(B::SCI_TEXTHEIGHT, 0UL) * view.devicePixelRatio());
+    const QColor base = area->palette().color(QPalette::Active, QPalette::Base);
+    std::vector<int> lines;
+    for (int row = 0; (row + 1) * height <= view.height() && row < 6; ++row)
+        if (view.pixelColor(view.width() - 2, row * height + height / 2) != base)
+            lines.push_back(area->FirstVisibleLine() + row);
+    return lines;
+}
+
+TEST_F(AddViewTest, CurrentLineBandsPairTheLinesOfAFreshListOnly)
+{
+    Fill({"Brot 2,50", "Milch 1,20", "Wein " + std::string(3000, '.') + " 8,99", "Tee 3,10", "Saft 1,99"});
+    Add();
+    TextArea* left = form->Memo1;
+    TextArea* right = form->Memo2;
+    const int height = static_cast<int>(right->SendScintilla(B::SCI_TEXTHEIGHT, 0UL));
+
+    // A click on a result line brings its source line's start into view.
+    left->SendScintilla(B::SCI_SETXOFFSET, 2000UL);
+    QTest::mouseClick(right->viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(10, 3 * height + height / 2));
+    Settle();
+    EXPECT_EQ(left->CaretLine(), 3);
+    EXPECT_EQ(left->SendScintilla(B::SCI_GETXOFFSET), 0);
+    EXPECT_EQ(BandLines(left), std::vector<int>{3});
+    EXPECT_EQ(BandLines(right), std::vector<int>{3});
+
+    // Text dropped into the results: both bands on the line of its caret.
+    DropText(right, QPoint(4, height + height / 2), QStringLiteral("x"));
+    Settle();
+    EXPECT_EQ(right->CaretLine(), 1);
+    EXPECT_EQ(left->CaretLine(), 1);
+    EXPECT_EQ(BandLines(left), std::vector<int>{1});
+    EXPECT_EQ(BandLines(right), std::vector<int>{1});
+
+    // Text dropped into the source: the list is out of date, and Memo2 shows no band
+    // beside a line of the same number.
+    Add();
+    Settle();
+    DropText(left, QPoint(4, 4 * height + height / 2), QStringLiteral("Kaffee 4,50\r\n"));
+    Settle();
+    ASSERT_TRUE(form->Summary()->OutOfDate());
+    EXPECT_EQ(left->CaretLine(), 5) << "after the dropped line";
+    EXPECT_EQ(BandLines(left), std::vector<int>{5});
+    EXPECT_EQ(BandLines(right), std::vector<int>{});
+    Add();
+    Settle();
+    EXPECT_EQ(BandLines(right), std::vector<int>{right->CaretLine()});
+}
 
 TEST_F(AddViewTest, TotalIsCopiedByKeyAndFromBothContextMenus)
 {
