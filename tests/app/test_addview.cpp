@@ -19,6 +19,7 @@
 #include <QApplication>
 #include <QAction>
 #include <QClipboard>
+#include <QLabel>
 #include <QDropEvent>
 #include <QMimeData>
 #include <QMenu>
@@ -663,6 +664,47 @@ TEST(SummaryText, CountsAndTheOutOfDateMark)
               QString::fromUtf8("1 Zeile \u00B7 0 mit Zahl \u00B7 1 ohne \u00B7 Summe: 0"));
     EXPECT_EQ(SummaryText({0, 0, "0"}, true),
               QString::fromUtf8("veraltet \u00B7 0 Zeilen \u00B7 0 mit Zahl \u00B7 0 ohne \u00B7 Summe: 0"));
+}
+
+TEST(SummaryText, CountsInGroupsOfThreeDigits)
+{
+    EXPECT_EQ(SummaryText({10000000, 9999999, "5", 1000}, false),
+              QString::fromUtf8("10.000.000 Zeilen \u00B7 9.999.999 mit Zahl \u00B7 1 ohne, 1.000 davon leer \u00B7 "
+                                "Summe: 5"));
+    EXPECT_EQ(SummaryText({1234, 999, "0"}, false),
+              QString::fromUtf8("1.234 Zeilen \u00B7 999 mit Zahl \u00B7 235 ohne \u00B7 Summe: 0"));
+}
+
+TEST_F(AddViewTest, ANarrowStatusBarKeepsTheTotalInViewAndTheCountsGiveWay)
+{
+    Fill(kMixed);
+    Add();
+    form->PunktCheck->toggle(); // out of date: the mark stays too
+    const QString full = Status();
+    const QString total = QStringLiteral("Summe: -1244,5");
+    auto* label = form->StatusBar1->findChild<QLabel*>(QStringLiteral("StatusSummary"));
+    ASSERT_TRUE(label);
+    EXPECT_EQ(form->Summary()->ShownText(), full);
+    QStringList seen;
+    for (int width : {600, 400, 330, 280, 240, 200}) {
+        form->resize(width, form->height());
+        QApplication::processEvents();
+        const QString shown = form->Summary()->ShownText();
+        seen << shown;
+        EXPECT_TRUE(shown.startsWith(QStringLiteral("veraltet \u00B7 "))) << shown.toStdString();
+        EXPECT_TRUE(shown.endsWith(total)) << shown.toStdString();
+        // What is shown fits the label, and the label lies inside the window.
+        EXPECT_LE(label->fontMetrics().horizontalAdvance(shown), label->contentsRect().width()) << width;
+        EXPECT_LE(label->mapTo(form.get(), QPoint(label->width(), 0)).x(), form->width()) << width;
+        // The counts that stay are the first ones of the whole line.
+        const QString counts = shown.chopped(total.size());
+        EXPECT_TRUE(full.startsWith(counts)) << shown.toStdString();
+        EXPECT_EQ(form->Summary()->Text(), full);
+    }
+    EXPECT_EQ(seen.back(), QString::fromUtf8("veraltet \u00B7 ") + total) << seen.join('|').toStdString();
+    // The counts went one by one: the whole line, some counts, the total alone.
+    seen.removeDuplicates();
+    EXPECT_GE(seen.size(), 3) << seen.join('|').toStdString();
 }
 
 // --- The add on a thread of its own --------------------------------------------------------
