@@ -14,14 +14,20 @@
 
 namespace tallora::test {
 
-inline QImage StartPicture(const char* look)
+// With a scheme, the window is made in it; with a later scheme, that one is put in
+// place once the window is shown, as a desktop's colour settings do while it runs.
+inline QImage StartPicture(const char* look, const QPalette* scheme = nullptr, const QPalette* laterScheme = nullptr)
 {
     QApplication::setStyle(QStyleFactory::create(QString::fromLatin1(look)));
     QApplication::setFont(FormFont());
+    if (scheme)
+        QApplication::setPalette(*scheme);
     TMainForm form;
     form.show();
     if (!QTest::qWaitForWindowExposed(&form))
         return {};
+    if (laterScheme)
+        QApplication::setPalette(*laterScheme);
     QTest::qWait(20);
     QImage picture = form.grab().toImage().convertToFormat(QImage::Format_RGB32);
     form.hide();
