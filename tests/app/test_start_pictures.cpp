@@ -1,6 +1,7 @@
 // The main window at start, pixel for pixel as the references in references/ show it,
 // in the desktop style and the classic look, at the scale factor the environment
 // gives (1, and 2 in a second run). The references are made with start_pictures.
+#include "support/DarkPalette.h"
 #include "support/QtTestApp.h"
 #include "support/StartPicture.h"
 
@@ -45,6 +46,22 @@ TEST(StartPictures, BothLooksEqualTheReferences)
             ADD_FAILURE() << name.toStdString() << ": " << differing << " pixels differ, the first at (" << first.x()
                           << ", " << first.y() << "); the picture taken is " << saved.toStdString();
         }
+    }
+}
+
+// A colour scheme changed while the window is shown, as a desktop's colour settings
+// change it: the window then looks as one made in that scheme, text areas included.
+TEST(StartPictures, AChangedSchemeLooksAsTheSchemeAtStart)
+{
+    const QPalette standard = QApplication::palette();
+    const QPalette dark = test::DarkPalette();
+    for (const char* look : {"fusion", "windows"}) {
+        const QImage changed = test::StartPicture(look, nullptr, &dark);
+        const QImage madeDark = test::StartPicture(look, &dark);
+        QApplication::setPalette(standard);
+        ASSERT_FALSE(changed.isNull()) << look;
+        EXPECT_TRUE(changed == madeDark) << look;
+        EXPECT_FALSE(changed == test::StartPicture(look)) << look << ": the scheme was not changed";
     }
 }
 
