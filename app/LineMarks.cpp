@@ -259,8 +259,18 @@ QString TLineMarks::Description(int line)
     const std::optional<LineRecord> record = RecordOf(line);
     if (!record)
         return {};
-    return LineDescription(source_->ViewLineBytes(line), *record, pointIsComma_, separator_,
-                           record->status == LineStatus::Truncated ? PastLimit(line) : std::string_view());
+    const std::string_view bytes = source_->ViewLineBytes(line);
+    if (record->status != LineStatus::Truncated)
+        return LineDescription(bytes, *record, pointIsComma_, separator_);
+    QString text = LineDescription(bytes, *record, pointIsComma_, separator_, PastLimit(line));
+    // The first part's value, not added: the total would have left the range.
+    double value = 0;
+    if (results_ && !results_->OutOfDate() && results_->ViewLineBytes(line) == "0" &&
+        TryParseNumberText(ExtractNumberText(Span(bytes, *record), pointIsComma_, separator_), separator_, value) ==
+            NumberStatus::Ok &&
+        value != 0)
+        text += QStringLiteral("\nDie Summe verließe den Zahlbereich: nicht addiert, Ergebnis 0");
+    return text;
 }
 
 std::string_view TLineMarks::PastLimit(int line) const

@@ -77,6 +77,9 @@ public:
     static constexpr int kCutIndicator = 23;
 
     explicit TLineMarks(TextArea* source);
+    // The area of the result list: a cut line whose value would have taken the total
+    // beyond the range is told apart by its result there, while the list is fresh.
+    void SetResults(const TextArea* results) noexcept { results_ = results; }
 
     // The statuses of an add over the source area's current text.
     void Set(LineStatuses statuses, bool pointIsComma, char separator);
@@ -111,6 +114,7 @@ private:
     void DescribeCaretLine();
 
     TextArea* source_;
+    const TextArea* results_ = nullptr;
     QObject* viewport_;                  // the source area's viewport, which shows the tooltips
     std::vector<std::uint8_t> statuses_; // LineStatuses::status
     bool pointIsComma_ = false;

@@ -181,6 +181,7 @@ TMainForm::TMainForm(QWidget* parent) : QWidget(parent)
     // Beside the result list: the marks in Memo1, the two areas scrolling together,
     // the summary (and the copy of the total) in the status bar.
     marks_ = new TLineMarks(Memo1);
+    marks_->SetResults(Memo2);
     coupling_ = new TScrollCoupling(Memo1, Memo2);
     summary_ = new TStatusSummary(StatusBar1, this);
     connect(marks_, &TLineMarks::SourceEdited, this, [this] { MarkOutOfDate(); });

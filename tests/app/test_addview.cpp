@@ -640,6 +640,11 @@ TEST_F(AddViewTest, ACutLineNamesTheNumberNotReadAndCountsAsAddedOnlyWhenItWas)
     EXPECT_TRUE(form->Marks()->Description(1).startsWith(
         QString::fromUtf8("Zeile länger als 4096 Bytes: die Zahl 7,25 dahinter wurde nicht gelesen\n")))
         << form->Marks()->Description(1).toStdString();
+    EXPECT_TRUE(form->Marks()->Description(1).endsWith(
+        QString::fromUtf8("\nDie Summe verließe den Zahlbereich: nicht addiert, Ergebnis 0")))
+        << form->Marks()->Description(1).toStdString();
+    EXPECT_TRUE(form->Marks()->Description(2).endsWith(QStringLiteral("\nWert: 3")))
+        << form->Marks()->Description(2).toStdString();
 
     // The number of the cut line's first part is marked as taken from a cut line.
     constexpr int kCut = TLineMarks::kCutIndicator;
