@@ -14,7 +14,11 @@
 #include <QTimer>
 #include <QTranslator>
 
+#include <algorithm>
 #include <clocale>
+#include <cstddef>
+#include <iterator>
+#include <string_view>
 #include <cstdio>
 #include <memory>
 
@@ -46,6 +50,53 @@ CommandLine ReadCommandLine(const std::vector<std::string>& arguments)
     if (!files.empty())
         line.file = files.front();
     return line;
+}
+
+std::vector<std::string> WithoutToolkitOptions(const std::vector<std::string>& arguments)
+{
+    // Qt's options: one dash or two, the value after '=' or as the next argument.
+    static const std::string_view kWithValue[] = {
+        "-platform",
+        "-platformpluginpath",
+        "-platformtheme",
+        "-plugin",
+        "-qwindowgeometry",
+        "-geometry",
+        "-qwindowtitle",
+        "-title",
+        "-qwindowicon",
+        "-icon",
+        "-session",
+        "-display",
+        "-name",
+        "-style",
+        "-stylesheet",
+    };
+    static const std::string_view kFlags[] = {"-reverse", "-widgetcount", "-testability",  "-nograb",
+                                              "-dograb",  "-sync",        "-qmljsdebugger"};
+    std::vector<std::string> rest;
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        const std::string& argument = arguments[i];
+        if (argument == "--") {
+            // The toolkit takes no option after it either.
+            rest.insert(rest.end(), arguments.begin() + static_cast<std::ptrdiff_t>(i), arguments.end());
+            break;
+        }
+        std::string_view option = argument;
+        if (option.starts_with("--"))
+            option.remove_prefix(1);
+        const std::size_t equals = option.find('=');
+        const std::string_view name = option.substr(0, equals);
+        if (std::find(std::begin(kFlags), std::end(kFlags), name) != std::end(kFlags))
+            continue;
+        if (std::find(std::begin(kWithValue), std::end(kWithValue), name) != std::end(kWithValue)) {
+            if (equals == std::string_view::npos && i + 1 < arguments.size())
+                ++i; // its value
+            continue;
+        }
+        rest.push_back(argument);
+    }
+    return rest;
 }
 
 std::string HelpText()

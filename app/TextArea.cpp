@@ -15,6 +15,7 @@
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMimeData>
+#include <QMouseEvent>
 #include <QPainter>
 
 #include <algorithm>
@@ -373,20 +374,16 @@ void TextArea::KeepPlainTextKeys()
         // caret movement and the selection that follows it
         C::LineDown,
         C::LineDownExtend,
-        C::LineDownRectExtend,
         C::LineUp,
         C::LineUpExtend,
-        C::LineUpRectExtend,
         C::ParaDown,
         C::ParaDownExtend,
         C::ParaUp,
         C::ParaUpExtend,
         C::CharLeft,
         C::CharLeftExtend,
-        C::CharLeftRectExtend,
         C::CharRight,
         C::CharRightExtend,
-        C::CharRightRectExtend,
         C::WordLeft,
         C::WordLeftExtend,
         C::WordRight,
@@ -401,19 +398,16 @@ void TextArea::KeepPlainTextKeys()
         C::WordPartRightExtend,
         C::Home,
         C::HomeExtend,
-        C::HomeRectExtend,
         C::HomeDisplay,
         C::HomeDisplayExtend,
         C::HomeWrap,
         C::HomeWrapExtend,
         C::VCHome,
         C::VCHomeExtend,
-        C::VCHomeRectExtend,
         C::VCHomeWrap,
         C::VCHomeWrapExtend,
         C::LineEnd,
         C::LineEndExtend,
-        C::LineEndRectExtend,
         C::LineEndDisplay,
         C::LineEndDisplayExtend,
         C::LineEndWrap,
@@ -424,10 +418,8 @@ void TextArea::KeepPlainTextKeys()
         C::DocumentEndExtend,
         C::PageUp,
         C::PageUpExtend,
-        C::PageUpRectExtend,
         C::PageDown,
         C::PageDownExtend,
-        C::PageDownRectExtend,
         C::StutteredPageUp,
         C::StutteredPageUpExtend,
         C::StutteredPageDown,
@@ -445,7 +437,7 @@ void TextArea::KeepPlainTextKeys()
         C::Undo,
         C::Redo,
         C::SelectAll,
-        // Enter breaks the line; Escape ends a rectangular selection
+        // Enter breaks the line; Escape stays the area's own key
         C::Newline,
         C::Cancel,
     };
@@ -466,22 +458,87 @@ void TextArea::InsertTyped(const QString& text)
     SendScintilla(SCI_REPLACESEL, 0UL, bytes.constData());
 }
 
+namespace {
+
+// Whether a plain Qt text field types the key's text: text with a printable (or a
+// formatting) character first, not with Ctrl or Ctrl+Shift alone. AltGr arrives as
+// Ctrl+Alt on some keyboards and types; Alt, Meta and the keypad type as well.
+bool TypesText(const QKeyEvent& event)
+{
+    const QString text = event.text();
+    if (text.isEmpty())
+        return false;
+    const QChar first = text.front();
+    if (first.category() == QChar::Other_Format)
+        return true;
+    const Qt::KeyboardModifiers modifiers = event.modifiers();
+    if (modifiers == Qt::ControlModifier || modifiers == (Qt::ControlModifier | Qt::ShiftModifier))
+        return false;
+    if (first.isPrint() || first.category() == QChar::Other_PrivateUse)
+        return true;
+    return first.isHighSurrogate() && text.size() > 1 && text.at(1).isLowSurrogate();
+}
+
+} // namespace
+
 void TextArea::keyPressEvent(QKeyEvent* event)
 {
-    // AltGr arrives as Ctrl+Alt on some keyboards and as the group switch on others.
-    const Qt::KeyboardModifiers modifiers =
-        event->modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier | Qt::GroupSwitchModifier);
     const QString text = event->text();
+    if (!text.isEmpty() && !TypesText(*event)) {
+        // Scintilla types the text of every key it has no command for (Ctrl+1 would
+        // put a 1 into an amount): the key goes on without its text, so only a
+        // command bound to it runs.
+        QKeyEvent silent(event->type(), event->key(), event->modifiers(), event->nativeScanCode(),
+                         event->nativeVirtualKey(), event->nativeModifiers(), QString(), event->isAutoRepeat(),
+                         static_cast<quint16>(event->count()));
+        QsciScintilla::keyPressEvent(&silent);
+        event->setAccepted(silent.isAccepted());
+        return;
+    }
     bool printable = !text.isEmpty();
     for (QChar c : text)
         printable = printable && c.isPrint();
-    if (codePage_.Mapped() && printable && !isReadOnly() &&
-        (modifiers == Qt::NoModifier || modifiers == (Qt::ControlModifier | Qt::AltModifier))) {
+    if (codePage_.Mapped() && printable && !isReadOnly()) {
         InsertTyped(text);
         event->accept();
         return;
     }
     QsciScintilla::keyPressEvent(event);
+}
+
+namespace {
+
+// Alt with the mouse would start Scintilla's rectangular selection; a plain text field
+// selects as without it.
+void WithoutAlt(QMouseEvent* event)
+{
+    event->setModifiers(event->modifiers() & ~Qt::AltModifier);
+}
+
+} // namespace
+
+void TextArea::mousePressEvent(QMouseEvent* event)
+{
+    WithoutAlt(event);
+    QsciScintilla::mousePressEvent(event);
+}
+
+void TextArea::mouseMoveEvent(QMouseEvent* event)
+{
+    WithoutAlt(event);
+    QsciScintilla::mouseMoveEvent(event);
+}
+
+void TextArea::mouseReleaseEvent(QMouseEvent* event)
+{
+    WithoutAlt(event);
+    QsciScintilla::mouseReleaseEvent(event);
+}
+
+void TextArea::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    WithoutAlt(event);
+    QsciScintilla::mouseDoubleClickEvent(event);
 }
 
 void TextArea::inputMethodEvent(QInputMethodEvent* event)

@@ -94,7 +94,13 @@ public:
 protected:
     // In an 8-bit locale typed, pasted and dropped text goes into the area in the
     // locale's code page, and copied bytes leave it decoded from it.
+    // Keys type as in a plain Qt text field: Ctrl or Ctrl+Shift with a key types nothing.
     void keyPressEvent(QKeyEvent* event) override;
+    // No rectangular selection: Alt with the mouse selects as without it.
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
     void inputMethodEvent(QInputMethodEvent* event) override;
     QByteArray fromMimeData(const QMimeData* source, bool& rectangular) const override;
     QMimeData* toMimeData(const QByteArray& text, bool rectangular) const override;
@@ -112,8 +118,8 @@ protected:
 
 private:
     class NoticesOff;
-    // Only the keys of a plain text field stay bound: caret movement, selection,
-    // undo/redo, cut/copy/paste/delete, select-all, Enter and Escape.
+    // Only the keys of a plain text field stay bound: caret movement, selection (no
+    // rectangular one), undo/redo, cut/copy/paste/delete, select-all, Enter and Escape.
     void KeepPlainTextKeys();
     void InsertTyped(const QString& text);
     // The colours of the palette as the area draws with them.

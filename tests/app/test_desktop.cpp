@@ -140,6 +140,33 @@ TEST(CommandLine, HelpAndVersionNeedNoDisplayAndAUsageErrorGivesTwo)
     EXPECT_EQ(bogus.out, "tallora: unbekannte Option --bogus\n");
 }
 
+TEST(CommandLine, AWrongCallWithoutADisplayGivesItsOneLineAndTwo)
+{
+    // No environment at all: no display, no platform named. The toolkit's own options
+    // are no usage error; the rest is read as with a display.
+    const std::string noDisplay = "tallora: keine grafische Anzeige gefunden (DISPLAY und WAYLAND_DISPLAY sind leer); "
+                                  "ohne Bildschirm starten mit: xvfb-run -a tallora\n";
+    const struct {
+        const char* arguments;
+        int status;
+        std::string out;
+    } cases[] = {
+        {"--bogus", 2, "tallora: unbekannte Option --bogus\n"},
+        {"-style windows --bogus", 2, "tallora: unbekannte Option --bogus\n"},
+        {"--style=windows -reverse -x liste.txt", 2, "tallora: unbekannte Option -x\n"},
+        {"a.txt b.txt", 2, "tallora: nur eine DATEI kann geöffnet werden\n"},
+        {"-qwindowtitle Liste a.txt", 1, noDisplay},
+        {"-- -x", 1, noDisplay},
+        {"-style windows", 1, noDisplay},
+        {"--bogus --help", 0, HelpText()},
+    };
+    for (const auto& c : cases) {
+        const ProgramRun run = RunProgram("-i", c.arguments);
+        EXPECT_EQ(run.status, c.status) << c.arguments << "\n" << run.out;
+        EXPECT_EQ(run.out, c.out) << c.arguments;
+    }
+}
+
 // --- The main window ------------------------------------------------------------------
 
 // A shown, active main window with the dialogs and the error box replaced by recorders.
@@ -229,16 +256,19 @@ TEST_F(DesktopTest, ADroppedFileOpensIntoMemo1WhereverItIsDropped)
     EXPECT_EQ(form->Memo1->AreaText(), "zwei 2\r\n");
     EXPECT_EQ(form->Memo2->AreaText(), "");
 
-    // Two files, or an address that is not a local file, are not taken.
+    // Two files, or an address that is not a local file, are taken and refused with
+    // an error box once the drop has ended; Memo1 stays.
     QMimeData both;
     both.setUrls(
         {QUrl::fromLocalFile(QString::fromStdString(first)), QUrl::fromLocalFile(QString::fromStdString(second))});
-    EXPECT_FALSE(DragAndDrop(form.get(), &both));
+    EXPECT_TRUE(DragAndDrop(form.get(), &both));
     QMimeData web;
     web.setUrls({QUrl(QStringLiteral("https://www.brennvik.de/liste.txt"))});
-    EXPECT_FALSE(DragAndDrop(form.get(), &web));
+    EXPECT_TRUE(DragAndDrop(form.get(), &web));
     EXPECT_EQ(form->Memo1->AreaText(), "zwei 2\r\n");
     EXPECT_TRUE(errors.empty());
+    QTest::qWait(1);
+    EXPECT_EQ(errors, (std::vector<QString>(2, QStringLiteral("Bitte genau eine lokale Datei ablegen."))));
 }
 
 TEST_F(DesktopTest, ShortcutsRunTheCommandsOfTheirButtons)
