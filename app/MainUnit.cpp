@@ -178,6 +178,7 @@ TMainForm::TMainForm(QWidget* parent) : QWidget(parent)
     // Beside the result list: the marks in Memo1, the two areas scrolling together,
     // the summary (and the copy of the total) in the status bar.
     marks_ = new TLineMarks(Memo1);
+    marks_->SetResults(Memo2);
     coupling_ = new TScrollCoupling(Memo1, Memo2);
     summary_ = new TStatusSummary(StatusBar1, this);
     background_ = std::make_unique<BackgroundAdd>(*summary_);
@@ -252,9 +253,10 @@ bool TMainForm::Add()
     if (!RunAdd(Memo1->Bytes(), pointIsComma, separator, tail, statuses))
         return false;
     const AddSummary summary = SummariseAdd(
-        statuses, [this](std::size_t line) { return Memo1->ViewLineBytes(static_cast<int>(line)); }, pointIsComma,
-        separator, tail);
-    Memo2->SetTextColour(Memo2->palette().color(QPalette::Active, QPalette::Text));
+        statuses, Memo1->Bytes(), [this](std::size_t line) { return Memo1->ViewLineBytes(static_cast<int>(line)); },
+        [this](std::size_t line) { return Memo2->ViewLineBytes(static_cast<int>(line)); }, pointIsComma, separator,
+        tail);
+    Memo2->SetOutOfDate(false);
     coupling_->Align();
     marks_->Set(std::move(statuses), pointIsComma, separator);
     summary_->Show(summary);
@@ -391,7 +393,7 @@ void TMainForm::MarkOutOfDate()
     if (!summary_->HasTotal() || summary_->OutOfDate())
         return;
     summary_->SetOutOfDate();
-    Memo2->SetTextColour(Memo2->palette().color(QPalette::Disabled, QPalette::Text));
+    Memo2->SetOutOfDate(true);
 }
 
 void TMainForm::ShowResultsMenu(const QPoint& pos)
@@ -550,13 +552,10 @@ private:
 
 void TMainForm::SetUpDesktopIntegration()
 {
-    // The window's icon: MAINICON in the caption bar, the theme icon's larger sizes
-    // for docks and task switchers, which would blow the 32 pixels up. The
-    // information dialog shows none.
-    QIcon icon(QStringLiteral(":/MAINICON.png"));
-    for (int size : {48, 64, 128, 256})
-        icon.addFile(QStringLiteral(":/icons/%1.png").arg(size), QSize(size, size));
-    setWindowIcon(icon);
+    // The window's icon: MAINICON, the one 32 x 32 picture, in the caption bar (the
+    // larger sizes are the desktop entry's theme icon). The information dialog shows
+    // none.
+    setWindowIcon(QIcon(QStringLiteral(":/MAINICON.png")));
 
     // Ctrl+O, Ctrl+S and F9 press their buttons, so they run the same command as a
     // click, error box included.
@@ -578,7 +577,6 @@ void TMainForm::SetUpDesktopIntegration()
                 button->click();
         });
         addAction(action);
-        button->setToolTip(s.keys.toString(QKeySequence::NativeText));
     }
 
     // A file dropped anywhere on the window opens into Memo1; the text areas leave

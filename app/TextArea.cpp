@@ -1,5 +1,6 @@
 #include "app/TextArea.h"
 
+#include "app/AreaColours.h"
 #include "app/ContentBuilder.h"
 #include "app/TextAreaNotices.h"
 
@@ -9,6 +10,7 @@
 #include <Qsci/qscicommand.h>
 #include <Qsci/qscicommandset.h>
 
+#include <QDropEvent>
 #include <QFont>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
@@ -77,9 +79,7 @@ TextArea::TextArea(QWidget* parent) : QsciScintilla(parent)
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
 
     KeepPlainTextKeys();
-    // A one-pixel frame that this area draws itself (see DrawFrame).
-    setFrameStyle(QFrame::Panel | QFrame::Plain);
-    setLineWidth(1);
+    FitFrameToScale();
 
     connect(this, &QsciScintillaBase::SCN_MODIFIED, this,
             [this](int position, int type, const char*, int, int, int, int, int, int, int) {
@@ -313,17 +313,54 @@ void TextArea::FinishResultBytes()
     SendScintilla(SCI_SETSCROLLWIDTH, 1UL); // grows again with the lines drawn
 }
 
-void TextArea::ShowCurrentLine(const QColor& background)
+void TextArea::ShowCurrentLine()
 {
-    setCaretLineBackgroundColor(background);
-    setCaretLineVisible(true);
-    SendScintilla(SCI_SETCARETLINEVISIBLEALWAYS, 1UL);
+    currentLine_ = true;
+    ApplyColours();
 }
 
-void TextArea::SetTextColour(const QColor& colour)
+void TextArea::SetOutOfDate(bool outOfDate)
 {
-    SendScintilla(SCI_STYLESETFORE, static_cast<unsigned long>(STYLE_DEFAULT), colour);
-    SendScintilla(SCI_STYLESETFORE, 0UL, colour);
+    outOfDate_ = outOfDate;
+    ApplyColours();
+}
+
+void TextArea::ApplyColours()
+{
+    const QPalette& colours = palette();
+    const QColor text = outOfDate_ ? OutOfDateText(colours) : colours.color(QPalette::Active, QPalette::Text);
+    const QColor base = colours.color(QPalette::Active, QPalette::Base);
+    for (const unsigned long style : {static_cast<unsigned long>(STYLE_DEFAULT), 0UL}) {
+        SendScintilla(SCI_STYLESETFORE, style, text);
+        SendScintilla(SCI_STYLESETBACK, style, base);
+    }
+    const bool band = currentLine_ && !outOfDate_;
+    if (band)
+        setCaretLineBackgroundColor(CurrentLineBand(colours));
+    setCaretLineVisible(band);
+    SendScintilla(SCI_SETCARETLINEVISIBLEALWAYS, band ? 1UL : 0UL);
+}
+
+void TextArea::dropEvent(QDropEvent* event)
+{
+    QsciScintilla::dropEvent(event);
+    // Scintilla keeps drawing the caret and the current-line band at the drag position
+    // until the drag leaves; after a drop the caret stands after the dropped text.
+    QDragLeaveEvent leave;
+    QsciScintilla::dragLeaveEvent(&leave);
+}
+
+void TextArea::changeEvent(QEvent* event)
+{
+    QsciScintilla::changeEvent(event);
+    if (event->type() != QEvent::PaletteChange)
+        return;
+    // Scintilla keeps the colours it was given when the area was made.
+    const QPalette& colours = palette();
+    setCaretForegroundColor(colours.color(QPalette::Active, QPalette::Text));
+    setSelectionBackgroundColor(colours.color(QPalette::Active, QPalette::Highlight));
+    setSelectionForegroundColor(colours.color(QPalette::Active, QPalette::HighlightedText));
+    ApplyColours();
 }
 
 } // namespace tallora
@@ -539,10 +576,30 @@ void TextArea::paintEvent(QPaintEvent* event)
 
 bool TextArea::event(QEvent* event)
 {
+    if (event->type() == QEvent::Show || event->type() == QEvent::ScreenChangeInternal)
+        FitFrameToScale();
     const bool handled = QsciScintilla::event(event);
-    if (event->type() == QEvent::Paint)
+    if (event->type() == QEvent::Paint && ownFrame_)
         DrawFrame();
     return handled;
+}
+
+void TextArea::FitFrameToScale()
+{
+    // At a whole scale factor the style draws its own frame (the desktop style's
+    // one-pixel grey, the classic look's two-pixel sunken edge); at a fractional one
+    // the area draws a frame on whole device pixels instead.
+    const qreal ratio = devicePixelRatioF();
+    const bool fractional = std::abs(ratio - std::round(ratio)) > 1e-6;
+    if (fractional == ownFrame_)
+        return;
+    ownFrame_ = fractional;
+    if (ownFrame_) {
+        setFrameStyle(QFrame::Panel | QFrame::Plain);
+        setLineWidth(1);
+    } else {
+        setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
+    }
 }
 
 void TextArea::DrawFrame()

@@ -302,6 +302,11 @@ TEST_F(DesktopTest, ShortcutsRunTheCommandsOfTheirButtons)
     QTest::keyClick(form->Memo1, Qt::Key_O, Qt::ControlModifier);
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_TRUE(errors[0].endsWith(QStringLiteral("kann nicht geöffnet werden.")));
+
+    // The keys come with no tooltip: the command buttons show none, as before.
+    for (const QWidget* button : {static_cast<QWidget*>(form->BitBtnXP1), static_cast<QWidget*>(form->BitBtnXP2),
+                                  static_cast<QWidget*>(form->BitBtnXP3)})
+        EXPECT_TRUE(button->toolTip().isEmpty()) << button->objectName().toStdString();
 }
 
 // --- The text areas' keys ---------------------------------------------------------------
@@ -489,15 +494,12 @@ TEST_F(DesktopTest, ScreenReadersFindEveryControlNamed)
 
 TEST_F(DesktopTest, OnlyTheMainWindowHasAnIcon)
 {
-    // MAINICON for the caption bar, the theme icon's sizes for a dock.
+    // MAINICON, the one 32 x 32 picture, for the caption bar; the theme icon's larger
+    // sizes are the desktop entry's.
     const QIcon icon = form->windowIcon();
+    EXPECT_EQ(icon.availableSizes(), QList<QSize>{QSize(32, 32)});
     EXPECT_EQ(icon.pixmap(32, 32).toImage().convertToFormat(QImage::Format_RGB32),
               QImage(QStringLiteral(":/MAINICON.png")).convertToFormat(QImage::Format_RGB32));
-    for (int size : {48, 64, 128, 256}) {
-        const QImage image = icon.pixmap(size, size).toImage();
-        EXPECT_EQ(image.size(), QSize(size, size));
-        EXPECT_EQ(qAlpha(image.pixel(0, 0)), 0) << size; // not the white tile blown up
-    }
     // Nothing application-wide, which the dialogs would inherit.
     EXPECT_TRUE(QApplication::windowIcon().isNull());
     // Start-up makes the dialog without a parent (a parent's icon would be inherited).
@@ -659,6 +661,31 @@ TEST_F(Latin9Area, BytesAreDrawnAsTheCodePageCharacters)
     const int height = static_cast<int>(utf8->SendScintilla(QsciScintillaBase::SCI_TEXTHEIGHT, 0UL));
     EXPECT_EQ(area->viewport()->grab(QRect(0, 0, 40, height)).toImage(),
               utf8->viewport()->grab(QRect(0, 0, 40, height)).toImage());
+}
+
+TEST_F(Latin9Area, RedrawnCharactersKeepTheCurrentLineBand)
+{
+    auto utf8 = AreaInLocale("C.UTF-8");
+    ASSERT_TRUE(utf8);
+    utf8->resize(area->size());
+    utf8->show();
+    // No caret in either picture.
+    for (TextArea* a : {area.get(), utf8.get()})
+        a->SendScintilla(QsciScintillaBase::SCI_SETCARETSTYLE,
+                         static_cast<unsigned long>(QsciScintillaBase::CARETSTYLE_INVISIBLE));
+    area->ReplaceContent("342,- \xA4\r\nSumme \xBD");
+    utf8->ReplaceContent("342,- \xE2\x82\xAC\r\nSumme \xC5\x93");
+    const int height = static_cast<int>(utf8->SendScintilla(QsciScintillaBase::SCI_TEXTHEIGHT, 0UL));
+    for (int line : {0, 1}) {
+        for (TextArea* a : {area.get(), utf8.get()}) {
+            a->ShowCurrentLine();
+            a->PutCaretOnLine(line);
+        }
+        QTest::qWait(10);
+        // Both lines, the band on one of them, as the UTF-8 area draws them.
+        const QRect lines(0, 0, 120, 2 * height);
+        EXPECT_EQ(area->viewport()->grab(lines).toImage(), utf8->viewport()->grab(lines).toImage()) << line;
+    }
 }
 
 } // namespace
