@@ -8,15 +8,17 @@
 
 #include <cerrno>
 #include <string>
+#include <string_view>
 
 namespace tallora::test {
 
 class FailingCall {
 public:
-    // nth 0: nothing fails, the calls are only counted.
-    FailingCall(long nth, int error)
+    // nth 0: nothing fails, the calls are only counted. only: count (and fail) only the
+    // calls of this name ("openat", "renameat", ...).
+    FailingCall(long nth, int error, const char* only = nullptr)
     {
-        State() = {nth, error, 0, ""};
+        State() = {nth, error, 0, "", only};
         sys::Table table = sys::Real();
 #define TALLORA_FAULTY_CALL(name, result, ...)                                                                         \
     table.name = [](auto... arguments) -> result {                                                                     \
@@ -62,6 +64,7 @@ private:
         int error;
         long count;
         const char* failed;
+        const char* only;
     };
     static Fault& State()
     {
@@ -71,6 +74,8 @@ private:
     static bool Hit(const char* name)
     {
         Fault& f = State();
+        if (f.only && std::string_view(f.only) != name)
+            return false;
         if (++f.count != f.nth)
             return false;
         f.failed = name;
