@@ -735,6 +735,9 @@ int main(int argc, char** argv)
 {
     // The messages of the system (the reasons of file errors) follow LC_MESSAGES.
     std::setlocale(LC_ALL, "");
+    // A file size limit makes a write fail (EFBIG) like a full disk, instead of ending
+    // the program half-way through a save.
+    ::signal(SIGXFSZ, SIG_IGN);
     Options options;
     try {
         if (!ParseArguments(argc, argv, options))

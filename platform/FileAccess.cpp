@@ -6,6 +6,7 @@
 #include <optional>
 #include <cerrno>
 #include <cstring>
+#include <dirent.h>
 #include <ctime>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -401,7 +402,49 @@ int MakeTempFile(int dir, mode_t mode, TempFile& temp)
         temp.name.clear();
         return error;
     }
+    // Locked from its first moment until it is renamed or removed: a named file of
+    // ours that nobody holds is a leftover of a killed save (see RemoveLeftovers).
+    sys::Flock(temp.file.Get(), LOCK_EX | LOCK_NB);
     return 0;
+}
+
+// Removes what killed saves left in the folder: their temporary files, which are
+// unnamed except for the moment between linking one in and renaming it over the
+// target (and all the time where the file system has no unnamed files). A running
+// save holds its file under an flock lock, so one that can be locked is nobody's.
+// The copies of old bytes (".alt") stay: they are what a killed in-place write leaves
+// of the file it was rewriting.
+void RemoveLeftovers(int dir) noexcept
+{
+    const int fd = sys::Open(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    DIR* list = ::fdopendir(fd);
+    if (!list) {
+        sys::Close(fd);
+        return;
+    }
+    std::vector<std::string> found;
+    try {
+        const std::string_view prefix = ".tallora-", suffix = ".tmp";
+        while (const dirent* entry = ::readdir(list)) {
+            const std::string_view name = entry->d_name;
+            if (name.size() == prefix.size() + 16 + suffix.size() && name.substr(0, prefix.size()) == prefix &&
+                name.substr(name.size() - suffix.size()) == suffix)
+                found.emplace_back(name);
+        }
+    } catch (const std::bad_alloc&) {}
+    ::closedir(list);
+    for (const std::string& name : found) {
+        FileHandle file(sys::Open(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+        struct stat held {
+        }, there{};
+        if (!file.IsOpen() || sys::FStat(file.Get(), &held) != 0 || !S_ISREG(held.st_mode) ||
+            sys::Flock(file.Get(), LOCK_EX | LOCK_NB) != 0)
+            continue;
+        if (sys::FStatAt(dir, name.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 && SameFile(held, there))
+            sys::UnlinkAt(dir, name.c_str(), 0);
+    }
 }
 
 // Takes the file away again, leaving nothing of it.
@@ -553,6 +596,7 @@ bool WriteNewFile(const std::string& path, std::string_view bytes)
     FileHandle dir = OpenFolder(FolderOf(path));
     if (!dir.IsOpen())
         CreateFailed(path);
+    RemoveLeftovers(dir.Get());
     TempFile temp;
     if (const int error = MakeTempFile(dir.Get(), 0666, temp))
         CreateFailed(path, error);
@@ -759,6 +803,7 @@ void WriteInPlace(FileHandle& file, int dir, std::string_view bytes)
 bool ReplaceByRename(const std::string& path, int dir, const std::string& name, int held, const struct stat& old,
                      std::string_view bytes)
 {
+    RemoveLeftovers(dir);
     TempFile temp;
     if (const int error = MakeTempFile(dir, 0600, temp)) {
         // No room for a new file or its name, or no right to make one.

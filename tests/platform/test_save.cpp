@@ -319,10 +319,11 @@ TEST(SaveFallsBackToInPlace, WhereRenameOrTheNewFileCannotWork)
     const struct {
         const char* call;
         int error;
-        long nth; // of the calls of that name
+        long nth; // of the calls of that name (openat: the target, its folder, the folder's
+                  // list of names, then the new file)
     } cases[] = {
         {"renameat", EBUSY, 1}, {"renameat", EXDEV, 1}, {"renameat", EPERM, 1}, {"renameat", EACCES, 1},
-        {"openat", ENOSPC, 3},  {"openat", EDQUOT, 3},  {"openat", EPERM, 3},   {"openat", EACCES, 3},
+        {"openat", ENOSPC, 4},  {"openat", EDQUOT, 4},  {"openat", EPERM, 4},   {"openat", EACCES, 4},
         {"linkat", ENOSPC, 1},  {"linkat", EMLINK, 1},
     };
     for (const auto& c : cases) {
