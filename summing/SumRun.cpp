@@ -1,19 +1,25 @@
-#include "summing/LineScan.h"
+#include "summing/SumRun.h"
 
+#include "summing/LineConverter.h"
 #include "summing/LineList.h"
+#include "summing/LineOrderSum.h"
+#include "summing/NumberScan.h"
 #include "summing/NumberText.h"
+#include "summing/ResultWriter.h"
 
 #include <algorithm>
-#include <cmath>
 #include <atomic>
 #include <cstdint>
 #include <exception>
-#include <limits>
 #include <memory>
 #include <system_error>
 #include <thread>
 
 namespace tallora {
+
+using scan::AddInLineOrder;
+using scan::LineConverter;
+using scan::LineWriter;
 
 namespace {
 
@@ -26,279 +32,7 @@ constexpr std::size_t kMinBalancedJobBytes = 64 * 1024;
 // Job numbers stay below this, so that they fit the 32-bit hand-over counters.
 constexpr std::size_t kMaxJobs = std::size_t(1) << 30;
 
-// What the scan does with a byte, as bits: part of a number (a digit or either
-// mark), taken into the number text (a digit or the decimal mark), the decimal mark,
-// a sign.
-constexpr unsigned char kInNumber = 1, kTaken = 2, kDecimal = 4, kDigit = 8, kSign = 16;
-
-struct ScanTable {
-    unsigned char byteClass[256];
-};
-
-constexpr ScanTable MakeScanTable(bool pointIsComma)
-{
-    ScanTable table{};
-    for (int c = '0'; c <= '9'; ++c)
-        table.byteClass[c] = kInNumber | kTaken | kDigit;
-    table.byteClass[static_cast<unsigned char>(pointIsComma ? ',' : '.')] = kInNumber;
-    table.byteClass[static_cast<unsigned char>(pointIsComma ? '.' : ',')] = kInNumber | kTaken | kDecimal;
-    table.byteClass[static_cast<unsigned char>('+')] = kSign;
-    table.byteClass[static_cast<unsigned char>('-')] = kSign;
-    return table;
-}
-
-constexpr ScanTable kScanTables[2] = {MakeScanTable(false), MakeScanTable(true)};
-
-// Where the scan took its bytes: [start, end) of the line; end is 0 when it took none.
-struct ScanSpan {
-    std::size_t start = 0;
-    std::size_t end = 0;
-};
-
-// Builds the number text of line backwards, ending at bufferEnd, which has room for
-// line.size() bytes before it. With kSpan, also says where in the line the number
-// stands (span); without, the loops carry nothing extra.
-template <bool kSpan = false>
-std::string_view ScanNumberText(std::string_view line, bool pointIsComma, char separator, char* bufferEnd,
-                                ScanSpan* span = nullptr) noexcept
-{
-    const unsigned char* const byteClass = kScanTables[pointIsComma].byteClass;
-    const unsigned char* const bytes = reinterpret_cast<const unsigned char*>(line.data());
-    char* front = bufferEnd;
-    std::size_t i = line.size();
-    std::size_t takenEnd = 0, takenStart = 0;
-    // Up to the last digit: decimal marks are taken, everything else is skipped.
-    for (; i > 0; --i) {
-        const unsigned char k = byteClass[bytes[i - 1]];
-        if (k & kDigit)
-            break;
-        if (k & kDecimal) {
-            *--front = separator;
-            if constexpr (kSpan) {
-                if (takenEnd == 0)
-                    takenEnd = i;
-                takenStart = i - 1;
-            }
-        }
-    }
-    if constexpr (kSpan) {
-        if (i == 0) { // no digit: the marks alone, or nothing
-            span->start = takenEnd == 0 ? 0 : takenStart;
-            span->end = takenEnd;
-            return {front, static_cast<std::size_t>(bufferEnd - front)};
-        }
-        if (takenEnd == 0)
-            takenEnd = i;
-    }
-    // Digits and marks: digits and decimal marks are taken, grouping marks skipped,
-    // until another character ends the number; a sign there is taken.
-    for (; i > 0; --i) {
-        const unsigned char c = bytes[i - 1];
-        const unsigned char k = byteClass[c];
-        if (!(k & kInNumber)) {
-            if (k & kSign) {
-                *--front = static_cast<char>(c);
-                if constexpr (kSpan)
-                    --i;
-            }
-            break;
-        }
-        front[-1] = (k & kDecimal) ? separator : static_cast<char>(c);
-        front -= (k & kTaken) ? 1 : 0;
-    }
-    if constexpr (kSpan) {
-        span->start = i;
-        span->end = takenEnd;
-    }
-    return {front, static_cast<std::size_t>(bufferEnd - front)};
-}
-
-constexpr double kFailed = std::numeric_limits<double>::quiet_NaN();
-
-// True when a digit stands past the kMaxLineBytes bytes of a line that are read.
-bool DigitPastCut(std::string_view line) noexcept
-{
-    const char* const end = line.data() + line.size();
-    return line.size() > kMaxLineBytes && FindDigit(line.data() + kMaxLineBytes, end) != end;
-}
-
-// The per-line work of the run: number text and value. Holds the scan buffer, so
-// a line costs no allocation.
-class LineConverter {
-public:
-    LineConverter(bool pointIsComma, char separator) : pointIsComma_(pointIsComma), separator_(separator) {}
-
-    // The value of the number text of the line's first kMaxLineBytes bytes, or
-    // kFailed when it does not convert.
-    double Convert(std::string_view line) noexcept
-    {
-        if (line.size() > kMaxLineBytes)
-            line = line.substr(0, kMaxLineBytes);
-        const std::string_view text = ScanNumberText(line, pointIsComma_, separator_, buffer_ + kMaxLineBytes);
-        double value;
-        if (TryParseNumberText(text, separator_, value) != NumberStatus::Ok)
-            return kFailed;
-        return value;
-    }
-
-    // The same, and what the line's record says so far (the addition is still to come).
-    double Convert(std::string_view line, LineRecord& record) noexcept
-    {
-        const std::string_view read = line.substr(0, std::min(line.size(), kMaxLineBytes));
-        ScanSpan span;
-        const std::string_view text =
-            ScanNumberText<true>(read, pointIsComma_, separator_, buffer_ + kMaxLineBytes, &span);
-        double value = kFailed;
-        const NumberStatus status = TryParseNumberText(text, separator_, value);
-        record.start = static_cast<std::uint16_t>(span.start);
-        record.length = static_cast<std::uint16_t>(text.empty() ? 0 : span.end - span.start);
-        if (line.size() > kMaxLineBytes && DigitPastCut(line))
-            record.status = LineStatus::Truncated;
-        else if (text.empty())
-            record.status = LineStatus::NoNumber;
-        else if (status == NumberStatus::Ok)
-            record.status = LineStatus::Ok;
-        else
-            record.status = status == NumberStatus::Overflow ? LineStatus::Overflow : LineStatus::Invalid;
-        return status == NumberStatus::Ok ? value : kFailed;
-    }
-
-private:
-    bool pointIsComma_;
-    char separator_;
-    char buffer_[kMaxLineBytes];
-};
-
-// Appends result lines to a string without a library call per line. The string
-// grows in steps that zero-fill at most a bounded amount ahead of what is written
-// (its capacity still grows geometrically), and it is cut back to the bytes written
-// when the writer goes. The writer keeps its own copy of the line break: the run's
-// copy sits beside data that the ordering thread writes for every line.
-class LineWriter {
-public:
-    LineWriter(std::string& out, char separator, std::string_view eol)
-        : out_(out), used_(out.size()), separator_(separator), eol_(eol)
-    {}
-    LineWriter(const LineWriter&) = delete;
-    LineWriter& operator=(const LineWriter&) = delete;
-    ~LineWriter() { out_.resize(used_); }
-
-    void Number(double value)
-    {
-        char* p = Room();
-        p += FormatNumberTo(p, value, separator_);
-        Finish(p);
-    }
-
-    void Failed()
-    {
-        char* p = Room();
-        *p++ = '0';
-        Finish(p);
-    }
-
-private:
-    static constexpr std::size_t kFirstStep = 256;
-    static constexpr std::size_t kMaxStep = 64 * 1024;
-
-    char* Room()
-    {
-        const std::size_t need = used_ + kMaxFormattedNumberLength + eol_.size();
-        if (out_.size() < need) [[unlikely]]
-            Grow(need);
-        return out_.data() + used_;
-    }
-
-    void Grow(std::size_t need)
-    {
-        out_.resize(need + step_);
-        step_ = std::min(step_ * 2, kMaxStep);
-    }
-
-    void Finish(char* p)
-    {
-        for (const char c : eol_)
-            *p++ = c;
-        used_ = static_cast<std::size_t>(p - out_.data());
-    }
-
-    std::string& out_;
-    std::size_t used_;
-    std::size_t step_ = kFirstStep;
-    char separator_;
-    const std::string eol_;
-};
-
-// Adds the values in line order (kFailed: nothing to add) and lists the lines whose
-// addition fails. The same step as TryAddToSum: the exact sum rounded to extended,
-// then to double. On all cores this chain of additions is what the other threads
-// wait for, so on the x87 unit it runs as one loop of its own: the total stays in an
-// x87 register, each value is added straight from memory, the sum is rounded to
-// double by a store and loaded back, and the exponent bits tell a failed line (NaN)
-// and an overflow off the chain; nothing passes through SSE registers.
-void AddInLineOrder(double& total, const std::vector<double>& values, std::vector<std::size_t>& failed)
-{
-    EnsureExtendedPrecision(); // as TryAddToSum checks it for its thread
-    failed.clear();
-    const double* const v = values.data();
-    const std::size_t n = values.size();
-#if TALLORA_USES_HARD_EXTENDED && defined(__x86_64__)
-    std::size_t i = 0;
-    while (i < n) {
-        // Adds v[i], v[i + 1], ... until a line fails (NaN value or overflow); i then
-        // names that line.
-        std::uint64_t stored, bits;
-        __asm__ volatile("fldl %[t]\n\t" // the total stays in st(0) for the whole loop
-                         "1:\n\t"
-                         "cmpq %[n], %[i]\n\t"
-                         "jae 3f\n\t"
-                         "movq (%[v],%[i],8), %[s]\n\t"
-                         "addq %[s], %[s]\n\t"   // drop the sign: above the infinity bits is a NaN,
-                         "cmpq %[inf], %[s]\n\t" // a line that failed to convert
-                         "ja 3f\n\t"
-                         "fld %%st(0)\n\t"
-                         "faddl (%[v],%[i],8)\n\t" // the exact double into extended, rounded to nearest
-                         "fstpl %[sum]\n\t"        // rounded to double
-                         "movq %[sum], %[s]\n\t"
-                         "addq %[s], %[s]\n\t"
-                         "cmpq %[inf], %[s]\n\t"
-                         "jae 3f\n\t" // overflow: the total stays as it was
-                         "fstp %%st(0)\n\t"
-                         "fldl %[sum]\n\t"
-                         "incq %[i]\n\t"
-                         "jmp 1b\n"
-                         "3:\n\t"
-                         "fstpl %[t]\n"
-                         : [i] "+r"(i), [t] "+m"(total), [sum] "=m"(stored), [s] "=&r"(bits)
-                         : [v] "r"(v), [n] "r"(n), [inf] "r"(std::uint64_t{0xFFE0000000000000u})
-                         : "cc", "memory", "st");
-        if (i < n) {
-            if (v[i] == v[i])
-                failed.push_back(i);
-            ++i;
-        }
-    }
-#else
-    for (std::size_t i = 0; i < n; ++i)
-        if (v[i] == v[i] && !detail::AddToSumWith<Extended>(total, v[i]))
-            failed.push_back(i);
-#endif
-}
-
 } // namespace
-
-std::string ExtractNumberText(std::string_view line, bool pointIsComma, char separator)
-{
-    std::string text(line.size(), '\0');
-    const std::string_view built = ScanNumberText(line, pointIsComma, separator, text.data() + text.size());
-    text.erase(0, text.size() - built.size());
-    return text;
-}
-
-std::string ExtractNumberText(std::string_view line, bool pointIsComma)
-{
-    return ExtractNumberText(line, pointIsComma, DecimalSeparator());
-}
 
 std::vector<std::string> SumLines(const std::vector<std::string>& lines, bool pointIsComma)
 {

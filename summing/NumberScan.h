@@ -1,0 +1,14 @@
+#pragma once
+// The number text of a source line: its last number, as the adding run reads it.
+
+#include <string>
+#include <string_view>
+
+namespace tallora {
+
+// The number text of one source line (possibly empty), built with the current
+// locale decimal separator (or the one given).
+std::string ExtractNumberText(std::string_view line, bool pointIsComma);
+std::string ExtractNumberText(std::string_view line, bool pointIsComma, char separator);
+
+} // namespace tallora
