@@ -6,6 +6,7 @@
 #include "platform/FileAccess.h"
 
 #include <clocale>
+#include <csignal>
 #include <exception>
 #include <new>
 
