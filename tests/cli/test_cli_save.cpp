@@ -4,6 +4,7 @@
 // bytes, ".tallora-*.alt").
 
 #include "support/FileHelpers.h"
+#include "support/Xattrs.h"
 
 #include <gtest/gtest.h>
 
@@ -215,6 +216,40 @@ TEST(SaveKilled, AFileSizeLimitIsAWriteErrorNotASignal)
             EXPECT_EQ(GetFile(target), "alt\r\n");
         }
     }
+}
+
+// tallora-sum -o over a file with a named-user ACL (with its mask) and a user.
+// attribute: both, and owner, group and mode, are the same after the save.
+TEST(SaveKeepsMetadata, TalloraSumKeepsTheAclAndTheAttributes)
+{
+    TempDir dir;
+    const std::string input = dir / "eingabe.txt";
+    PutFile(input, "Miete 700,00\r\nStrom 55,20\r\n");
+    const std::string target = dir / "liste.txt";
+    PutFile(target, "alt\r\n");
+    ASSERT_EQ(::chmod(target.c_str(), 0640), 0);
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::chown(target.c_str(), 1234, 2345), 0);
+    }
+    if (!SetAttribute(target, "user.tallora-notiz", "Kasse März") ||
+        !SetAttribute(target, "system.posix_acl_access", AclAccess(4321)))
+        GTEST_SKIP() << "the file system of " << dir.Path() << " refuses extended attributes or ACLs";
+    struct stat before {
+    }, after{};
+    ASSERT_EQ(::stat(target.c_str(), &before), 0);
+    const std::string acl = Attribute(target, "system.posix_acl_access");
+
+    ASSERT_EQ(Wait(StartSave(input, target, dir / "stderr")), 0) << GetFile(dir / "stderr");
+    ASSERT_EQ(::stat(target.c_str(), &after), 0);
+    ASSERT_EQ(Wait(StartSave(input, dir / "neu.txt", dir / "stderr")), 0);
+    EXPECT_EQ(GetFile(target), GetFile(dir / "neu.txt"));
+    EXPECT_NE(GetFile(target), "alt\r\n");
+    EXPECT_NE(after.st_ino, before.st_ino); // replaced by a new file
+    EXPECT_EQ(after.st_mode, before.st_mode);
+    EXPECT_EQ(after.st_uid, before.st_uid);
+    EXPECT_EQ(after.st_gid, before.st_gid);
+    EXPECT_EQ(Attribute(target, "system.posix_acl_access"), acl);
+    EXPECT_EQ(Attribute(target, "user.tallora-notiz"), "Kasse März");
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "platform/FileAccess.h"
 #include "support/FileHelpers.h"
 #include "support/SysCallFaults.h"
+#include "support/Xattrs.h"
 
 #include <gtest/gtest.h>
 
@@ -93,6 +94,8 @@ TEST(SaveUnderFaults, EveryCallOfASaveFailedInTurnLeavesTheOldOrTheNewFile)
 {
     TempDir dir;
     const std::string path = dir / "liste.txt";
+    const mode_t umask = ::umask(0); // a new file gets 0666 less the umask
+    ::umask(umask);
     std::string fresh;
     for (int i = 0; i < 3000; ++i)
         fresh += std::to_string(i) + ",5\r\n";
@@ -140,6 +143,8 @@ TEST(SaveUnderFaults, EveryCallOfASaveFailedInTurnLeavesTheOldOrTheNewFile)
                 }
                 if (target != Target::New) {
                     EXPECT_EQ(fs::status(path).permissions(), static_cast<fs::perms>(0640));
+                } else if (newInPlace) {
+                    EXPECT_EQ(fs::status(path).permissions(), static_cast<fs::perms>(0666 & ~umask));
                 }
             }
             if (error != EINTR) {
@@ -213,42 +218,6 @@ TEST(SaveThroughLinks, TheNewFileGoesIntoTheFolderOfTheFileOpened)
     EXPECT_EQ(GetFile(open + "/liste.txt"), "neu\r\n");
     EXPECT_NE(StatOf(open + "/liste.txt").st_ino, before); // replaced, not written in place
     EXPECT_EQ(Names(open), std::vector<std::string>{"liste.txt"});
-}
-
-// A POSIX ACL in the kernel's form of system.posix_acl_access: version 2, then entries
-// of tag, permission bits and id (little-endian).
-std::string AclAccess(unsigned namedUser)
-{
-    std::string acl;
-    const auto put = [&](unsigned value, int bytes) {
-        for (int i = 0; i < bytes; ++i)
-            acl.push_back(static_cast<char>((value >> (8 * i)) & 0xff));
-    };
-    const auto entry = [&](unsigned tag, unsigned perm, unsigned id) {
-        put(tag, 2);
-        put(perm, 2);
-        put(id, 4);
-    };
-    const unsigned undefined = 0xffffffffu;
-    put(2, 4);
-    entry(0x01, 6, undefined); // user::rw-
-    entry(0x02, 6, namedUser); // user:<id>:rw-
-    entry(0x04, 4, undefined); // group::r--
-    entry(0x10, 4, undefined); // mask::r--
-    entry(0x20, 0, undefined); // other::---
-    return acl;
-}
-
-std::string Attribute(const std::string& path, const char* name)
-{
-    std::string value(4096, '\0');
-    const ssize_t n = ::getxattr(path.c_str(), name, value.data(), value.size());
-    return n < 0 ? "<none>" : value.substr(0, static_cast<std::size_t>(n));
-}
-
-bool SetAttribute(const std::string& path, const char* name, const std::string& value)
-{
-    return ::setxattr(path.c_str(), name, value.data(), value.size(), 0) == 0;
 }
 
 // Everything of the old file but its bytes is kept by a save: owner, group, mode, a
