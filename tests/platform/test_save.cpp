@@ -365,3 +365,85 @@ TEST(SaveFallsBackToInPlace, ABindMountedFileAndAFileSystemWithoutAFreeInode)
 }
 
 } // namespace
+
+namespace {
+
+// A save whose bytes come in pieces, as tallora-sum's -o gives them: each call failed
+// in turn, as above. Until Commit the target holds its old bytes, whatever was
+// appended; a save abandoned half-way (by a failed piece, or destroyed unfinished)
+// leaves the old state and nothing beside it.
+TEST(SaveUnderFaults, ASaveInPiecesFailedAtEveryCallOrAbandonedLeavesTheOldOrTheNewFile)
+{
+    TempDir dir;
+    const std::string path = dir / "liste.txt";
+    std::vector<std::string> pieces;
+    std::string fresh;
+    for (int i = 0; i < 6; ++i) {
+        pieces.emplace_back();
+        for (int j = 0; j < 700; ++j)
+            pieces.back() += std::to_string(i * 1000 + j) + ",5\r\n";
+        fresh += pieces.back();
+    }
+    const auto oldState = [&](Target target) {
+        EXPECT_EQ(Names(dir.Path()), NamesOf(target, false)) << Joined(Names(dir.Path()));
+        if (target != Target::New) {
+            EXPECT_EQ(GetFile(path), kOld);
+        }
+    };
+    // stopAfter: pieces appended before the writer is dropped unfinished (-1: all,
+    // then Commit).
+    const auto save = [&](Target target, int stopAfter) {
+        tallora::FileWriter writer(path);
+        for (int i = 0; i < static_cast<int>(pieces.size()); ++i) {
+            if (i == stopAfter)
+                return;
+            writer.Append(pieces[static_cast<std::size_t>(i)]);
+            oldState(target);
+        }
+        writer.Commit();
+    };
+    for (Target target : {Target::Existing, Target::HardLinked, Target::New}) {
+        SCOPED_TRACE(TargetName(target));
+        for (int stopAfter : {0, 3}) {
+            Prepare(dir, target);
+            save(target, stopAfter);
+            oldState(target);
+        }
+        Prepare(dir, target);
+        long calls = 0;
+        {
+            FailingCall count(0, 0);
+            save(target, -1);
+            calls = count.Count();
+        }
+        ASSERT_EQ(GetFile(path), fresh);
+        for (int error : {EIO, ENOSPC, EINTR}) {
+            for (long nth = 1; nth <= calls; ++nth) {
+                Prepare(dir, target);
+                std::string message, failed;
+                {
+                    FailingCall fault(nth, error);
+                    message = MessageOf([&] { save(target, -1); });
+                    failed = fault.Failed();
+                }
+                SCOPED_TRACE("call " + std::to_string(nth) + " (" + failed + ") failed with " + std::strerror(error));
+                ASSERT_NE(failed, "");
+                if (message != "<no error>") {
+                    EXPECT_NE(error, EINTR);
+                    EXPECT_TRUE(message == "Stream-Write-Fehler" || message == tallora::CreateFailedMessage(path))
+                        << message;
+                }
+                const bool saved = fs::exists(path) && GetFile(path) == fresh;
+                EXPECT_EQ(Names(dir.Path()), NamesOf(target, saved)) << Joined(Names(dir.Path()));
+                if (!saved && target != Target::New) {
+                    EXPECT_EQ(GetFile(path), kOld);
+                }
+                if (target == Target::HardLinked) {
+                    EXPECT_EQ(GetFile(dir / "zweiter-name.txt"), GetFile(path));
+                }
+            }
+        }
+    }
+}
+
+} // namespace
