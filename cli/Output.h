@@ -52,10 +52,10 @@ public:
     // where it cannot start (a check refuses it, or an input of this run holds the
     // target locked), the bytes are collected and saved at the end, which gives the
     // message of today's refusal then, or succeeds once the input is closed. A failed
-    // write to the file is reported by Finish, as a failed save at the end would be. The buffer is empty afterwards, so the run hands over its next
-    // piece without a copy, and it gets the room of a piece already written back:
-    // no copy of the result bytes and no new memory on the thread that orders them.
-    // Throws FileError when standard output cannot take the bytes.
+    // write to the file is reported by Finish, as a failed save at the end would be. The buffer is empty afterwards, so
+    // the run hands over its next piece without a copy, and it gets the room of a piece already written back: no copy
+    // of the result bytes and no new memory on the thread that orders them. Throws FileError when standard output
+    // cannot take the bytes.
     void Flush(std::size_t atLeast);
 
     // Writes what is left: to standard output, or the whole file. Throws FileError
@@ -69,11 +69,11 @@ private:
     void SavePieces();
 
     std::optional<std::string> path_;
-    int streamFd_ = 1;        // where the pieces go without a path
-    std::optional<FileWriter> save_;      // the file's save, once started
-    std::optional<FileError> saveError_;  // the failure of a write to it, for Finish
-    bool collect_ = false;                // the save could not be started: collect
-    GrowingBuffer collected_;             // for the file: every byte before buffer_
+    int streamFd_ = 1;                   // where the pieces go without a path
+    std::optional<FileWriter> save_;     // the file's save, once started
+    std::optional<FileError> saveError_; // the failure of a write to it, for Finish
+    bool collect_ = false;               // the save could not be started: collect
+    GrowingBuffer collected_;            // for the file: every byte before buffer_
     std::string buffer_;
     std::vector<std::string> pieces_; // the bytes before buffer_, not yet passed on
     std::vector<std::string> spare_;  // room of pieces written, for the next ones
