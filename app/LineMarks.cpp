@@ -37,10 +37,11 @@ std::string_view Span(std::string_view line, const LineRecord& record)
 
 } // namespace
 
-QString LineDescription(std::string_view line, const LineRecord& record, bool pointIsComma, char separator)
+QString LineDescription(std::string_view line, const LineRecord& record, NumberFormat format)
 {
+    const char separator = format.separator;
     const std::string_view read = Span(line, record);
-    const std::string numberText = ExtractNumberText(read, pointIsComma, separator);
+    const std::string numberText = ExtractNumberText(read, format);
     QStringList parts;
     if (record.status == LineStatus::Truncated)
         parts << QStringLiteral("Zeile länger als %1 Bytes: die Zahl dahinter wurde nicht gelesen")
@@ -78,7 +79,7 @@ QString LineDescription(std::string_view line, const LineRecord& record, bool po
     return parts.join(QLatin1Char('\n'));
 }
 
-bool LineGaveNumber(std::string_view line, const LineRecord& record, bool pointIsComma, char separator)
+bool LineGaveNumber(std::string_view line, const LineRecord& record, NumberFormat format)
 {
     if (record.status == LineStatus::Ok)
         return true;
@@ -87,7 +88,7 @@ bool LineGaveNumber(std::string_view line, const LineRecord& record, bool pointI
     // The cut line's first part: its number was added when it converts (an addition
     // that overflowed is not told apart here).
     double value = 0;
-    return TryParseNumberText(ExtractNumberText(Span(line, record), pointIsComma, separator), separator, value) ==
+    return TryParseNumberText(ExtractNumberText(Span(line, record), format), format.separator, value) ==
         NumberStatus::Ok;
 }
 
@@ -100,10 +101,10 @@ void LineStatuses::Take(std::vector<LineRecord>& records)
     records.clear();
 }
 
-LineRecord ScanLineRecord(std::string_view line, bool pointIsComma, char separator)
+LineRecord ScanLineRecord(std::string_view line, NumberFormat format)
 {
     std::vector<LineRecord> records;
-    SumRun run(pointIsComma, separator, "\n", 1);
+    SumRun run(format, "\n", 1);
     run.KeepRecords(&records);
     std::string results;
     const LineList lines(line);
@@ -112,7 +113,7 @@ LineRecord ScanLineRecord(std::string_view line, bool pointIsComma, char separat
 }
 
 AddSummary SummariseAdd(const LineStatuses& statuses, const std::function<std::string_view(std::size_t)>& lineAt,
-                        bool pointIsComma, char separator, std::string_view resultList)
+                        NumberFormat format, std::string_view resultList)
 {
     AddSummary summary;
     summary.lines = statuses.status.size();
@@ -123,9 +124,9 @@ AddSummary SummariseAdd(const LineStatuses& statuses, const std::function<std::s
         if (status[i] != kTruncated)
             continue;
         const std::string_view line = lineAt(i);
-        LineRecord record = ScanLineRecord(line, pointIsComma, separator);
+        LineRecord record = ScanLineRecord(line, format);
         record.status = LineStatus::Truncated;
-        summary.withNumber += LineGaveNumber(line, record, pointIsComma, separator) ? 1 : 0;
+        summary.withNumber += LineGaveNumber(line, record, format) ? 1 : 0;
     }
     summary.total = ListTotal(resultList);
     return summary;
@@ -165,11 +166,10 @@ TLineMarks::TLineMarks(TextArea* source) : QObject(source), source_(source)
     viewport_->installEventFilter(this);
 }
 
-void TLineMarks::Set(LineStatuses statuses, bool pointIsComma, char separator)
+void TLineMarks::Set(LineStatuses statuses, NumberFormat format)
 {
     statuses_ = std::move(statuses.status);
-    pointIsComma_ = pointIsComma;
-    separator_ = separator;
+    format_ = format;
     expectedLength_ = source_->SendScintilla(QsciScintillaBase::SCI_GETLENGTH);
     dirty_ = true;
     MarkVisible();
@@ -204,7 +204,7 @@ std::optional<LineRecord> TLineMarks::RecordOf(int line)
     const std::uint8_t status = statuses_[static_cast<std::size_t>(line)];
     if (status == LineStatuses::kEdited)
         return std::nullopt;
-    LineRecord record = ScanLineRecord(source_->ViewLineBytes(line), pointIsComma_, separator_);
+    LineRecord record = ScanLineRecord(source_->ViewLineBytes(line), format_);
     record.status = static_cast<LineStatus>(status);
     return record;
 }
@@ -214,7 +214,7 @@ QString TLineMarks::Description(int line)
     const std::optional<LineRecord> record = RecordOf(line);
     if (!record)
         return {};
-    return LineDescription(source_->ViewLineBytes(line), *record, pointIsComma_, separator_);
+    return LineDescription(source_->ViewLineBytes(line), *record, format_);
 }
 
 void TLineMarks::Modified(int position, int type, int length, int linesAdded)

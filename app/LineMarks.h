@@ -29,10 +29,10 @@ struct AddSummary;
 // The tooltip of one source line (line as the run read it, at most kMaxLineBytes
 // bytes) with its record: the text read, the number text, the value, and for a line
 // that gave 0 the reason.
-QString LineDescription(std::string_view line, const LineRecord& record, bool pointIsComma, char separator);
+QString LineDescription(std::string_view line, const LineRecord& record, NumberFormat format);
 
 // Whether the line's value was added (Ok; a cut line whose first part gave a number).
-bool LineGaveNumber(std::string_view line, const LineRecord& record, bool pointIsComma, char separator);
+bool LineGaveNumber(std::string_view line, const LineRecord& record, NumberFormat format);
 
 // What the window keeps of an add's per-line record: the status of every line, one
 // byte a line. Where a line's number text stands is read again from the line (by the
@@ -48,13 +48,13 @@ struct LineStatuses {
 
 // The record the run makes of a line (at most kMaxLineBytes bytes, without its break):
 // where its number text stands, and the status the line gives on its own.
-LineRecord ScanLineRecord(std::string_view line, bool pointIsComma, char separator);
+LineRecord ScanLineRecord(std::string_view line, NumberFormat format);
 
 // Lines, lines with a number and the total of an add, from its statuses and its
 // result list (the part with the sum line); lineAt(i) gives source line i as the run
 // read it (asked for the few cut lines only).
 AddSummary SummariseAdd(const LineStatuses& statuses, const std::function<std::string_view(std::size_t)>& lineAt,
-                        bool pointIsComma, char separator, std::string_view resultList);
+                        NumberFormat format, std::string_view resultList);
 
 class TLineMarks : public QObject {
     Q_OBJECT
@@ -67,7 +67,7 @@ public:
     explicit TLineMarks(TextArea* source);
 
     // The statuses of an add over the source area's current text.
-    void Set(LineStatuses statuses, bool pointIsComma, char separator);
+    void Set(LineStatuses statuses, NumberFormat format);
     // Removes every mark (a new text was put into the area).
     void Clear();
     bool Empty() const noexcept { return statuses_.empty(); }
@@ -97,8 +97,7 @@ private:
     TextArea* source_;
     QObject* viewport_;                  // the source area's viewport, which shows the tooltips
     std::vector<std::uint8_t> statuses_; // LineStatuses::status
-    bool pointIsComma_ = false;
-    char separator_ = ',';
+    NumberFormat format_;
     long expectedLength_ = 0; // the text's length, followed through the user's edits
     int markedFirst_ = 0;     // lines [markedFirst_, markedEnd_) carry indicators
     int markedEnd_ = 0;

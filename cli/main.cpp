@@ -91,7 +91,7 @@ constexpr std::size_t kFlushBytes = 1u << 20;
 enum class Listing { Full, Total, Values, Explain };
 
 struct Options {
-    bool pointIsComma = false;
+    DecimalMark decimalMark = DecimalMark::Comma;
     bool crlf = false;
     std::optional<char> separator;
     std::optional<std::string> outputPath; // "-": standard output
@@ -206,7 +206,7 @@ bool ParseArguments(int argc, char** argv, Options& options)
         if (c == -1)
             break;
         switch (c) {
-        case kPoint: options.pointIsComma = true; break;
+        case kPoint: options.decimalMark = DecimalMark::Point; break;
         case kCrlf: options.crlf = true; break;
         case kSeparator:
             if (std::strlen(::optarg) != 1)
@@ -608,9 +608,7 @@ constexpr const char* kListingMismatch = "Interner Fehler: Zeilen, Ergebnisse un
 // (each followed by LF) and the run's records of the same lines.
 class Explainer {
 public:
-    Explainer(bool pointIsComma, char separator, std::string_view eol)
-        : pointIsComma_(pointIsComma), separator_(separator), eol_(eol)
-    {}
+    Explainer(NumberFormat format, std::string_view eol) : format_(format), eol_(eol) {}
 
     // Appends one listing line to out for every line of text (whole lines), taking
     // their result lines from the front of results and their records from records.
@@ -631,7 +629,7 @@ public:
             out.append(results.substr(at, end - at));
             out.push_back('\t');
             if (record.length > 0)
-                out.append(ExtractNumberText(line.substr(record.start, record.length), pointIsComma_, separator_));
+                out.append(ExtractNumberText(line.substr(record.start, record.length), format_));
             out.push_back('\t');
             out.append(StatusWord(record.status));
             out.append(eol_);
@@ -642,29 +640,26 @@ public:
     }
 
 private:
-    bool pointIsComma_;
-    char separator_;
+    NumberFormat format_;
     std::string eol_;
     std::uint64_t line_ = 0;
 };
 
 int Run(const Options& options)
 {
-    RefreshDecimalSeparator();
-    if (options.separator)
-        SetDecimalSeparator(*options.separator);
-    const char separator = DecimalSeparator();
+    // The separator stays local to this run: --separator, else the environment's.
+    const NumberFormat format{options.decimalMark, options.separator ? *options.separator : LocaleDecimalSeparator()};
     const bool toFile = options.outputPath && *options.outputPath != "-";
     const std::string eol = toFile || options.crlf ? "\r\n" : "\n";
     const Listing listing = options.listing;
 
     Output output(toFile ? options.outputPath : std::nullopt);
     // The explain listing reads the result lines back, one per LF.
-    SumRun run(options.pointIsComma, separator, listing == Listing::Explain ? "\n" : eol, options.threads);
+    SumRun run(format, listing == Listing::Explain ? "\n" : eol, options.threads);
     std::vector<LineRecord> records;
     if (listing == Listing::Explain)
         run.KeepRecords(&records);
-    Explainer explainer(options.pointIsComma, separator, eol);
+    Explainer explainer(format, eol);
     std::string results; // the run's result lines for the explain listing
     std::string& runOut = listing == Listing::Explain ? results : output.Buffer();
 
@@ -720,7 +715,7 @@ int Run(const Options& options)
     case Listing::Full: run.AppendTotal(out); break;
     case Listing::Explain: out.append("Summe: "); [[fallthrough]];
     case Listing::Total:
-        AppendFormattedNumber(out, run.Total(), separator);
+        AppendFormattedNumber(out, run.Total(), format.separator);
         out.append(eol);
         break;
     case Listing::Values: break;

@@ -34,15 +34,16 @@ constexpr std::size_t kMaxJobs = std::size_t(1) << 30;
 
 } // namespace
 
-std::vector<std::string> SumLines(const std::vector<std::string>& lines, bool pointIsComma)
+std::vector<std::string> SumLines(const std::vector<std::string>& lines, DecimalMark mark)
 {
-    const char separator = DecimalSeparator();
+    const NumberFormat format{mark, DecimalSeparator()};
+    const char separator = format.separator;
     std::vector<std::string> result;
     result.reserve(lines.size() + 1);
     double total = 0.0;
     for (const std::string& line : lines) {
         try {
-            const double value = ParseNumberText(ExtractNumberText(line, pointIsComma, separator), separator);
+            const double value = ParseNumberText(ExtractNumberText(line, format), separator);
             total = AddToSum(total, value);
             result.push_back(FormatNumber(value, separator));
         } catch (...) {
@@ -53,9 +54,9 @@ std::vector<std::string> SumLines(const std::vector<std::string>& lines, bool po
     return result;
 }
 
-void SumLineList(const LineList& lines, bool pointIsComma, std::string_view eol, std::string& out, unsigned threads)
+void SumLineList(const LineList& lines, DecimalMark mark, std::string_view eol, std::string& out, unsigned threads)
 {
-    SumRun run(pointIsComma, DecimalSeparator(), eol, threads);
+    SumRun run(NumberFormat{mark, DecimalSeparator()}, eol, threads);
     run.AddLineList(lines, out);
     run.AppendTotal(out);
 }
@@ -186,8 +187,7 @@ struct SumRun::Workers {
         const void* source = nullptr;
         void (*fill)(const void* source, std::size_t k, LineConverter& converter, Slot& slot,
                      const Batch& batch) = nullptr;
-        bool pointIsComma = false;
-        char separator = '.';
+        NumberFormat format;
         std::string_view eol;
     };
 
@@ -234,7 +234,7 @@ struct SumRun::Workers {
     void Work(std::uint32_t open) noexcept
     {
         const Batch b = batch;
-        LineConverter converter(b.pointIsComma, b.separator);
+        LineConverter converter(b.format);
         for (;;) {
             const std::size_t k = nextJob.fetch_add(1, std::memory_order_relaxed);
             if (k >= b.jobs || k > lastJob.load(std::memory_order_acquire))
@@ -326,7 +326,7 @@ void FillSlot(const void* source, std::size_t k, LineConverter& converter, Slot&
     slot.end = 0;
     slot.last = false;
     try {
-        LineWriter writer(slot.text, batch.separator, batch.eol);
+        LineWriter writer(slot.text, batch.format, batch.eol);
         slot.last = static_cast<const Source*>(source)->Visit(
             k,
             [&](std::string_view line) {
@@ -352,9 +352,8 @@ void FillSlot(const void* source, std::size_t k, LineConverter& converter, Slot&
 
 } // namespace
 
-SumRun::SumRun(bool pointIsComma, char separator, std::string_view eol, unsigned threads)
-    : pointIsComma_(pointIsComma)
-    , separator_(separator)
+SumRun::SumRun(NumberFormat format, std::string_view eol, unsigned threads)
+    : format_(format)
     , eol_(eol)
     , threads_(threads == 0 ? AllCores() : threads)
     , linesPerJob_(kDefaultLinesPerJob)
@@ -379,10 +378,9 @@ void SumRun::NewText() noexcept
     ended_ = false;
 }
 
-void SumRun::Restart(bool pointIsComma, char separator) noexcept
+void SumRun::Restart(NumberFormat format) noexcept
 {
-    pointIsComma_ = pointIsComma;
-    separator_ = separator;
+    format_ = format;
     total_ = 0.0;
     lines_ = 0;
     ended_ = false;
@@ -441,14 +439,14 @@ template <bool kRecords, class Source>
 void SumRun::RunOnThisThread(std::size_t jobs, const Source& source, std::string& out)
 {
     // One thread: scan, convert, add and write line by line.
-    LineConverter converter(pointIsComma_, separator_);
+    LineConverter converter(format_);
     std::size_t doneUpTo = 0;
     for (std::size_t k = 0; k < jobs; ++k) {
         bool last;
         std::size_t end = 0;
         {
             EnsureExtendedPrecision(); // as TryAddToSum checks it for its thread
-            LineWriter writer(out, separator_, eol_);
+            LineWriter writer(out, format_, eol_);
             last = source.Visit(
                 k,
                 [&](std::string_view line) {
@@ -490,8 +488,7 @@ template <class Source> void SumRun::RunOnWorkers(std::size_t jobs, const Source
     // that cannot go on.
     Workers& w = *workers_;
     const std::size_t ringSize = w.ringSize;
-    w.BeginBatch({jobs, &source, records_ ? &FillSlot<Source, true> : &FillSlot<Source, false>, pointIsComma_,
-                  separator_, eol_});
+    w.BeginBatch({jobs, &source, records_ ? &FillSlot<Source, true> : &FillSlot<Source, false>, format_, eol_});
     struct End {
         Workers& w;
         ~End() { w.EndBatch(); }
@@ -525,7 +522,7 @@ template <class Source> void SumRun::RunOnWorkers(std::size_t jobs, const Source
                 out.append(slot.text);
         } else {
             // A line whose addition failed reads "0": write this job again.
-            LineWriter writer(out, separator_, eol_);
+            LineWriter writer(out, format_, eol_);
             auto next = failedAdds.begin();
             for (std::size_t i = 0; i < slot.values.size(); ++i) {
                 const double value = slot.values[i];
@@ -574,7 +571,7 @@ void SumRun::AddLoadedText(std::string_view text, std::string& out, const Progre
 void SumRun::AppendTotal(std::string& out) const
 {
     out.append("Summe: ");
-    AppendFormattedNumber(out, total_, separator_);
+    AppendFormattedNumber(out, total_, format_.separator);
     out.append(eol_);
 }
 

@@ -2,6 +2,7 @@
 // The adding run: the value of every line's last number, the result lines, and the total.
 
 #include "summing/LineRecord.h"
+#include "summing/NumberFormat.h"
 
 #include <cstddef>
 #include <functional>
@@ -14,13 +15,13 @@ namespace tallora {
 
 class LineList;
 
-// The result list: one line per source line, then "Summe: " and the total.
-std::vector<std::string> SumLines(const std::vector<std::string>& lines, bool pointIsComma);
+// The result list: one line per source line, then "Summe: " and the total, written
+// with the locale decimal separator.
+std::vector<std::string> SumLines(const std::vector<std::string>& lines, DecimalMark mark);
 
 // The same run over a line list, appending every result line followed by eol to out.
 // The bytes do not depend on threads (0: all cores); additions stay in line order.
-void SumLineList(const LineList& lines, bool pointIsComma, std::string_view eol, std::string& out,
-                 unsigned threads = 1);
+void SumLineList(const LineList& lines, DecimalMark mark, std::string_view eol, std::string& out, unsigned threads = 1);
 
 // One adding run fed in consecutive batches of lines, for input that arrives in
 // pieces. Every batch appends its result lines (each followed by eol) to out;
@@ -34,7 +35,7 @@ void SumLineList(const LineList& lines, bool pointIsComma, std::string_view eol,
 // the run goes on with those it got, down to the calling thread alone.
 class SumRun {
 public:
-    SumRun(bool pointIsComma, char separator, std::string_view eol, unsigned threads = 1);
+    SumRun(NumberFormat format, std::string_view eol, unsigned threads = 1);
     ~SumRun();
     SumRun(const SumRun&) = delete;
     SumRun& operator=(const SumRun&) = delete;
@@ -64,10 +65,10 @@ public:
     // NUL that ended the previous text does not end this one.
     void NewText() noexcept;
 
-    // A new adding run on the same workers, with the given option and separator: the
+    // A new adding run on the same workers, with the given number format: the
     // total, the line count and the end of the text start afresh (records and job
     // sizes stay as they are). Saves the thread starts when runs follow each other.
-    void Restart(bool pointIsComma, char separator) noexcept;
+    void Restart(NumberFormat format) noexcept;
 
     // Appends "Summe: " and the total, followed by eol.
     void AppendTotal(std::string& out) const;
@@ -104,8 +105,7 @@ private:
     // even one runs.
     bool StartWorkers(std::size_t jobs);
 
-    bool pointIsComma_;
-    char separator_;
+    NumberFormat format_;
     std::string eol_;
     unsigned threads_;
     double total_ = 0.0;
