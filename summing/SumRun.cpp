@@ -166,6 +166,11 @@ struct Slot {
     bool last = false;   // the text ends in this job
     // The hand-over counters on a cache line of their own, away from the data above
     // that one side writes while the other polls. 32 bits: the size futex waits on.
+    // A store that is followed by a notify is sequentially consistent: the library's
+    // notify skips the wake-up when it reads no waiter in its count, and a release
+    // store may still be on its way while that count is read (on x86 a later load
+    // passes an earlier store), so a waiter that enters just then sleeps on the old
+    // value and is never woken. That hung a run of the tests for minutes.
     alignas(64) std::atomic<std::uint32_t> freeFor{0}; // the job that may fill the slot next
     std::atomic<std::uint32_t> filled{0};              // 1 + the job whose results it holds
 };
@@ -253,7 +258,7 @@ struct SumRun::Workers {
                 for (std::size_t cur = lastJob.load(std::memory_order_relaxed);
                      k < cur && !lastJob.compare_exchange_weak(cur, k, std::memory_order_acq_rel);)
                     ;
-            slot.filled.store(static_cast<std::uint32_t>(k + 1), std::memory_order_release);
+            slot.filled.store(static_cast<std::uint32_t>(k + 1)); // sequentially consistent: see Slot
             slot.filled.notify_one();
         }
     }
@@ -285,7 +290,7 @@ struct SumRun::Workers {
     {
         state.store(generation << 1);
         for (std::size_t i = 0; i < ringSize; ++i) {
-            ring[i].freeFor.store(UINT32_MAX, std::memory_order_release);
+            ring[i].freeFor.store(UINT32_MAX);
             ring[i].freeFor.notify_all();
         }
         for (std::uint32_t b; (b = busy.load()) != 0;)
@@ -537,7 +542,7 @@ template <class Source> void SumRun::RunOnWorkers(std::size_t jobs, const Source
         }
         const bool last = slot.last;
         doneUpTo = std::max(doneUpTo, slot.end);
-        slot.freeFor.store(static_cast<std::uint32_t>(k + ringSize), std::memory_order_release);
+        slot.freeFor.store(static_cast<std::uint32_t>(k + ringSize)); // sequentially consistent: see Slot
         slot.freeFor.notify_all();
         if (last)
             ended_ = true;
