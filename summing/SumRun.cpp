@@ -63,26 +63,6 @@ void SumLineList(const LineList& lines, DecimalMark mark, std::string_view eol, 
 
 namespace {
 
-// The first offset in [from, to) at which a line of text starts, or to when none
-// does. Looks at the bytes of [from, to) only (and the one before and after), so
-// that the jobs of one long line each cost their own bytes and no more.
-std::size_t LineStartWithin(std::string_view text, std::size_t from, std::size_t to) noexcept
-{
-    if (from == 0)
-        return 0;
-    const char before = text[from - 1];
-    if (before == '\n' || (before == '\r' && text[from] != '\n'))
-        return from;
-    const char* const base = text.data();
-    const char* const brk = FindLineBreak(base + from, base + to);
-    if (brk == base + to)
-        return to;
-    std::size_t next = static_cast<std::size_t>(brk - base) + 1;
-    if (*brk == '\r' && next < text.size() && text[next] == '\n')
-        ++next;
-    return std::min(next, to);
-}
-
 // The lines of a line list, jobs of equal line counts.
 struct alignas(64) ListSource { // own cache lines: workers read it, beside the caller's stack
     const LineList& lines;
@@ -120,7 +100,7 @@ struct alignas(64) LoadedSource {
         const std::size_t size = text.size();
         const std::size_t from = k * jobBytes;
         const std::size_t to = std::min(size, from + jobBytes);
-        const std::size_t first = LineStartWithin(text, from, to);
+        const std::size_t first = NextLineStart(text, from, to); // this job's bytes only
         if (first >= to)
             return false;
         const char* const base = text.data();
@@ -140,9 +120,7 @@ struct alignas(64) LoadedSource {
                 end = size;
                 return false;
             }
-            p = brk + 1;
-            if (*brk == '\r' && p != e && *p == '\n')
-                ++p;
+            p = SkipLineBreak(brk, e);
             if (p >= later) {
                 end = static_cast<std::size_t>(p - base);
                 return false;
