@@ -6,10 +6,17 @@
 
 set(TALLORA_APP_ID de.brennvik.tallora)
 
-# The catalogue entry's screenshots are the pictures in docs/, by their raw addresses in
-# the repository, which lives under the maker's website.
+# The repository lives under the maker's website; the catalogue entry names it, its bug
+# tracker and the help (the README the repository shows), and its screenshots are the
+# pictures in docs/ by their raw addresses in the repository.
 string(REGEX REPLACE "/+$" "" TALLORA_WEBSITE_BASE "${TALLORA_WEBSITE}")
-set(TALLORA_RAW_URL "${TALLORA_WEBSITE_BASE}/tallora/raw/main" CACHE STRING
+set(TALLORA_REPOSITORY_URL "${TALLORA_WEBSITE_BASE}/tallora" CACHE STRING
+    "Address of the repository's web view")
+set(TALLORA_BUGTRACKER_URL "${TALLORA_REPOSITORY_URL}/issues" CACHE STRING
+    "Address of the bug tracker")
+set(TALLORA_HELP_URL "${TALLORA_REPOSITORY_URL}#readme" CACHE STRING
+    "Address of the help for users")
+set(TALLORA_RAW_URL "${TALLORA_REPOSITORY_URL}/raw/main" CACHE STRING
     "Raw file address of the repository (the catalogue's screenshots are docs/*.png below it)")
 configure_file(${CMAKE_CURRENT_SOURCE_DIR}/resources/${TALLORA_APP_ID}.metainfo.xml.in
                ${CMAKE_CURRENT_BINARY_DIR}/${TALLORA_APP_ID}.metainfo.xml @ONLY)
@@ -70,6 +77,12 @@ set(CPACK_STRIP_FILES ON)
 configure_file(${CMAKE_CURRENT_SOURCE_DIR}/cmake/StripPackage.cmake.in
                ${CMAKE_CURRENT_BINARY_DIR}/StripPackage.cmake @ONLY)
 set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_BINARY_DIR}/StripPackage.cmake)
+# Reproducible: the file times are the last commit's (SOURCE_DATE_EPOCH), taken when
+# cpack runs, so a commit made after the configure counts.
+find_package(Git REQUIRED)
+configure_file(${CMAKE_CURRENT_SOURCE_DIR}/cmake/PackageTimes.cmake.in
+               ${CMAKE_CURRENT_BINARY_DIR}/PackageTimes.cmake @ONLY)
+set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_BINARY_DIR}/PackageTimes.cmake)
 set(CPACK_GENERATOR DEB)
 
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
