@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -84,10 +85,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     if (size < 1)
         return 0;
-    // First byte: the option, the separator and the thread count.
+    // First byte: the option, the separator and the thread count. Beside the usual
+    // separators, bytes that could be taken for part of a number: a blank, a digit, a
+    // sign, a control byte.
     const DecimalMark mark = data[0] & 1 ? DecimalMark::Point : DecimalMark::Comma;
-    const char separators[] = {',', '.', ',', '\''};
-    const char separator = separators[(data[0] >> 1) & 3];
+    const char separators[] = {',', '.', ',', '\'', ' ', '5', '-', '\x01'};
+    const char separator = separators[((data[0] >> 1) & 3) | ((data[0] >> 4) & 4)];
     const unsigned threads = 1 + ((data[0] >> 3) & 7);
     const std::string_view bytes(reinterpret_cast<const char*>(data) + 1, size - 1);
     SetDecimalSeparator(separator);
@@ -172,6 +175,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         Check((r.length == 0) == text.empty());
         double value = 0;
         const NumberStatus parsed = TryParseNumberText(text, separator, value);
+        // The short way for usual texts reads as the general rules, whatever the separator.
+        double general = 0;
+        Check(detail::ParseNumberTextGeneral<Extended>(text, separator, general) == parsed);
+        Check(parsed != NumberStatus::Ok || std::memcmp(&general, &value, sizeof value) == 0);
         switch (r.status) {
         case LineStatus::Ok: Check(parsed == NumberStatus::Ok && result[i] == FormatNumber(value)); break;
         case LineStatus::NoNumber: Check(text.empty() && result[i] == "0"); break;
