@@ -319,7 +319,7 @@ template <class T> std::size_t FormatNumberWith(char* buffer, double x, char sep
 
     // Binary exponent e (2^e <= a < 2^(e+1)) and the decimal estimate E.
     const int biased = static_cast<int>(magnitudeBits >> 52);
-    const int e = biased != 0 ? biased - 1023 : std::bit_width(magnitudeBits) - 1 - 1074;
+    const int e = biased != 0 ? biased - 1023 : static_cast<int>(std::bit_width(magnitudeBits)) - 1 - 1074;
     int E = ((e * 19728) >> 16) + 1; // arithmetic shift: rounds towards minus infinity
     double threshold;
     std::memcpy(&threshold, &powers::kDoubleAtLeastPowerBits[E - 1 - powers::kThresholdMin], 8);
