@@ -34,6 +34,7 @@ int Run(const Options& options)
     std::vector<LineRecord> records;
     if (listing == Listing::Explain)
         run.KeepRecords(&records);
+    run.WriteResults(listing != Listing::Total); // the total alone: no result lines to write
     Explainer explainer(format, eol);
     std::string results; // the run's result lines for the explain listing
     std::string& runOut = listing == Listing::Explain ? results : output.Buffer();

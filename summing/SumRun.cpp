@@ -297,8 +297,9 @@ struct SumRun::Workers {
 
 namespace {
 
-// A worker's part of job k: scan, convert and write its lines into the slot.
-template <class Source, bool kRecords>
+// A worker's part of job k: scan, convert and write its lines into the slot (without
+// kWrite the slot's text stays empty).
+template <class Source, bool kRecords, bool kWrite>
 void FillSlot(const void* source, std::size_t k, LineConverter& converter, Slot& slot,
               const SumRun::Workers::Batch& batch)
 {
@@ -322,10 +323,12 @@ void FillSlot(const void* source, std::size_t k, LineConverter& converter, Slot&
                     value = converter.Convert(line);
                 }
                 slot.values.push_back(value);
-                if (value != value)
-                    writer.Failed();
-                else
-                    writer.Number(value);
+                if constexpr (kWrite) {
+                    if (value != value)
+                        writer.Failed();
+                    else
+                        writer.Number(value);
+                }
             },
             slot.end);
     } catch (...) {
@@ -413,15 +416,17 @@ template <class Source> void SumRun::Run(std::size_t jobs, const Source& source,
     if (jobs > 1 && threads_ > 1 && StartWorkers(jobs))
         RunOnWorkers(jobs, source, out);
     else if (records_)
-        RunOnThisThread<true>(jobs, source, out);
+        writes_ ? RunOnThisThread<true, true>(jobs, source, out) : RunOnThisThread<true, false>(jobs, source, out);
     else
-        RunOnThisThread<false>(jobs, source, out);
+        writes_ ? RunOnThisThread<false, true>(jobs, source, out) : RunOnThisThread<false, false>(jobs, source, out);
 }
 
-template <bool kRecords, class Source>
+template <bool kRecords, bool kWrite, class Source>
 void SumRun::RunOnThisThread(std::size_t jobs, const Source& source, std::string& out)
 {
-    // One thread: scan, convert, add and write line by line.
+    // One thread: scan, convert, add and write line by line. Without kWrite the same
+    // steps but the writing: the total, the line count and the records are those of
+    // the writing run, as nothing else reads what the writer wrote.
     LineConverter converter(format_);
     std::size_t doneUpTo = 0;
     for (std::size_t k = 0; k < jobs; ++k) {
@@ -442,10 +447,12 @@ void SumRun::RunOnThisThread(std::size_t jobs, const Source& source, std::string
                         value = converter.Convert(line);
                     const bool converted = value == value;
                     const bool added = converted && detail::AddToSumWith<Extended>(total_, value);
-                    if (added)
-                        writer.Number(value);
-                    else
-                        writer.Failed();
+                    if constexpr (kWrite) {
+                        if (added)
+                            writer.Number(value);
+                        else
+                            writer.Failed();
+                    }
                     if constexpr (kRecords) {
                         if (converted && !added && record.status != LineStatus::Truncated)
                             record.status = LineStatus::Overflow;
@@ -471,7 +478,11 @@ template <class Source> void SumRun::RunOnWorkers(std::size_t jobs, const Source
     // that cannot go on.
     Workers& w = *workers_;
     const std::size_t ringSize = w.ringSize;
-    w.BeginBatch({jobs, &source, records_ ? &FillSlot<Source, true> : &FillSlot<Source, false>, format_, eol_});
+    using Fill = decltype(Workers::Batch::fill);
+    const Fill fill = records_
+        ? (writes_ ? Fill{&FillSlot<Source, true, true>} : Fill{&FillSlot<Source, true, false>})
+        : (writes_ ? Fill{&FillSlot<Source, false, true>} : Fill{&FillSlot<Source, false, false>});
+    w.BeginBatch({jobs, &source, fill, format_, eol_});
     struct End {
         Workers& w;
         ~End() { w.EndBatch(); }
@@ -496,7 +507,9 @@ template <class Source> void SumRun::RunOnWorkers(std::size_t jobs, const Source
                 if ((*records_)[base + i].status != LineStatus::Truncated)
                     (*records_)[base + i].status = LineStatus::Overflow;
         }
-        if (failedAdds.empty()) {
+        if (!writes_) {
+            // No result lines: the values were added above, and that is all.
+        } else if (failedAdds.empty()) {
             // Into an empty out the text moves without a copy; the slot gets out's
             // old buffer for its next job.
             if (out.empty())

@@ -46,6 +46,12 @@ public:
     // clear the records). Null, the default, keeps the record work out of the run.
     void KeepRecords(std::vector<LineRecord>* records) noexcept;
 
+    // False: from now on the run writes no result lines (out gets only what
+    // AppendTotal appends), for a caller that wants the total alone; the values are
+    // converted and added, and the total, the line count, the records and the
+    // progress calls are those of a run that writes. True, the default, writes them.
+    void WriteResults(bool write) noexcept { writes_ = write; }
+
     // The lines of a line list (LineAt, so cut at kMaxLineBytes). progress, when
     // given, is called on this thread after each job with LinesDone().
     using LineProgress = std::function<void(std::size_t linesDone)>;
@@ -98,7 +104,7 @@ private:
     // says whether the text ends in job k; source.Done(end, out) is called once the
     // results of jobs 0 to k are in out.
     template <class Source> void Run(std::size_t jobs, const Source& source, std::string& out);
-    template <bool kRecords, class Source>
+    template <bool kRecords, bool kWrite, class Source>
     void RunOnThisThread(std::size_t jobs, const Source& source, std::string& out);
     template <class Source> void RunOnWorkers(std::size_t jobs, const Source& source, std::string& out);
     // Starts workers up to the thread count (at most jobs of them); false when not
@@ -114,6 +120,7 @@ private:
     std::size_t linesPerJob_;
     std::size_t bytesPerJob_;
     std::vector<LineRecord>* records_ = nullptr;
+    bool writes_ = true;
     unsigned threadStartLimit_ = ~0u;
     std::unique_ptr<Workers> workers_;
 };

@@ -251,6 +251,51 @@ TEST(SumLineList, SameBytesForEveryThreadCount)
     }
 }
 
+TEST(SumRun, WithoutResultLinesTheTotalCountAndRecordsAreTheWritingRuns)
+{
+    // Failing conversions and additions that leave the range (the second 1E308 of
+    // every three), in small jobs on one thread and on several, from a line list and
+    // from loaded bytes: the run that writes nothing ends with the writing run's
+    // total line, line count, records and progress calls, and leaves out alone.
+    const std::vector<std::string> lines = ManyLines(60000);
+    const std::string content = ContentOf(lines);
+    const LineList list(content);
+    const std::string loaded = Joined(lines, "\n");
+    for (const unsigned threads : {1u, 3u}) {
+        for (const bool fromList : {true, false}) {
+            std::string sumLine[2];
+            std::vector<LineRecord> records[2];
+            std::vector<std::size_t> progress[2];
+            std::size_t count[2] = {};
+            for (const bool write : {true, false}) {
+                SumRun run({Comma, ','}, "\r\n", threads);
+                run.SetJobSizes(5000, 40000);
+                run.WriteResults(write);
+                run.KeepRecords(&records[write]);
+                std::string out = "before|";
+                if (fromList)
+                    run.AddLineList(list, out, [&](std::size_t done) { progress[write].push_back(done); });
+                else
+                    run.AddLoadedText(loaded, out,
+                                      [&](std::size_t done, std::string&) { progress[write].push_back(done); });
+                if (!write) {
+                    EXPECT_EQ(out, "before|") << threads << " threads";
+                }
+                const std::size_t before = out.size();
+                run.AppendTotal(out);
+                sumLine[write] = out.substr(before);
+                count[write] = run.LinesDone();
+            }
+            SCOPED_TRACE(testing::Message() << threads << " threads, " << (fromList ? "line list" : "loaded"));
+            EXPECT_EQ(sumLine[false], sumLine[true]);
+            EXPECT_EQ(count[false], count[true]);
+            EXPECT_EQ(records[false], records[true]);
+            EXPECT_EQ(progress[false], progress[true]);
+            EXPECT_EQ(count[true], lines.size());
+        }
+    }
+}
+
 TEST(SumRun, TheFirstNulEndsTheLoadedTextForGood)
 {
     for (const unsigned threads : {1u, 4u}) {
