@@ -29,7 +29,10 @@ void Explainer::Take(std::string_view text, std::string_view results, const std:
                      std::string& out)
 {
     std::size_t at = 0, next = 0;
-    ForEachLoadedLine(text, [&](std::string_view line) {
+    // The text ends at its first NUL, as the run reads it: a mapped file hands the
+    // bytes behind it over too (a zero-padded or sparse file, zero pages behind a
+    // shortened end), and they are no lines.
+    const bool endedHere = ForEachLoadedLineToNul(ended_ ? std::string_view() : text, [&](std::string_view line) {
         if (next >= records.size())
             throw std::logic_error(kListingMismatch);
         const LineRecord& record = records[next++];
@@ -49,6 +52,7 @@ void Explainer::Take(std::string_view text, std::string_view results, const std:
         out.append(eol_);
         at = end + 1;
     });
+    ended_ = ended_ || endedHere;
     if (next != records.size() || at != results.size())
         throw std::logic_error(kListingMismatch);
 }

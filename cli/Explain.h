@@ -20,6 +20,9 @@ class Explainer {
 public:
     Explainer(NumberFormat format, std::string_view eol) : format_(format), eol_(eol) {}
 
+    // The next lines are those of a new input, whose text has not ended yet.
+    void NewText() { ended_ = false; }
+
     // Appends one listing line to out for every line of text (whole lines), taking
     // their result lines from the front of results and their records from records.
     // The run gives one record and one result line for every line; anything else is
@@ -31,6 +34,7 @@ private:
     NumberFormat format_;
     std::string eol_;
     std::uint64_t line_ = 0;
+    bool ended_ = false; // a NUL ended the current input's text
 };
 
 } // namespace tallora::cli

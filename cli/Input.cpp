@@ -47,12 +47,12 @@ Input::Input(const std::string& path) : name_(path == "-" ? std::string(kStandar
 
 void Input::Fail(int error) const
 {
-    throw FileError(WithReason(OpenFailedMessage(name_), SystemReason(error)));
+    throw FileError(WithReason(FileMessage(OpenFailedMessage(name_), name_), SystemReason(error)));
 }
 
 void Input::FailLocked() const
 {
-    throw FileError(WithReason(OpenFailedMessage(name_), kLockedReason));
+    throw FileError(WithReason(FileMessage(OpenFailedMessage(name_), name_), Localized(kLockedReason)));
 }
 
 bool Input::HeldForWriting() const
@@ -63,9 +63,17 @@ bool Input::HeldForWriting() const
     return ::fcntl(fd_, F_OFD_GETLK, &query) == 0 && query.l_type != F_UNLCK;
 }
 
+bool Input::ShrunkSinceOpened() const
+{
+    if (!regular_)
+        return false;
+    struct stat info {};
+    return ::fstat(fd_, &info) == 0 && static_cast<std::uint64_t>(info.st_size) < offset_ + bytes_;
+}
+
 FileError ShortenedWhileRead(const Input& input)
 {
-    return FileError("Datei " + input.Name() + " wurde während des Lesens gekürzt");
+    return FileError(FileMessage("Datei " + input.Name() + " wurde während des Lesens gekürzt", input.Name()));
 }
 
 } // namespace tallora::cli

@@ -30,6 +30,12 @@ public:
     std::uint64_t Bytes() const { return bytes_; }
     std::uint64_t Offset() const { return offset_; }
 
+    // A regular file is now shorter than when it was opened: another program cut it
+    // while it was read. Asked at the end of its reading, this sees every cut, also
+    // one inside the last page of a mapping (whose bytes past the new end read as
+    // zeros without a signal) or behind a NUL that ended the text.
+    bool ShrunkSinceOpened() const;
+
 private:
     // Whether another description holds a lock that keeps readers out, asked without
     // taking a lock.

@@ -32,4 +32,18 @@ std::string SystemReason(int error);
 // full stop that the message would get follows the reason.
 std::string WithReason(const std::string& message, const std::string& reason);
 
+// The program's own text (UTF-8 in the source) in the charset of the locale
+// (LC_CTYPE), as the system's reasons are: unchanged where that is UTF-8; a
+// character the charset lacks becomes "?", a byte that is no UTF-8 stays as it is.
+std::string Localized(std::string_view utf8);
+
+// A file name as messages show it: as it is, unless it holds a character that is
+// not printable in the locale or a byte that is no character; then quoted as the
+// GNU tools quote such names, for the shell: 'a'$'\n''b'.
+std::string QuotedName(std::string_view name);
+
+// A message of ours that names a file: the name (the first "Datei " + name, else
+// its first occurrence) quoted as QuotedName does, the rest Localized.
+std::string FileMessage(std::string_view message, std::string_view name);
+
 } // namespace tallora::cli

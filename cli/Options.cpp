@@ -1,69 +1,160 @@
 #include "cli/Options.h"
 
+#include "cli/Messages.h"
+
 #include "TalloraConfig.h"
 #include "platform/FileAccess.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 #include <getopt.h>
 #include <string_view>
 #include <unistd.h>
+#include <vector>
 
 namespace tallora::cli {
 namespace {
 
-constexpr const char* kHelp = "Aufruf: tallora-sum [--point] [--separator C] [--crlf] [--threads N]\n"
-                              "                    [--total | --values | --explain] [-o DATEI|-] [DATEI...]\n"
-                              "\n"
-                              "Nimmt aus jeder Zeile der DATEIen die letzte Zahl, schreibt je Zeile ihren Wert\n"
-                              "und zum Schluss \"Summe: \" mit der Summe. Eine Zeile ohne gültige Zahl ergibt 0.\n"
-                              "Mehrere DATEIen sind eine Liste, Zeile für Zeile nacheinander, mit einer Summe;\n"
-                              "ohne DATEI oder bei \"-\" wird die Standardeingabe gelesen.\n"
-                              "\n"
-                              "  --point          der Punkt ist das Dezimalzeichen der Eingabe und das Komma\n"
-                              "                   trennt Tausender (ohne diese Option umgekehrt)\n"
-                              "  --separator C    Dezimaltrennzeichen der Ausgabe, genau ein Byte (sonst das\n"
-                              "                   der Umgebung, LC_NUMERIC; \".\" wenn es länger als ein Byte ist)\n"
-                              "  --crlf           jede Zeile mit CR LF statt LF beenden\n"
-                              "  --total          nur die Summe schreiben, ohne \"Summe: \"\n"
-                              "  --values         nur die Werte der Zeilen schreiben, ohne die Summenzeile\n"
-                              "  --explain        je Zeile, durch Tabulatoren getrennt: Zeilennummer, Wert,\n"
-                              "                   gelesener Zahltext, Befund; zum Schluss die Summenzeile.\n"
-                              "                   Befund: ok, keine-zahl (keine Ziffer, kein Dezimalzeichen),\n"
-                              "                   ungueltig (kein gültiger Zahltext, etwa 1,5,7), ueberlauf\n"
-                              "                   (Wert oder Summe außerhalb des double-Bereichs),\n"
-                              "                   abgeschnitten (eine Ziffer steht hinter dem 4096. Byte der\n"
-                              "                   Zeile; gelesen werden nur die ersten 4096 Bytes)\n"
-                              "  -o, --output DATEI  die Liste wie \"Zahlen speichern...\" in DATEI schreiben\n"
-                              "                   (CR LF nach jeder Zeile; eine alte DATEI wird ersetzt);\n"
-                              "                   \"-o -\" ist die Standardausgabe\n"
-                              "  --threads N      so viele Threads für die Zeilen (0, die Vorgabe: alle Kerne);\n"
-                              "                   das Ergebnis hängt nicht davon ab\n"
-                              "  -h, --help       diese Hilfe zeigen\n"
-                              "  -V, --version    die Version zeigen\n"
-                              "\n"
-                              "Lange Optionen dürfen abgekürzt werden, solange sie eindeutig bleiben\n"
-                              "(--tot, --sep=,). Alles nach \"--\" ist ein Dateiname.\n"
-                              "\n"
-                              "Beendigungsstatus: 0 erfolgreich, 1 Fehler (Meldung auf der\n"
-                              "Standardfehlerausgabe), 2 falscher Aufruf.\n";
+// The help's lines before the options and after them.
+constexpr const char* kHelpHead = "Aufruf: tallora-sum [--point] [--separator C] [--crlf] [--threads N]\n"
+                                  "                    [--total | --values | --explain] [-o DATEI|-] [DATEI...]\n"
+                                  "\n"
+                                  "Nimmt aus jeder Zeile der DATEIen die letzte Zahl, schreibt je Zeile ihren Wert\n"
+                                  "und zum Schluss \"Summe: \" mit der Summe. Eine Zeile ohne gültige Zahl ergibt 0.\n"
+                                  "Mehrere DATEIen sind eine Liste, Zeile für Zeile nacheinander, mit einer Summe;\n"
+                                  "ohne DATEI oder bei \"-\" wird die Standardeingabe gelesen.\n"
+                                  "\n";
+constexpr const char* kHelpTail = "\n"
+                                  "Lange Optionen dürfen abgekürzt werden, solange sie eindeutig bleiben\n"
+                                  "(--tot, --sep=,). Alles nach \"--\" ist ein Dateiname.\n"
+                                  "\n"
+                                  "Beendigungsstatus: 0 erfolgreich, 1 Fehler (Meldung auf der\n"
+                                  "Standardfehlerausgabe), 2 falscher Aufruf.\n";
 
-// Long options; those without a short form get codes beyond the characters.
-enum : int { kPoint = 256, kSeparator, kCrlf, kThreads, kTotal, kValues, kExplain };
+// The help's option column: the names, then the text from this column on (a
+// longer name gets two spaces), its further lines indented to it.
+constexpr std::size_t kHelpTextColumn = 19;
 
-const option kLongOptions[] = {
-    {"point", no_argument, nullptr, kPoint},
-    {"separator", required_argument, nullptr, kSeparator},
-    {"crlf", no_argument, nullptr, kCrlf},
-    {"threads", required_argument, nullptr, kThreads},
-    {"total", no_argument, nullptr, kTotal},
-    {"values", no_argument, nullptr, kValues},
-    {"explain", no_argument, nullptr, kExplain},
-    {"output", required_argument, nullptr, 'o'},
-    {"help", no_argument, nullptr, 'h'},
-    {"version", no_argument, nullptr, 'V'},
-    {nullptr, 0, nullptr, 0},
+// In the order of the help.
+const OptionSpec kOptionTable[] = {
+    {"point", 0, nullptr, kOptPoint,
+     "der Punkt ist das Dezimalzeichen der Eingabe und das Komma\n"
+     "trennt Tausender (ohne diese Option umgekehrt)"},
+    {"separator", 0, "C", kOptSeparator,
+     "Dezimaltrennzeichen der Ausgabe, genau ein Byte (sonst das\n"
+     "der Umgebung, LC_NUMERIC; \".\" wenn es länger als ein Byte ist)"},
+    {"crlf", 0, nullptr, kOptCrlf, "jede Zeile mit CR LF statt LF beenden"},
+    {"total", 0, nullptr, kOptTotal, "nur die Summe schreiben, ohne \"Summe: \""},
+    {"values", 0, nullptr, kOptValues, "nur die Werte der Zeilen schreiben, ohne die Summenzeile"},
+    {"explain", 0, nullptr, kOptExplain,
+     "je Zeile, durch Tabulatoren getrennt: Zeilennummer, Wert,\n"
+     "gelesener Zahltext, Befund; zum Schluss \"Summe\", die Summe und\n"
+     "zwei leere Felder. Tabulator, Anführungszeichen, CR und LF\n"
+     "sind dabei als Dezimaltrennzeichen nicht erlaubt.\n"
+     "Befund: ok, keine-zahl (keine Ziffer, kein Dezimalzeichen),\n"
+     "ungueltig (kein gültiger Zahltext, etwa 1,5,7), ueberlauf\n"
+     "(Wert oder Summe außerhalb des double-Bereichs),\n"
+     "abgeschnitten (eine Ziffer steht hinter dem 4096. Byte der\n"
+     "Zeile; gelesen werden nur die ersten 4096 Bytes)"},
+    {"output", 'o', "DATEI", 'o',
+     "die Liste wie \"Zahlen speichern...\" in DATEI schreiben\n"
+     "(CR LF nach jeder Zeile; eine alte DATEI wird ersetzt);\n"
+     "\"-o -\" ist die Standardausgabe",
+     true},
+    {"threads", 0, "N", kOptThreads,
+     "so viele Threads für die Zeilen (0, die Vorgabe: alle Kerne);\n"
+     "das Ergebnis hängt nicht davon ab"},
+    {"help", 'h', nullptr, 'h', "diese Hilfe zeigen"},
+    {"version", 'V', nullptr, 'V', "die Version zeigen"},
 };
+
+} // namespace
+
+std::span<const OptionSpec> OptionTable()
+{
+    return kOptionTable;
+}
+
+std::string HelpText()
+{
+    std::string text = kHelpHead;
+    for (const OptionSpec& o : kOptionTable) {
+        std::string label = "  ";
+        if (o.shortName)
+            label += std::string("-") + o.shortName + ", ";
+        label += std::string("--") + o.name;
+        if (o.argument)
+            label += std::string(" ") + o.argument;
+        label.append(label.size() + 2 <= kHelpTextColumn ? kHelpTextColumn - label.size() : 2, ' ');
+        text += label;
+        for (std::string_view help = o.help;;) {
+            const std::size_t end = help.find('\n');
+            text.append(help.substr(0, end));
+            text.push_back('\n');
+            if (end == std::string_view::npos)
+                break;
+            help.remove_prefix(end + 1);
+            text.append(kHelpTextColumn, ' ');
+        }
+    }
+    return text + kHelpTail;
+}
+
+void CheckExplainSeparator(char separator)
+{
+    // These would split a field, start a quoted one or end the row for a reader of
+    // tab-separated values (Python's csv with delimiter='\t', a spreadsheet).
+    if (separator == '\t' || separator == '"' || separator == '\r' || separator == '\n')
+        throw UsageError{"--explain verträgt keinen Tabulator, kein Anführungszeichen, kein CR und kein LF als "
+                         "Dezimaltrennzeichen"};
+}
+
+std::string VersionText()
+{
+    // As GNU tools write it: the program and its version, then the package and the
+    // licence.
+    return std::string("tallora-sum ") + TALLORA_VERSION +
+        "\n"
+        "Paket: tallora " TALLORA_VERSION "\n"
+        "Lizenz: GPL-3.0-or-later (GNU GPL Version 3 oder neuer) <https://www.gnu.org/licenses/gpl-3.0.html>\n"
+        "Dies ist freie Software: Sie dürfen sie ändern und weitergeben.\n"
+        "Es gibt KEINE GARANTIE, soweit gesetzlich zulässig.\n";
+}
+
+namespace {
+
+// getopt_long's table, made from ours.
+std::vector<option> LongOptions()
+{
+    std::vector<option> options;
+    for (const OptionSpec& o : kOptionTable)
+        options.push_back({o.name, o.argument ? required_argument : no_argument, nullptr, o.code});
+    options.push_back({nullptr, 0, nullptr, 0});
+    return options;
+}
+
+// getopt_long's short options: ':' first (a missing value gives ':'), then each with
+// its ':' for a value.
+std::string ShortOptions()
+{
+    std::string options = ":";
+    for (const OptionSpec& o : kOptionTable)
+        if (o.shortName) {
+            options.push_back(o.shortName);
+            if (o.argument)
+                options.push_back(':');
+        }
+    return options;
+}
+
+bool IsShortOption(int code)
+{
+    for (const OptionSpec& o : kOptionTable)
+        if (o.shortName && o.shortName == code)
+            return true;
+    return false;
+}
 
 // The option as written, without an attached "=value".
 std::string WrittenOption(const char* arg)
@@ -76,19 +167,21 @@ std::string WrittenOption(const char* arg)
 // value given to an option that takes none.
 std::string RejectedOptionMessage(int code, const char* arg)
 {
-    if (code != 0 && code < 256 && !std::strchr("ohV", code))
+    if (code != 0 && code < 256 && !IsShortOption(code))
         return std::string("unbekannte Option -") + static_cast<char>(code);
     const std::string written = WrittenOption(arg);
     if (code != 0)
         return "Option " + written + " nimmt keinen Wert";
     const std::string_view name = std::string_view(written).substr(2);
+    std::vector<std::string_view> matching; // named in alphabetical order
+    for (const OptionSpec& o : kOptionTable)
+        if (std::string_view(o.name).starts_with(name))
+            matching.emplace_back(o.name);
+    std::sort(matching.begin(), matching.end());
     std::string candidates;
-    int matches = 0;
-    for (const option* o = kLongOptions; o->name; ++o)
-        if (std::string_view(o->name).starts_with(name)) {
-            candidates += (matches++ ? ", --" : "--") + std::string(o->name);
-        }
-    if (matches > 1)
+    for (const std::string_view match : matching)
+        candidates += (candidates.empty() ? "--" : ", --") + std::string(match);
+    if (matching.size() > 1)
         return "Option " + written + " ist mehrdeutig (" + candidates + ")";
     return "unbekannte Option " + written;
 }
@@ -104,19 +197,21 @@ bool ParseArguments(int argc, char** argv, Options& options)
         listing = l;
     };
     ::opterr = 0; // our own messages, in German
+    const std::vector<option> longOptions = LongOptions();
+    const std::string shortOptions = ShortOptions();
     for (;;) {
-        const int c = ::getopt_long(argc, argv, ":ho:V", kLongOptions, nullptr);
+        const int c = ::getopt_long(argc, argv, shortOptions.c_str(), longOptions.data(), nullptr);
         if (c == -1)
             break;
         switch (c) {
-        case kPoint: options.decimalMark = DecimalMark::Point; break;
-        case kCrlf: options.crlf = true; break;
-        case kSeparator:
+        case kOptPoint: options.decimalMark = DecimalMark::Point; break;
+        case kOptCrlf: options.crlf = true; break;
+        case kOptSeparator:
             if (std::strlen(::optarg) != 1)
                 throw UsageError{"--separator braucht genau ein Byte"};
             options.separator = ::optarg[0];
             break;
-        case kThreads: {
+        case kOptThreads: {
             const std::string_view n = ::optarg;
             unsigned threads = 0;
             const auto [end, ec] = std::from_chars(n.data(), n.data() + n.size(), threads);
@@ -125,16 +220,16 @@ bool ParseArguments(int argc, char** argv, Options& options)
             options.threads = threads;
             break;
         }
-        case kTotal: setListing(Listing::Total); break;
-        case kValues: setListing(Listing::Values); break;
-        case kExplain: setListing(Listing::Explain); break;
+        case kOptTotal: setListing(Listing::Total); break;
+        case kOptValues: setListing(Listing::Values); break;
+        case kOptExplain: setListing(Listing::Explain); break;
         case 'o':
             if (*::optarg == '\0')
                 throw UsageError{"-o braucht einen Dateinamen"};
             options.outputPath = ::optarg;
             break;
-        case 'h': WriteAll(STDOUT_FILENO, kHelp); return false;
-        case 'V': WriteAll(STDOUT_FILENO, std::string("tallora-sum ") + TALLORA_VERSION + "\n"); return false;
+        case 'h': WriteAll(STDOUT_FILENO, Localized(HelpText())); return false;
+        case 'V': WriteAll(STDOUT_FILENO, Localized(VersionText())); return false;
         case ':': throw UsageError{"Option " + WrittenOption(argv[::optind - 1]) + " braucht einen Wert"};
         default: // '?'
             throw UsageError{RejectedOptionMessage(::optopt, argv[::optind - 1])};
@@ -145,6 +240,8 @@ bool ParseArguments(int argc, char** argv, Options& options)
     if (options.inputs.empty())
         options.inputs.emplace_back("-");
     options.listing = listing.value_or(Listing::Full);
+    if (options.listing == Listing::Explain && options.separator)
+        CheckExplainSeparator(*options.separator);
     return true;
 }
 

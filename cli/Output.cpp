@@ -4,10 +4,12 @@
 #include "platform/FileAccess.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cerrno>
 #include <cstring>
 #include <new>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -17,6 +19,39 @@ GrowingBuffer::~GrowingBuffer()
 {
     if (data_)
         ::munmap(data_, capacity_);
+}
+
+namespace {
+
+// The descriptor that path names through the system's descriptor folders, or -1.
+int NamedDescriptor(std::string_view path)
+{
+    if (path == "/dev/stdout")
+        return STDOUT_FILENO;
+    for (const std::string_view folder : {"/dev/fd/", "/proc/self/fd/"}) {
+        if (!path.starts_with(folder))
+            continue;
+        const std::string_view number = path.substr(folder.size());
+        int fd = -1;
+        const auto [end, ec] = std::from_chars(number.data(), number.data() + number.size(), fd);
+        if (!number.empty() && ec == std::errc() && end == number.data() + number.size())
+            return fd;
+    }
+    return -1;
+}
+
+} // namespace
+
+Output::Output(std::optional<std::string> path) : path_(std::move(path))
+{
+    if (!path_)
+        return;
+    const int fd = NamedDescriptor(*path_);
+    struct stat info {};
+    if (fd >= 0 && ::fstat(fd, &info) == 0 && (S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode))) {
+        streamFd_ = fd;
+        path_.reset();
+    }
 }
 
 void GrowingBuffer::Append(std::string_view bytes)
@@ -81,11 +116,13 @@ void Output::Finish()
         // The write error has no reason of its own; a refusal without a system
         // error code keeps the plain message.
         const int error = e.Error();
+        const std::string message = FileMessage(e.what(), *path_);
         if (error == 0 || e.what() == std::string_view(kStreamWriteError))
-            throw;
+            throw FileError(message, error);
         // A lock held by another program leaves EAGAIN (fcntl, flock).
-        const std::string reason = error == EAGAIN || error == EWOULDBLOCK ? kLockedReason : SystemReason(error);
-        throw FileError(WithReason(e.what(), reason), error);
+        const std::string reason =
+            error == EAGAIN || error == EWOULDBLOCK ? Localized(kLockedReason) : SystemReason(error);
+        throw FileError(WithReason(message, reason), error);
     }
 }
 
@@ -100,7 +137,7 @@ void Output::WritePieces()
             const std::size_t skip = i == next ? within : 0;
             parts[count] = {pieces_[i].data() + skip, pieces_[i].size() - skip};
         }
-        const ssize_t n = ::writev(STDOUT_FILENO, parts, count);
+        const ssize_t n = ::writev(streamFd_, parts, count);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)

@@ -33,8 +33,11 @@ private:
 
 class Output {
 public:
-    // path: the file to write at the end; nullopt: standard output.
-    explicit Output(std::optional<std::string> path) : path_(std::move(path)) {}
+    // path: the file to write at the end; nullopt: standard output. A path that
+    // names one of our descriptors (/dev/stdout, /dev/fd/N, /proc/self/fd/N) open on
+    // a pipe or socket is written to as a stream, as standard output is, with the
+    // bytes the file would get: such a path leads to no file that could be replaced.
+    explicit Output(std::optional<std::string> path);
 
     // Where the run appends its next bytes.
     std::string& Buffer() { return buffer_; }
@@ -56,6 +59,7 @@ private:
     void WritePieces();
 
     std::optional<std::string> path_;
+    int streamFd_ = 1;        // where the pieces go without a path
     GrowingBuffer collected_; // for the file: every byte before buffer_
     std::string buffer_;
     std::vector<std::string> pieces_; // the bytes before buffer_, not yet passed on

@@ -8,6 +8,7 @@
 #include "summing/LineScan.h"
 #include "summing/NumberText.h"
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -24,6 +25,8 @@ int Run(const Options& options)
 {
     // The separator stays local to this run: --separator, else the environment's.
     const NumberFormat format{options.decimalMark, options.separator ? *options.separator : LocaleDecimalSeparator()};
+    if (options.listing == Listing::Explain)
+        CheckExplainSeparator(format.separator); // also the locale's
     const bool toFile = options.outputPath && *options.outputPath != "-";
     const std::string eol = toFile || options.crlf ? "\r\n" : "\n";
     const Listing listing = options.listing;
@@ -39,8 +42,20 @@ int Run(const Options& options)
     std::string results; // the run's result lines for the explain listing
     std::string& runOut = listing == Listing::Explain ? results : output.Buffer();
 
-    for (const std::string& path : options.inputs) {
-        Input input(path);
+    // Every input is opened, checked and locked before the first byte is written:
+    // one that fails ends the run with nothing on standard output.
+    std::vector<std::unique_ptr<Input>> inputs;
+    inputs.reserve(options.inputs.size());
+    for (const std::string& path : options.inputs)
+        inputs.push_back(std::make_unique<Input>(path));
+
+    for (std::unique_ptr<Input>& opened : inputs) {
+        const Input& input = *opened;
+        // Closed (and its lock released) once read, so that -o may replace it.
+        struct CloseAfterReading {
+            std::unique_ptr<Input>& input;
+            ~CloseAfterReading() { input.reset(); }
+        } closeAfterReading{opened};
         // Lines typed at a terminal are answered at once.
         const std::size_t flushAt = input.Terminal() ? 0 : kFlushBytes;
         // Passes the results of the lines of text before offset done on.
@@ -60,6 +75,7 @@ int Run(const Options& options)
             }
         };
         run.NewText();
+        explainer.NewText();
         if (const MappedFile mapped = MappedFile::Map(input.Fd(), input.Offset(), input.Bytes());
             mapped.Text().data() != nullptr) {
             const std::string_view text = mapped.Text();
@@ -67,7 +83,7 @@ int Run(const Options& options)
                 pass(text, done, out);
                 mapped.Done(done);
             });
-            if (mapped.Shrunk())
+            if (mapped.Shrunk() || input.ShrunkSinceOpened())
                 throw ShortenedWhileRead(input);
             continue;
         }
@@ -83,14 +99,21 @@ int Run(const Options& options)
         } catch (const BlockReader::ReadError& e) {
             input.Fail(e.error);
         }
-        if (reader.Shrunk())
+        if (reader.Shrunk() || input.ShrunkSinceOpened())
             throw ShortenedWhileRead(input);
     }
 
     std::string& out = output.Buffer();
     switch (listing) {
     case Listing::Full: run.AppendTotal(out); break;
-    case Listing::Explain: out.append("Summe: "); [[fallthrough]];
+    case Listing::Explain:
+        // The total row has the four fields of every row: its name, the total, no
+        // number text, no status.
+        out.append("Summe\t");
+        AppendFormattedNumber(out, run.Total(), format.separator);
+        out.append("\t\t");
+        out.append(eol);
+        break;
     case Listing::Total:
         AppendFormattedNumber(out, run.Total(), format.separator);
         out.append(eol);

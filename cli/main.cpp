@@ -14,26 +14,34 @@ using namespace tallora::cli;
 
 int main(int argc, char** argv)
 {
-    // The messages of the system (the reasons of file errors) follow LC_MESSAGES.
+    // The messages of the system (the reasons of file errors) follow LC_MESSAGES, and
+    // ours the charset of LC_CTYPE as theirs do.
     std::setlocale(LC_ALL, "");
+    auto usageError = [](const UsageError& e) {
+        ReportError(Localized(e.message));
+        WriteToStderr(kUsageHint);
+        return kExitUsage;
+    };
     Options options;
     try {
         if (!ParseArguments(argc, argv, options))
             return 0;
     } catch (const UsageError& e) {
-        ReportError(e.message);
-        WriteToStderr(kUsageHint);
-        return kExitUsage;
+        return usageError(e);
     } catch (const FileError& e) { // --help or --version could not be written
         ReportError(e.what());
         return kExitError;
     }
     try {
         return Run(options);
+    } catch (const UsageError& e) { // the locale's separator does not suit the listing
+        return usageError(e);
     } catch (const std::bad_alloc&) {
-        ReportError("Zu wenig Arbeitsspeicher");
-    } catch (const std::exception& e) {
+        ReportError(Localized("Zu wenig Arbeitsspeicher"));
+    } catch (const FileError& e) { // made in the locale's charset
         ReportError(e.what());
+    } catch (const std::exception& e) {
+        ReportError(Localized(e.what()));
     }
     return kExitError;
 }

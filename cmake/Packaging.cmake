@@ -1,7 +1,8 @@
 # Desktop integration and the Debian package.
 #
 #   cmake --install <build> [--prefix DIR]   the programs, the menu entry, the AppStream
-#                                            metadata, the icons, the manual pages
+#                                            metadata, the icons, the manual pages, the
+#                                            bash completion
 #   cd <build> && cpack -G DEB               tallora_<version>_<arch>.deb
 
 set(TALLORA_APP_ID de.brennvik.tallora)
@@ -26,9 +27,15 @@ find_program(TALLORA_GZIP gzip REQUIRED)
 set(TALLORA_DOC_DIR ${CMAKE_CURRENT_BINARY_DIR}/doc)
 file(MAKE_DIRECTORY ${TALLORA_DOC_DIR})
 set(compressed "")
-foreach(source man/tallora.1 man/tallora-sum.1 packaging/changelog)
+# The English manual pages in man1, the German ones (man/de) in de/man1.
+foreach(source man/tallora.1 man/tallora-sum.1 man/de/tallora.1 man/de/tallora-sum.1 packaging/changelog)
   get_filename_component(name ${source} NAME)
+  get_filename_component(dir ${source} DIRECTORY)
   set(out ${TALLORA_DOC_DIR}/${name}.gz)
+  if(dir STREQUAL "man/de")
+    file(MAKE_DIRECTORY ${TALLORA_DOC_DIR}/de)
+    set(out ${TALLORA_DOC_DIR}/de/${name}.gz)
+  endif()
   add_custom_command(OUTPUT ${out}
     COMMAND ${TALLORA_GZIP} -9n -c ${CMAKE_CURRENT_SOURCE_DIR}/${source} > ${out}
     DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${source} VERBATIM)
@@ -37,6 +44,7 @@ endforeach()
 add_custom_target(tallora_docs ALL DEPENDS ${compressed})
 
 install(FILES ${TALLORA_DOC_DIR}/tallora-sum.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${TALLORA_DOC_DIR}/de/tallora-sum.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/de/man1)
 install(FILES ${TALLORA_DOC_DIR}/changelog.gz ${CMAKE_CURRENT_SOURCE_DIR}/packaging/copyright
         DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/tallora)
 # lintian's English word list takes the German manual pages' "Programm" for a typo.
@@ -45,6 +53,7 @@ install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/packaging/lintian-overrides
 
 if(TALLORA_BUILD_GUI)
   install(FILES ${TALLORA_DOC_DIR}/tallora.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  install(FILES ${TALLORA_DOC_DIR}/de/tallora.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/de/man1)
   install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/resources/${TALLORA_APP_ID}.desktop
           DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
   install(FILES ${CMAKE_CURRENT_BINARY_DIR}/${TALLORA_APP_ID}.metainfo.xml
