@@ -516,8 +516,29 @@ template <class Source> void SumRun::RunOnWorkers(std::size_t jobs, const Source
                 out.swap(slot.text);
             else
                 out.append(slot.text);
+        } else if (!eol_.empty() && format_.separator != eol_.back()) {
+            // A line whose addition failed reads "0": the job's text is copied with those
+            // lines' results replaced, nothing formatted again. The text holds every
+            // line's result followed by eol, and a result holds digits, '-', 'E' and the
+            // separator only, so the last byte of eol ends each line unless the
+            // separator is that byte; the "0" and eol put in are what the writer's
+            // Failed writes. The same bytes as writing the job again (below).
+            const std::string_view text = slot.text;
+            const char lineEnd = eol_.back();
+            std::size_t copied = 0, at = 0, line = 0; // at: where line starts
+            for (const std::size_t i : failedAdds) {
+                for (; line < i; ++line)
+                    at = text.find(lineEnd, at) + 1;
+                out.append(text.substr(copied, at - copied));
+                out.push_back('0');
+                out.append(eol_);
+                at = text.find(lineEnd, at) + 1;
+                ++line;
+                copied = at;
+            }
+            out.append(text.substr(copied));
         } else {
-            // A line whose addition failed reads "0": write this job again.
+            // The separator ends lines as eol does: write this job again.
             LineWriter writer(out, format_, eol_);
             auto next = failedAdds.begin();
             for (std::size_t i = 0; i < slot.values.size(); ++i) {

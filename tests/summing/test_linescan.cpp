@@ -296,6 +296,29 @@ TEST(SumRun, WithoutResultLinesTheTotalCountAndRecordsAreTheWritingRuns)
     }
 }
 
+TEST(SumRun, JobsWithFailedAdditionsGiveTheOneThreadBytesForEverySeparator)
+{
+    // The jobs in which an addition fails take their lines' "0" in on the ordering
+    // thread; a separator that is a byte of the line break itself takes the other way
+    // there. Both against the one-thread run, which writes each line as it adds it.
+    const std::vector<std::string> lines = ManyLines(40000);
+    const std::string content = ContentOf(lines);
+    const LineList list(content);
+    for (const char separator : {',', '\n', '\r', '0'}) {
+        for (const std::string_view eol : {"\n", "\r\n"}) {
+            std::string expected, out;
+            SumRun one({Comma, separator}, eol, 1);
+            one.AddLineList(list, expected);
+            SumRun run({Comma, separator}, eol, 4);
+            run.SetJobSizes(3000, 1 << 16);
+            run.AddLineList(list, out);
+            ASSERT_GT(run.WorkerCount(), 0u);
+            EXPECT_EQ(FirstDifference(out, expected), "") << "separator " << int(separator) << " eol " << eol.size();
+            EXPECT_EQ(run.Total(), one.Total());
+        }
+    }
+}
+
 TEST(SumRun, TheFirstNulEndsTheLoadedTextForGood)
 {
     for (const unsigned threads : {1u, 4u}) {
