@@ -22,6 +22,10 @@ bool LoadTextFile(TextArea& area, const std::string& path)
     // content itself. The file stays open under its shared lock until the end.
     try {
         TextFileReader file(path);
+        // Refused by its size before any room is taken for it (its text could still
+        // end early at a NUL, but the room below is taken from the size).
+        if (file.FileSize() >= static_cast<std::size_t>(kMaxFileBytes))
+            throw FileError(OpenFailedMessage(path));
         TextArea::DrawingPause pause(area);
         const std::string_view current = area.Bytes();
         std::optional<TextArea::ContentBuilder> builder;
@@ -37,6 +41,8 @@ bool LoadTextFile(TextArea& area, const std::string& path)
                 const double growth = static_cast<double>(room) / static_cast<double>(file.BytesRead());
                 room = std::max(room,
                                 static_cast<std::size_t>(static_cast<double>(file.FileSize()) * growth * 1.01) + 4096);
+                // Never more at once than a text may have; Scintilla grows it if needed.
+                room = std::min(room, static_cast<std::size_t>(kMaxFileBytes));
             }
             builder.emplace(area, room);
             builder->Append(current.substr(0, same));
