@@ -98,6 +98,9 @@ long PeakKb(const std::vector<std::string>& args, const std::string& outPath)
 // than the list; and the file gets the bytes of standard output, with CR LF.
 TEST(SumUnderAMemoryLimit, OutputFileTakesTheMemoryOfStandardOutput)
 {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizer keeps freed memory of this process, which a forked child's peak counts";
+#else
     TempDir dir;
     const std::string input = dir / "eingabe.txt";
     {
@@ -123,6 +126,7 @@ TEST(SumUnderAMemoryLimit, OutputFileTakesTheMemoryOfStandardOutput)
         EXPECT_LT(fileKb, streamKb + 8 * 1024) << "kB; standard output: " << streamKb << " kB";
         EXPECT_TRUE(GetFile(target) == GetFile(listed));
     }
+#endif
 }
 
 } // namespace
