@@ -112,6 +112,9 @@ def tallora(binary, prefix=""):
         prefix + "one thread": f"{s} --threads 1 {c} >/dev/null",
         prefix + "pipe (all cores)": f"cat {c} | {s} --threads 0 >/dev/null",
         prefix + "stdout to a file": f"{s} --threads 0 {c} >{q(out + '.stdout')}",
+        # -o flushes its file to the disk before it ends: compared with standard
+        # output whose file is then flushed too (sync FILE: fsync of that file).
+        prefix + "stdout to a file, sync": f"{s} --threads 0 {c} >{q(out + '.stdout')} && sync {q(out + '.stdout')}",
         prefix + "-o FILE": f"{s} --threads 0 -o {q(out + '.o')} {c}",
     }
 commands = {"wc -l": f"wc -l {q(corpus)} >/dev/null", **tallora(sum_)}
@@ -148,7 +151,8 @@ for p in [""] + (["extra "] if extra else []):
     ratio(p + "all cores", "wc -l", "<= 2.5", "<= 4")
     ratio(p + "one thread", "wc -l", "<= 8")
     ratio(p + "pipe (all cores)", p + "all cores", "<= 1.5")
-    ratio(p + "-o FILE", p + "stdout to a file", "<= 1.5")
+    ratio(p + "-o FILE", p + "stdout to a file", "-")
+    ratio(p + "-o FILE", p + "stdout to a file, sync", "<= 1.2")
     ratio(p + "one thread", p + "all cores", "-")
 if awk_too:
     ratio("awk extraction", "one thread", ">= 20")
