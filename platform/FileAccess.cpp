@@ -818,11 +818,20 @@ struct FileWriter::State {
     std::string memory; // InPlace without a file of ours
     std::size_t size = 0;
     bool failed = false;
-    int roundsLeft = 8; // for a target that appears or is replaced while we look at it
+    int roundsLeft = 8;      // for a target that appears or is replaced while we look at it
+    bool madeTarget = false; // the kernel made the target, empty, where a dangling link led
 
     void Abandon() noexcept
     {
         DropTempFile(dir.Get(), temp);
+        // The file made for a dangling link goes again while it is ours and empty, so
+        // that the link dangles as before.
+        struct stat there {
+        }, now{};
+        if (madeTarget && target.IsOpen() && dir.IsOpen() && !name.empty() && sys::FStat(target.Get(), &now) == 0 &&
+            now.st_size == 0 && sys::FStatAt(dir.Get(), name.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 &&
+            SameFile(there, now))
+            sys::UnlinkAt(dir.Get(), name.c_str(), 0);
         std::string().swap(memory);
         target.Close();
         dir.Close();
@@ -862,6 +871,7 @@ void Begin(State& state)
                 FileHandle made(sys::Open(AT_FDCWD, path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666));
                 if (!made.IsOpen())
                     CreateFailed(path);
+                state.madeTarget = true;
                 continue;
             }
             // A new target: written into a new file of the folder named in the path

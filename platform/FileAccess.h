@@ -136,14 +136,12 @@ FileText ReadFileText(const std::string& path, long long maxTextBytes = kMaxFile
 // attributes (the POSIX ACL among them), flushed, moved over the old file, and the
 // folder flushed. A new target is written the same way (mode 0666 less the umask, as
 // creating it gives) and linked in under its name when complete; a dangling link's
-// target is first created empty by the kernel. Written in place instead: a file with
-// several hard links, one whose name in its folder cannot be found, and every case
-// where the new file cannot take the old one's place or cannot be given all of it
-// (a bind-mounted file, another file system, a folder that takes no new file or has
-// no free inode or entry, another user's file, an attribute that cannot be set). The
-// in-place write keeps a copy of the old bytes (a flushed file ".tallora-<random>.alt"
-// beside the target, or memory where the folder takes no new file), reserves space
-// for the new bytes where the file system can, writes them, cuts the file to their
+// target is first created empty by the kernel (and removed again when the save fails). Written in place instead: a file
+// with several hard links, one whose name in its folder cannot be found, and every case where the new file cannot take
+// the old one's place or cannot be given all of it (a bind-mounted file, another file system, a folder that takes no
+// new file or has no free inode or entry, another user's file, an attribute that cannot be set). The in-place write
+// keeps a copy of the old bytes (a flushed file ".tallora-<random>.alt" beside the target, or memory where the folder
+// takes no new file), reserves space for the new bytes where the file system can, writes them, cuts the file to their
 // length, and puts the old bytes back on any failure. A device such as /dev/null, or
 // a FIFO with a reader, takes the bytes as they are; a FIFO without a reader is
 // refused rather than waited for.

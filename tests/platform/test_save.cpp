@@ -371,7 +371,7 @@ namespace {
 // A save whose bytes come in pieces, as tallora-sum's -o gives them: each call failed
 // in turn, as above. Until Commit the target holds its old bytes, whatever was
 // appended; a save abandoned half-way (by a failed piece, or destroyed unfinished)
-// leaves the old state and nothing beside it.
+// leaves the old state and nothing beside it (a dangling link dangles again).
 TEST(SaveUnderFaults, ASaveInPiecesFailedAtEveryCallOrAbandonedLeavesTheOldOrTheNewFile)
 {
     TempDir dir;
@@ -444,6 +444,21 @@ TEST(SaveUnderFaults, ASaveInPiecesFailedAtEveryCallOrAbandonedLeavesTheOldOrThe
             }
         }
     }
+    // A dangling link: the file the kernel makes for it goes again with the save.
+    Prepare(dir, Target::New);
+    ASSERT_EQ(::symlink("ziel.txt", path.c_str()), 0);
+    {
+        tallora::FileWriter writer(path);
+        writer.Append(fresh);
+    }
+    EXPECT_EQ(Names(dir.Path()), std::vector<std::string>{"liste.txt"});
+    {
+        tallora::FileWriter writer(path);
+        writer.Append(fresh);
+        writer.Commit();
+    }
+    EXPECT_EQ(GetFile(dir / "ziel.txt"), fresh);
+    EXPECT_TRUE(fs::is_symlink(path));
 }
 
 } // namespace
