@@ -1021,7 +1021,11 @@ void FileWriter::Commit()
         }
         case State::Mode::Replace: {
             bool replaced = false;
-            if (CopyEverythingButTheBytes(s.target.Get(), s.held, s.temp.file.Get())) {
+            // The file opened at the start may have been moved or replaced while the
+            // bytes came: then it is the one rewritten, where it is now.
+            struct stat there {};
+            if (sys::FStatAt(s.dir.Get(), s.name.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 &&
+                SameFile(there, s.held) && CopyEverythingButTheBytes(s.target.Get(), s.held, s.temp.file.Get())) {
                 Sync(s.temp.file.Get());
                 const int error = PlaceTempFile(s.dir.Get(), s.temp, s.name, true);
                 // EBUSY: a mount point (a bind-mounted file); EXDEV: across mounts;

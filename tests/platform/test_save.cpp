@@ -461,4 +461,20 @@ TEST(SaveUnderFaults, ASaveInPiecesFailedAtEveryCallOrAbandonedLeavesTheOldOrThe
     EXPECT_TRUE(fs::is_symlink(path));
 }
 
+// The file opened at the start of a save in pieces, moved to another name while the
+// bytes come, is the file that gets them: nothing is made under the name it had.
+TEST(SaveInPieces, AFileMovedWhileTheBytesComeIsTheOneRewritten)
+{
+    TempDir dir;
+    const std::string path = dir / "liste.txt";
+    PutFile(path, kOld);
+    tallora::FileWriter writer(path);
+    writer.Append("1\r\n");
+    fs::rename(path, dir / "verschoben.txt");
+    writer.Append("2\r\n");
+    writer.Commit();
+    EXPECT_EQ(Names(dir.Path()), std::vector<std::string>{"verschoben.txt"});
+    EXPECT_EQ(GetFile(dir / "verschoben.txt"), "1\r\n2\r\n");
+}
+
 } // namespace
