@@ -74,6 +74,8 @@ QString LineDescription(std::string_view line, const LineRecord& record, bool po
             parts << QStringLiteral("Wert außerhalb des Zahlbereichs, Ergebnis 0");
         break;
     case LineStatus::NoNumber: parts << QStringLiteral("Keine Zahl in der Zeile, Ergebnis 0"); break;
+    case LineStatus::FieldMissing: parts << QStringLiteral("Die Zeile hat das gewählte Feld nicht, Ergebnis 0"); break;
+    case LineStatus::Header: parts << QStringLiteral("Kopfzeile der Tabelle, Ergebnis 0"); break;
     }
     return parts.join(QLatin1Char('\n'));
 }
@@ -292,7 +294,9 @@ void TLineMarks::MarkLine(int line, const LineRecord& record)
     const long spanTo = std::min(readEnd, spanFrom + record.length);
     switch (record.status) {
     case LineStatus::Ok: fill(kTakenIndicator, spanFrom, spanTo); break;
-    case LineStatus::NoNumber: fill(kNoNumberIndicator, start, readEnd); break;
+    case LineStatus::NoNumber:
+    case LineStatus::FieldMissing:
+    case LineStatus::Header: fill(kNoNumberIndicator, start, readEnd); break;
     case LineStatus::Invalid:
     case LineStatus::Overflow: fill(kFailedIndicator, spanFrom, spanTo); break;
     case LineStatus::Truncated:

@@ -1,6 +1,8 @@
 #include "summing/LineScan.h"
 
+#include "summing/Fields.h"
 #include "summing/LineList.h"
+#include "summing/NumberFormat.h"
 #include "summing/NumberText.h"
 
 #include <algorithm>
@@ -126,12 +128,16 @@ bool DigitPastCut(std::string_view line) noexcept
 // a line costs no allocation.
 class LineConverter {
 public:
-    LineConverter(bool pointIsComma, char separator) : pointIsComma_(pointIsComma), separator_(separator) {}
+    LineConverter(bool pointIsComma, char separator, const FieldReader* fields = nullptr)
+        : pointIsComma_(pointIsComma), separator_(separator), fields_(fields)
+    {}
 
     // The value of the number text of the line's first kMaxLineBytes bytes, or
     // kFailed when it does not convert.
     double Convert(std::string_view line) noexcept
     {
+        if (fields_) [[unlikely]]
+            return ConvertFields(line, nullptr);
         if (line.size() > kMaxLineBytes)
             line = line.substr(0, kMaxLineBytes);
         const std::string_view text = ScanNumberText(line, pointIsComma_, separator_, buffer_ + kMaxLineBytes);
@@ -144,6 +150,8 @@ public:
     // The same, and what the line's record says so far (the addition is still to come).
     double Convert(std::string_view line, LineRecord& record) noexcept
     {
+        if (fields_) [[unlikely]]
+            return ConvertFields(line, &record);
         const std::string_view read = line.substr(0, std::min(line.size(), kMaxLineBytes));
         ScanSpan span;
         const std::string_view text =
@@ -164,8 +172,20 @@ public:
     }
 
 private:
+    // The line read by its fields; the record as above, Truncated winning as there.
+    double ConvertFields(std::string_view line, LineRecord* record) noexcept
+    {
+        double value = kFailed;
+        const LineStatus status = fields_->Read(line, value, scratch_, record);
+        if (record && line.size() > kMaxLineBytes && DigitPastCut(line))
+            record->status = LineStatus::Truncated;
+        return status == LineStatus::Ok ? value : kFailed;
+    }
+
     bool pointIsComma_;
     char separator_;
+    const FieldReader* fields_;
+    FieldScratch scratch_;
     char buffer_[kMaxLineBytes];
 };
 
@@ -286,6 +306,19 @@ void AddInLineOrder(double& total, const std::vector<double>& values, std::vecto
 }
 
 } // namespace
+
+std::string_view ScanNumberTextBack(std::string_view line, const NumberFormat& format, char* bufferEnd,
+                                    std::size_t* start, std::size_t* end) noexcept
+{
+    const bool pointIsComma = format.decimalMark == DecimalMark::Point;
+    if (!start)
+        return ScanNumberText(line, pointIsComma, format.separator, bufferEnd);
+    ScanSpan span;
+    const std::string_view text = ScanNumberText<true>(line, pointIsComma, format.separator, bufferEnd, &span);
+    *start = text.empty() ? 0 : span.start;
+    *end = text.empty() ? 0 : span.end;
+    return text;
+}
 
 std::string ExtractNumberText(std::string_view line, bool pointIsComma, char separator)
 {
@@ -455,6 +488,7 @@ struct SumRun::Workers {
         bool pointIsComma = false;
         char separator = '.';
         std::string_view eol;
+        const FieldReader* fields = nullptr;
     };
 
     Workers() = default;
@@ -500,7 +534,7 @@ struct SumRun::Workers {
     void Work(std::uint32_t open) noexcept
     {
         const Batch b = batch;
-        LineConverter converter(b.pointIsComma, b.separator);
+        LineConverter converter(b.pointIsComma, b.separator, b.fields);
         for (;;) {
             const std::size_t k = nextJob.fetch_add(1, std::memory_order_relaxed);
             if (k >= b.jobs || k > lastJob.load(std::memory_order_acquire))
@@ -707,7 +741,7 @@ template <bool kRecords, class Source>
 void SumRun::RunOnThisThread(std::size_t jobs, const Source& source, std::string& out)
 {
     // One thread: scan, convert, add and write line by line.
-    LineConverter converter(pointIsComma_, separator_);
+    LineConverter converter(pointIsComma_, separator_, fields_);
     std::size_t doneUpTo = 0;
     for (std::size_t k = 0; k < jobs; ++k) {
         bool last;
@@ -757,7 +791,7 @@ template <class Source> void SumRun::RunOnWorkers(std::size_t jobs, const Source
     Workers& w = *workers_;
     const std::size_t ringSize = w.ringSize;
     w.BeginBatch({jobs, &source, records_ ? &FillSlot<Source, true> : &FillSlot<Source, false>, pointIsComma_,
-                  separator_, eol_});
+                  separator_, eol_, fields_});
     struct End {
         Workers& w;
         ~End() { w.EndBatch(); }

@@ -12,6 +12,15 @@
 namespace tallora {
 
 class LineList;
+class FieldReader;
+struct NumberFormat;
+
+// Builds the number text of line by the line rule backwards into the bytes before
+// bufferEnd (room for line.size() bytes) and returns it. When start is not null,
+// *start and *end are the offsets in line of the number's first byte and of the
+// byte behind the last taken one (both 0 when nothing was taken).
+std::string_view ScanNumberTextBack(std::string_view line, const NumberFormat& format, char* bufferEnd,
+                                    std::size_t* start = nullptr, std::size_t* end = nullptr) noexcept;
 
 // The number text of one source line (possibly empty), built with the current
 // locale decimal separator (or the one given).
@@ -37,6 +46,11 @@ enum class LineStatus : std::uint8_t {
     Truncated, // the line is longer than kMaxLineBytes and a digit stands past that
                // byte, so the line's last number was not read; the result line is what
                // the first kMaxLineBytes bytes gave. Wins over the other states.
+
+    // Read by fields (FieldReader): the line has fewer fields than a chosen one.
+    FieldMissing,
+    // Read by fields: the title line of the table or a line above it.
+    Header,
 };
 // "," alone and "-," convert to 0 and are Ok.
 
@@ -76,6 +90,11 @@ public:
     // progress callback that covers the line is called (the callback may consume and
     // clear the records). Null, the default, keeps the record work out of the run.
     void KeepRecords(std::vector<LineRecord>* records) noexcept;
+
+    // When reader is not null, the lines that the run does from now on are read by
+    // their fields (FieldReader::Read) instead of as whole lines. The reader must
+    // outlive its use. Null, the default, is the whole-line rule.
+    void ReadFields(const FieldReader* reader) noexcept { fields_ = reader; }
 
     // The lines of a line list (LineAt, so cut at kMaxLineBytes). progress, when
     // given, is called on this thread after each job with LinesDone().
@@ -146,6 +165,7 @@ private:
     std::size_t linesPerJob_;
     std::size_t bytesPerJob_;
     std::vector<LineRecord>* records_ = nullptr;
+    const FieldReader* fields_ = nullptr;
     unsigned threadStartLimit_ = ~0u;
     std::unique_ptr<Workers> workers_;
 };

@@ -1,0 +1,432 @@
+#include "summing/Fields.h"
+
+#include "summing/LineList.h"
+#include "summing/NumberText.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <map>
+
+namespace tallora {
+
+namespace {
+
+constexpr double kFailed = std::numeric_limits<double>::quiet_NaN();
+
+// Field numbers beyond this are refused: no line of kMaxLineBytes bytes holds more.
+constexpr std::uint32_t kMaxFieldNumber = kMaxLineBytes + 1;
+
+bool IsBlank(char c) noexcept
+{
+    return c == ' ' || c == '\t';
+}
+
+std::string_view Trim(std::string_view s) noexcept
+{
+    while (!s.empty() && IsBlank(s.front()))
+        s.remove_prefix(1);
+    while (!s.empty() && IsBlank(s.back()))
+        s.remove_suffix(1);
+    return s;
+}
+
+char Lower(char c) noexcept
+{
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// The closing quote of a quoted field that opens at begin, or line.size() if none.
+std::size_t ClosingQuote(std::string_view line, std::size_t begin) noexcept
+{
+    std::size_t i = begin + 1;
+    for (;;) {
+        const void* q = std::memchr(line.data() + i, '"', line.size() - i);
+        if (!q)
+            return line.size();
+        i = static_cast<std::size_t>(static_cast<const char*>(q) - line.data());
+        if (i + 1 < line.size() && line[i + 1] == '"') {
+            i += 2; // a doubled quote
+            continue;
+        }
+        return i;
+    }
+}
+
+} // namespace
+
+void SplitFields(std::string_view line, char delimiter, std::vector<FieldSpan>& spans, std::size_t maxFields)
+{
+    spans.clear();
+    if (maxFields == 0)
+        return;
+    const std::size_t size = line.size();
+    std::size_t begin = 0;
+    for (;;) {
+        std::size_t from = begin;
+        if (begin < size && line[begin] == '"') {
+            from = ClosingQuote(line, begin);
+            if (from < size)
+                ++from; // past the closing quote
+        }
+        const void* d = from < size ? std::memchr(line.data() + from, delimiter, size - from) : nullptr;
+        const std::size_t end = d ? static_cast<std::size_t>(static_cast<const char*>(d) - line.data()) : size;
+        spans.push_back({static_cast<std::uint32_t>(begin), static_cast<std::uint32_t>(end)});
+        if (!d || spans.size() >= maxFields)
+            return;
+        begin = end + 1;
+    }
+}
+
+std::string_view FieldText(std::string_view line, FieldSpan span, std::string& buffer)
+{
+    const std::string_view raw = line.substr(span.begin, span.end - span.begin);
+    if (raw.empty() || raw.front() != '"')
+        return raw;
+    const std::size_t close = ClosingQuote(raw, 0);
+    const std::string_view inside = raw.substr(1, close == raw.size() ? raw.size() - 1 : close - 1);
+    const bool doubled = inside.find("\"\"") != std::string_view::npos;
+    const std::string_view after = close < raw.size() ? raw.substr(close + 1) : std::string_view();
+    if (!doubled && after.empty())
+        return inside;
+    buffer.clear();
+    for (std::size_t i = 0; i < inside.size(); ++i) {
+        buffer.push_back(inside[i]);
+        if (inside[i] == '"')
+            ++i; // the second quote of a pair
+    }
+    buffer.append(after);
+    return buffer;
+}
+
+std::size_t FieldTextOffsetInLine(std::string_view line, FieldSpan span, std::size_t i)
+{
+    const std::string_view raw = line.substr(span.begin, span.end - span.begin);
+    if (raw.empty() || raw.front() != '"')
+        return span.begin + i;
+    const std::size_t close = ClosingQuote(raw, 0);
+    const std::size_t insideEnd = close == raw.size() ? raw.size() : close;
+    std::size_t at = 1; // in raw
+    for (; i > 0 && at < insideEnd; --i)
+        at += raw[at] == '"' ? 2 : 1;
+    if (i > 0) // in the bytes after the closing quote
+        at = close + 1 + (i - 0);
+    return span.begin + std::min(at, raw.size());
+}
+
+bool FieldList::HasTitles() const noexcept
+{
+    return std::any_of(items.begin(), items.end(), [](const FieldItem& item) { return !item.title.empty(); });
+}
+
+namespace {
+
+bool ParseFieldNumber(std::string_view s, std::uint32_t& n)
+{
+    if (s.empty() || !std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return false;
+    const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), n);
+    if (ec != std::errc() || n > kMaxFieldNumber)
+        throw FieldListError("--field: Feldnummer " + std::string(s) + " ist zu groß");
+    if (n == 0)
+        throw FieldListError("--field: ein Feld 0 gibt es nicht, die Felder zählen ab 1");
+    return true;
+}
+
+FieldItem ParseItem(std::string_view written, bool quoted)
+{
+    FieldItem item;
+    std::string_view s = written;
+    if (!quoted) {
+        s = Trim(s);
+        if (!s.empty() && s.front() == '-') {
+            item.subtract = true;
+            s = Trim(s.substr(1));
+        }
+        if (!s.empty() && s.front() == '"') { // -"Soll, EUR"
+            if (s.size() < 2 || s.back() != '"')
+                throw FieldListError("--field: ein Anführungszeichen ist nicht geschlossen");
+            s = s.substr(1, s.size() - 2);
+            quoted = true;
+        }
+    }
+    if (s.empty())
+        throw FieldListError("--field: die Feldliste hat einen leeren Eintrag");
+    if (!quoted && s.front() >= '0' && s.front() <= '9') {
+        const std::size_t dash = s.find('-');
+        const std::string_view a = s.substr(0, dash);
+        const std::string_view b = dash == std::string_view::npos ? a : s.substr(dash + 1);
+        if (!ParseFieldNumber(a, item.first) || !ParseFieldNumber(b, item.last))
+            throw FieldListError("--field: \"" + std::string(s) +
+                                 "\" ist weder Feldnummer noch Bereich (von-bis) noch Titel");
+        if (item.last < item.first)
+            throw FieldListError("--field: der Bereich " + std::string(s) + " ist verkehrt herum, gemeint ist wohl " +
+                                 std::string(b) + "-" + std::string(a));
+        return item;
+    }
+    item.title = std::string(Trim(s));
+    if (item.title.empty())
+        throw FieldListError("--field: die Feldliste hat einen leeren Eintrag");
+    return item;
+}
+
+} // namespace
+
+FieldList ParseFieldList(std::string_view text)
+{
+    FieldList list;
+    std::size_t i = 0;
+    for (;;) {
+        // An item: up to the next comma outside quotes.
+        std::size_t j = i;
+        bool inQuotes = false;
+        for (; j < text.size(); ++j) {
+            if (text[j] == '"')
+                inQuotes = !inQuotes;
+            else if (text[j] == ',' && !inQuotes)
+                break;
+        }
+        if (inQuotes)
+            throw FieldListError("--field: ein Anführungszeichen ist nicht geschlossen");
+        const std::string_view written = Trim(text.substr(i, j - i));
+        if (written.size() >= 2 && written.front() == '"' && written.back() == '"')
+            list.items.push_back(ParseItem(written.substr(1, written.size() - 2), true));
+        else
+            list.items.push_back(ParseItem(written, false));
+        if (j >= text.size())
+            break;
+        i = j + 1;
+    }
+    return list;
+}
+
+namespace {
+
+// How a candidate splits the probe lines: the most common field count and the lines
+// that have it.
+struct SplitScore {
+    std::size_t fields = 0;
+    std::size_t lines = 0;
+};
+
+SplitScore ScoreDelimiter(const std::vector<std::string_view>& lines, char delimiter)
+{
+    std::map<std::size_t, std::size_t> counts;
+    std::vector<FieldSpan> spans;
+    for (const std::string_view line : lines) {
+        SplitFields(line, delimiter, spans);
+        ++counts[spans.size()];
+    }
+    SplitScore best;
+    for (const auto& [fields, n] : counts)
+        if (fields >= 2 && n > best.lines)
+            best = {fields, n};
+    return best;
+}
+
+} // namespace
+
+std::optional<char> DetectDelimiter(const std::vector<std::string_view>& allLines, const NumberFormat& format)
+{
+    std::vector<std::string_view> lines;
+    for (const std::string_view line : allLines) {
+        if (lines.size() >= kTableProbeLines)
+            break;
+        if (!Trim(line).empty())
+            lines.push_back(line.substr(0, std::min(line.size(), kMaxLineBytes)));
+    }
+    if (lines.empty())
+        return std::nullopt;
+    // Consistent: at least half the lines have the most common count of two or more.
+    const auto consistent = [&](const SplitScore& s) { return s.fields >= 2 && 2 * s.lines >= lines.size(); };
+    std::optional<char> best;
+    SplitScore bestScore;
+    for (const char candidate : {';', '\t', '|'}) {
+        const SplitScore score = ScoreDelimiter(lines, candidate);
+        if (consistent(score) && score.lines > bestScore.lines) {
+            best = candidate;
+            bestScore = score;
+        }
+    }
+    if (best)
+        return best;
+    if (!consistent(ScoreDelimiter(lines, ',')))
+        return std::nullopt;
+    if (format.decimalMark == DecimalMark::Comma) {
+        // "Brot 2,50" splits at its decimal comma: where most lines read as a number
+        // by the whole-line rule, the comma is their decimal mark, not a delimiter.
+        std::size_t reading = 0;
+        std::string buffer(kMaxLineBytes, '\0');
+        for (const std::string_view line : lines) {
+            const std::string_view text = ScanNumberTextBack(line, format, buffer.data() + line.size());
+            double value;
+            if (!text.empty() && TryParseNumberText(text, format.separator, value) == NumberStatus::Ok)
+                ++reading;
+        }
+        if (2 * reading > lines.size())
+            return std::nullopt;
+    }
+    return ',';
+}
+
+bool SameTitle(std::string_view fieldText, std::string_view title)
+{
+    std::string_view a = Trim(fieldText);
+    if (a.size() >= 2 && a.front() == '"' && a.back() == '"')
+        a = Trim(a.substr(1, a.size() - 2));
+    std::string_view b = Trim(title);
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (Lower(a[i]) != Lower(b[i]))
+            return false;
+    return true;
+}
+
+namespace {
+
+// The index of the field of line whose text is title, if any.
+std::optional<std::uint32_t> FindTitle(std::string_view line, char delimiter, std::string_view title)
+{
+    std::vector<FieldSpan> spans;
+    std::string buffer;
+    line = line.substr(0, std::min(line.size(), kMaxLineBytes));
+    SplitFields(line, delimiter, spans);
+    for (std::size_t i = 0; i < spans.size(); ++i)
+        if (SameTitle(FieldText(line, spans[i], buffer), title))
+            return static_cast<std::uint32_t>(i);
+    return std::nullopt;
+}
+
+} // namespace
+
+std::optional<std::size_t> FindTitleLine(const std::vector<std::string_view>& lines, char delimiter,
+                                         const FieldList& list)
+{
+    if (!list.HasTitles())
+        return std::nullopt;
+    for (std::size_t i = 0; i < lines.size() && i < kTableProbeLines; ++i) {
+        const bool all = std::all_of(list.items.begin(), list.items.end(), [&](const FieldItem& item) {
+            return item.title.empty() || FindTitle(lines[i], delimiter, item.title);
+        });
+        if (all)
+            return i;
+    }
+    return std::nullopt;
+}
+
+std::vector<ChosenField> ResolveFields(const FieldList& list, std::string_view titleLine, char delimiter)
+{
+    std::vector<ChosenField> fields;
+    for (const FieldItem& item : list.items) {
+        if (!item.title.empty()) {
+            const std::optional<std::uint32_t> index = FindTitle(titleLine, delimiter, item.title);
+            if (!index)
+                throw FieldListError("--field: keine Spalte mit dem Titel \"" + item.title + "\"");
+            fields.push_back({*index, item.subtract});
+            continue;
+        }
+        for (std::uint32_t n = item.first; n <= item.last; ++n)
+            fields.push_back({n - 1, item.subtract});
+    }
+    return fields;
+}
+
+FieldReader::FieldReader(const NumberFormat& format, char delimiter, std::vector<ChosenField> fields)
+    : format_(format), delimiter_(delimiter), fields_(std::move(fields))
+{
+    for (const ChosenField& f : fields_)
+        needed_ = std::max<std::size_t>(needed_, std::size_t{f.index} + 1);
+}
+
+FieldReader FieldReader::ForHeader(const NumberFormat& format)
+{
+    FieldReader reader(format, ';', {});
+    reader.header_ = true;
+    return reader;
+}
+
+LineStatus FieldReader::Read(std::string_view line, double& value, FieldScratch& scratch, LineRecord* record) const
+{
+    if (record)
+        *record = {};
+    const auto done = [&](LineStatus status) {
+        if (record)
+            record->status = status;
+        return status;
+    };
+    if (header_)
+        return done(LineStatus::Header);
+    line = line.substr(0, std::min(line.size(), kMaxLineBytes));
+    SplitFields(line, delimiter_, scratch.spans, needed_);
+    if (scratch.spans.size() < needed_)
+        return done(LineStatus::FieldMissing);
+    if (scratch.number.size() < kMaxLineBytes)
+        scratch.number.resize(kMaxLineBytes);
+    bool any = false;
+    double sum = 0.0;
+    for (const ChosenField& f : fields_) {
+        const FieldSpan span = scratch.spans[f.index];
+        const std::string_view text = FieldText(line, span, scratch.text);
+        std::size_t start = 0, end = 0;
+        const std::string_view number =
+            ScanNumberTextBack(text, format_, scratch.number.data() + text.size(), record ? &start : nullptr, &end);
+        if (number.empty())
+            continue; // a field without a number counts 0
+        double v;
+        const NumberStatus parsed = TryParseNumberText(number, format_.separator, v);
+        if (record && !any && record->length == 0) {
+            const std::size_t s = FieldTextOffsetInLine(line, span, start);
+            const std::size_t e = FieldTextOffsetInLine(line, span, end);
+            record->start = static_cast<std::uint16_t>(s);
+            record->length = static_cast<std::uint16_t>(e > s ? e - s : 0);
+        }
+        if (parsed != NumberStatus::Ok)
+            return done(parsed == NumberStatus::Overflow ? LineStatus::Overflow : LineStatus::Invalid);
+        if (f.subtract)
+            v = -v;
+        // The first value is the line's value as it stands (so one field gives exactly
+        // what its text gives as a whole line, -0 included); the others are added.
+        if (!any)
+            sum = v;
+        else if (!detail::AddToSumWith<Extended>(sum, v))
+            return done(LineStatus::Overflow);
+        any = true;
+    }
+    if (!any)
+        return done(LineStatus::NoNumber);
+    value = sum;
+    return done(LineStatus::Ok);
+}
+
+std::vector<FieldReading> FieldReader::Explain(std::string_view line) const
+{
+    std::vector<FieldReading> readings;
+    if (header_)
+        return readings;
+    line = line.substr(0, std::min(line.size(), kMaxLineBytes));
+    std::vector<FieldSpan> spans;
+    SplitFields(line, delimiter_, spans, needed_);
+    std::string buffer, number(kMaxLineBytes, '\0');
+    for (const ChosenField& f : fields_) {
+        FieldReading r;
+        r.subtract = f.subtract;
+        if (f.index >= spans.size()) {
+            r.missing = true;
+            readings.push_back(std::move(r));
+            continue;
+        }
+        r.span = spans[f.index];
+        const std::string_view text = FieldText(line, r.span, buffer);
+        std::size_t start = 0, end = 0;
+        r.numberText = std::string(ScanNumberTextBack(text, format_, number.data() + text.size(), &start, &end));
+        r.numberStart = FieldTextOffsetInLine(line, r.span, start);
+        r.numberEnd = r.numberText.empty() ? r.numberStart : FieldTextOffsetInLine(line, r.span, end);
+        readings.push_back(std::move(r));
+    }
+    return readings;
+}
+
+} // namespace tallora
