@@ -13,6 +13,8 @@
 #include "TalloraConfig.h"
 #include "cli/BlockReader.h"
 #include "platform/FileAccess.h"
+#include "summing/Fields.h"
+#include "summing/Hints.h"
 #include "summing/LineList.h"
 #include "summing/LineScan.h"
 #include "summing/NumberText.h"
@@ -98,6 +100,8 @@ struct Options {
     std::vector<std::string> inputs;       // "-": standard input
     unsigned threads = 0;
     Listing listing = Listing::Full;
+    std::optional<FieldList> fields; // --field
+    std::optional<char> delimiter;   // --delimiter
 };
 
 struct UsageError {
@@ -157,6 +161,8 @@ const option kLongOptions[] = {
     {"total", no_argument, nullptr, kTotal},
     {"values", no_argument, nullptr, kValues},
     {"explain", no_argument, nullptr, kExplain},
+    {"field", required_argument, nullptr, 'f'},
+    {"delimiter", required_argument, nullptr, 'd'},
     {"output", required_argument, nullptr, 'o'},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, 'V'},
@@ -174,7 +180,7 @@ std::string WrittenOption(const char* arg)
 // value given to an option that takes none.
 std::string RejectedOptionMessage(int code, const char* arg)
 {
-    if (code != 0 && code < 256 && !std::strchr("ohV", code))
+    if (code != 0 && code < 256 && !std::strchr("ohVfd", code))
         return std::string("unbekannte Option -") + static_cast<char>(code);
     const std::string written = WrittenOption(arg);
     if (code != 0)
@@ -202,7 +208,7 @@ bool ParseArguments(int argc, char** argv, Options& options)
     };
     ::opterr = 0; // our own messages, in German
     for (;;) {
-        const int c = ::getopt_long(argc, argv, ":ho:V", kLongOptions, nullptr);
+        const int c = ::getopt_long(argc, argv, ":ho:Vf:d:", kLongOptions, nullptr);
         if (c == -1)
             break;
         switch (c) {
@@ -230,6 +236,19 @@ bool ParseArguments(int argc, char** argv, Options& options)
                 throw UsageError{"-o braucht einen Dateinamen"};
             options.outputPath = ::optarg;
             break;
+        case 'f': try { options.fields = ParseFieldList(::optarg);
+            } catch (const FieldListError& e) {
+                throw UsageError{e.what()};
+            }
+            break;
+        case 'd':
+            if (std::string_view(::optarg) == "tab")
+                options.delimiter = '\t';
+            else if (std::strlen(::optarg) == 1)
+                options.delimiter = ::optarg[0];
+            else
+                throw UsageError{"--delimiter braucht genau ein Byte oder \"tab\""};
+            break;
         case 'h': WriteAll(STDOUT_FILENO, kHelp); return false;
         case 'V': WriteAll(STDOUT_FILENO, std::string("tallora-sum ") + TALLORA_VERSION + "\n"); return false;
         case ':': throw UsageError{"Option " + WrittenOption(argv[::optind - 1]) + " braucht einen Wert"};
@@ -242,6 +261,8 @@ bool ParseArguments(int argc, char** argv, Options& options)
     if (options.inputs.empty())
         options.inputs.emplace_back("-");
     options.listing = listing.value_or(Listing::Full);
+    if (options.delimiter && !options.fields)
+        throw UsageError{"--delimiter gilt nur mit --field"};
     return true;
 }
 
@@ -596,6 +617,8 @@ std::string_view StatusWord(LineStatus status)
     case LineStatus::Invalid: return "ungueltig";
     case LineStatus::Overflow: return "ueberlauf";
     case LineStatus::Truncated: return "abgeschnitten";
+    case LineStatus::FieldMissing: return "feld-fehlt";
+    case LineStatus::Header: return "kopfzeile";
     }
     return "?";
 }
@@ -630,10 +653,18 @@ public:
             out.push_back('\t');
             out.append(results.substr(at, end - at));
             out.push_back('\t');
-            if (record.length > 0)
+            if (fields_)
+                AppendFieldNumbers(line, out);
+            else if (record.length > 0)
                 out.append(ExtractNumberText(line.substr(record.start, record.length), pointIsComma_, separator_));
             out.push_back('\t');
             out.append(StatusWord(record.status));
+            if (hints_) {
+                // The hint words, a fifth field where the line has any.
+                const LineHints hints = hints_->Next(line, record, LineValue(line, record));
+                if (!hints.Empty())
+                    out.append("\t").append(HintWords(hints));
+            }
             out.append(eol_);
             at = end + 1;
         });
@@ -641,12 +672,75 @@ public:
             throw std::logic_error(kListingMismatch);
     }
 
+    // Lines from now on are read by fields (null: whole lines).
+    void ReadFields(const FieldReader* fields) noexcept { fields_ = fields; }
+
+    // A new input begins; firstText is its first text, fields its reading by fields
+    // (null: whole lines).
+    void BeginInput(std::string_view firstText, const FieldReader* fields)
+    {
+        const NumberFormat format{pointIsComma_ ? DecimalMark::Point : DecimalMark::Comma, separator_};
+        hints_.emplace(format, ProbeLines(firstText), fields);
+    }
+
 private:
+    // The value a line gave, if it gave one.
+    std::optional<double> LineValue(std::string_view line, const LineRecord& record)
+    {
+        double value = 0;
+        if (record.status != LineStatus::Ok)
+            return std::nullopt;
+        if (fields_) {
+            if (fields_->Read(line, value, scratch_) != LineStatus::Ok)
+                return std::nullopt;
+            return value;
+        }
+        const std::string text = ExtractNumberText(line.substr(record.start, record.length), pointIsComma_, separator_);
+        if (TryParseNumberText(text, separator_, value) != NumberStatus::Ok)
+            return std::nullopt;
+        return value;
+    }
+
+    // The number texts of the chosen fields, separated by ';' where there are
+    // several, a subtracted one written as -(text).
+    void AppendFieldNumbers(std::string_view line, std::string& out) const
+    {
+        const std::vector<FieldReading> readings = fields_->Explain(line);
+        for (std::size_t i = 0; i < readings.size(); ++i) {
+            if (i > 0)
+                out.push_back(';');
+            const FieldReading& r = readings[i];
+            if (r.subtract && !r.numberText.empty())
+                out.append("-(").append(r.numberText).append(")");
+            else
+                out.append(r.numberText);
+        }
+    }
+
     bool pointIsComma_;
     char separator_;
     std::string eol_;
     std::uint64_t line_ = 0;
+    const FieldReader* fields_ = nullptr;
+    std::optional<HintReader> hints_;
+    FieldScratch scratch_;
 };
+
+// With --field: how one input is read, with its own delimiter and title line.
+struct FieldInput {
+    FieldReader header; // the title line and the lines above it
+    FieldReader body;
+    std::size_t headerBytes = 0;
+    bool begun = false; // its header lines are added
+};
+
+FieldInput SetUpFieldInput(const Options& options, std::string_view firstText, const std::string& name)
+{
+    const NumberFormat format{options.pointIsComma ? DecimalMark::Point : DecimalMark::Comma, DecimalSeparator()};
+    TableSetup setup = SetUpTable(firstText, *options.fields, options.delimiter, format, name);
+    return {FieldReader::ForHeader(format), FieldReader(format, setup.delimiter, std::move(setup.fields)),
+            setup.headerBytes};
+}
 
 int Run(const Options& options)
 {
@@ -688,13 +782,48 @@ int Run(const Options& options)
                 break;
             }
         };
+        // Adds text, whose offset in the input is base. With --field, the input's first
+        // text sets up its field reading, and its header lines are added as such first.
+        std::optional<FieldInput> fieldInput;
+        run.ReadFields(nullptr);
+        explainer.ReadFields(nullptr);
+        bool begun = false;
+        auto add = [&](std::string_view text, std::size_t base, const auto& done) {
+            if (listing == Listing::Explain && !begun) {
+                if (options.fields)
+                    fieldInput.emplace(SetUpFieldInput(options, text, input.Name()));
+                explainer.BeginInput(text, fieldInput ? &fieldInput->body : nullptr);
+            }
+            begun = true;
+            if (options.fields && !fieldInput)
+                fieldInput.emplace(SetUpFieldInput(options, text, input.Name()));
+            if (fieldInput && !fieldInput->begun) {
+                fieldInput->begun = true;
+                fieldInput.emplace(SetUpFieldInput(options, text, input.Name()));
+                if (const std::size_t head = fieldInput->headerBytes; head > 0) {
+                    run.ReadFields(&fieldInput->header);
+                    explainer.ReadFields(&fieldInput->header);
+                    const std::string_view piece = text.substr(0, head);
+                    taken = 0;
+                    run.AddLoadedText(piece, runOut, [&](std::size_t at, std::string& out) {
+                        pass(piece, at, out);
+                        done(base + at);
+                    });
+                    text.remove_prefix(head);
+                    base += head;
+                }
+                run.ReadFields(&fieldInput->body);
+                explainer.ReadFields(&fieldInput->body);
+            }
+            taken = 0;
+            run.AddLoadedText(text, runOut, [&](std::size_t at, std::string& out) {
+                pass(text, at, out);
+                done(base + at);
+            });
+        };
         run.NewText();
         if (const MappedFile mapped = MapFile(input); mapped.Text().data() != nullptr) {
-            const std::string_view text = mapped.Text();
-            run.AddLoadedText(text, runOut, [&](std::size_t done, std::string& out) {
-                pass(text, done, out);
-                mapped.Done(done);
-            });
+            add(mapped.Text(), 0, [&](std::size_t done) { mapped.Done(done); });
             if (mapped.Shrunk())
                 throw ShortenedWhileRead(input);
             continue;
@@ -704,10 +833,8 @@ int Run(const Options& options)
         settings.expectedBytes = input.Bytes();
         BlockReader reader(input.Fd(), settings);
         try {
-            while (const std::optional<std::string_view> text = reader.Next()) {
-                taken = 0;
-                run.AddLoadedText(*text, runOut, [&](std::size_t done, std::string& out) { pass(*text, done, out); });
-            }
+            while (const std::optional<std::string_view> text = reader.Next())
+                add(*text, 0, [](std::size_t) {});
         } catch (const BlockReader::ReadError& e) {
             input.Fail(e.error);
         }

@@ -334,6 +334,68 @@ std::vector<ChosenField> ResolveFields(const FieldList& list, std::string_view t
     return fields;
 }
 
+ProbedLines ProbeLines(std::string_view text, std::size_t count)
+{
+    ProbedLines probed;
+    const char* const base = text.data();
+    const char* const end = base + text.size();
+    const char* p = base;
+    while (p != end && probed.lines.size() < count) {
+        const char* const brk = FindLineBreakOrNul(p, end);
+        const std::size_t length = static_cast<std::size_t>(brk - p);
+        if (brk != end && *brk == '\0') {
+            if (length > 0) {
+                probed.lines.emplace_back(p, std::min(length, kMaxLineBytes));
+                probed.ends.push_back(static_cast<std::size_t>(brk - base));
+            }
+            break;
+        }
+        probed.lines.emplace_back(p, std::min(length, kMaxLineBytes));
+        const char* next = brk == end ? end : brk + 1;
+        if (brk != end && *brk == '\r' && next != end && *next == '\n')
+            ++next;
+        probed.ends.push_back(static_cast<std::size_t>(next - base));
+        p = next;
+    }
+    return probed;
+}
+
+TableSetup SetUpTable(std::string_view text, const FieldList& list, std::optional<char> delimiter,
+                      const NumberFormat& format, std::string_view name)
+{
+    const ProbedLines probed = ProbeLines(text);
+    TableSetup setup;
+    const bool anyText =
+        std::any_of(probed.lines.begin(), probed.lines.end(), [](std::string_view l) { return !Trim(l).empty(); });
+    if (delimiter) {
+        setup.delimiter = *delimiter;
+    } else if (anyText) {
+        const std::optional<char> found = DetectDelimiter(probed.lines, format);
+        if (!found)
+            throw TableError("In " + std::string(name) +
+                             " ist keine Tabelle zu finden: kein Trennzeichen (; Tabulator | ,) teilt die ersten "
+                             "Zeilen einheitlich in Felder; --delimiter nennt es");
+        setup.delimiter = *found;
+    }
+    if (list.HasTitles()) {
+        setup.titleLine = FindTitleLine(probed.lines, setup.delimiter, list);
+        if (!setup.titleLine) {
+            std::string titles;
+            std::size_t count = 0;
+            for (const FieldItem& item : list.items)
+                if (!item.title.empty())
+                    titles += (count++ == 0 ? "\"" : ", \"") + item.title + "\"";
+            throw TableError("In " + std::string(name) + " hat keine der ersten " + std::to_string(kTableProbeLines) +
+                             " Zeilen " + (count == 1 ? "die Spalte " : "die Spalten ") + titles);
+        }
+        setup.headerBytes = probed.ends[*setup.titleLine];
+        setup.fields = ResolveFields(list, probed.lines[*setup.titleLine], setup.delimiter);
+    } else {
+        setup.fields = ResolveFields(list, {}, setup.delimiter);
+    }
+    return setup;
+}
+
 FieldReader::FieldReader(const NumberFormat& format, char delimiter, std::vector<ChosenField> fields)
     : format_(format), delimiter_(delimiter), fields_(std::move(fields))
 {

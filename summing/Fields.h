@@ -103,6 +103,35 @@ std::optional<std::size_t> FindTitleLine(const std::vector<std::string_view>& li
 // title that the line does not hold.
 std::vector<ChosenField> ResolveFields(const FieldList& list, std::string_view titleLine, char delimiter);
 
+// The first lines of loaded text (as ForEachLoadedLineToNul reads them, cut at
+// kMaxLineBytes), at most count of them, and the text offset behind each line's break.
+struct ProbedLines {
+    std::vector<std::string_view> lines;
+    std::vector<std::size_t> ends;
+};
+ProbedLines ProbeLines(std::string_view text, std::size_t count = kTableProbeLines);
+
+// A text that has no table to read fields from, or no field of the title asked for.
+class TableError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// How one text is read by fields: the delimiter (given, or found), the title line
+// (when the list names titles) and the fields chosen.
+struct TableSetup {
+    char delimiter = ';';
+    std::optional<std::size_t> titleLine; // index among the text's lines
+    std::size_t headerBytes = 0;          // text offset behind the title line's break (0: none)
+    std::vector<ChosenField> fields;
+};
+
+// Sets up the reading of text by list. name names the text in messages. Throws
+// TableError: no delimiter found ("keine Tabelle"), or a title in none of the first
+// kTableProbeLines lines. A text without a non-empty line needs no delimiter.
+TableSetup SetUpTable(std::string_view text, const FieldList& list, std::optional<char> delimiter,
+                      const NumberFormat& format, std::string_view name);
+
 // Scratch memory of FieldReader::Read, one per thread.
 struct FieldScratch {
     std::vector<FieldSpan> spans;
