@@ -319,7 +319,9 @@ LineHints HintReader::Next(std::string_view line, const LineRecord& record, std:
         if (!digits.empty() && (digits.front() == '-' || digits.front() == '+'))
             digits.remove_prefix(1);
         const bool plain = !digits.empty() && std::all_of(digits.begin(), digits.end(), IsDigit);
-        if (plain && digits.size() >= (decimalAmounts_ ? 7u : 13u))
+        // Account, customer, order and reference numbers have at most 34 digits (the
+        // longest IBAN); a longer run is no such number.
+        if (plain && digits.size() >= (decimalAmounts_ ? 7u : 13u) && digits.size() <= 34)
             hints.bits |= kHintDigitRun;
     }
 
