@@ -789,17 +789,15 @@ int Run(const Options& options)
         explainer.ReadFields(nullptr);
         bool begun = false;
         auto add = [&](std::string_view text, std::size_t base, const auto& done) {
-            if (listing == Listing::Explain && !begun) {
-                if (options.fields)
-                    fieldInput.emplace(SetUpFieldInput(options, text, input.Name()));
-                explainer.BeginInput(text, fieldInput ? &fieldInput->body : nullptr);
-            }
-            begun = true;
+            if (text.empty())
+                return; // adds nothing; the input's first lines are still to come
             if (options.fields && !fieldInput)
                 fieldInput.emplace(SetUpFieldInput(options, text, input.Name()));
+            if (listing == Listing::Explain && !begun) // the hints, from the input's first lines
+                explainer.BeginInput(text, fieldInput ? &fieldInput->body : nullptr);
+            begun = true;
             if (fieldInput && !fieldInput->begun) {
                 fieldInput->begun = true;
-                fieldInput.emplace(SetUpFieldInput(options, text, input.Name()));
                 if (const std::size_t head = fieldInput->headerBytes; head > 0) {
                     run.ReadFields(&fieldInput->header);
                     explainer.ReadFields(&fieldInput->header);

@@ -265,7 +265,10 @@ std::optional<char> DetectDelimiter(const std::vector<std::string_view>& allLine
             if (!text.empty() && TryParseNumberText(text, format.separator, value) == NumberStatus::Ok)
                 ++reading;
         }
-        if (2 * reading > lines.size())
+        // Quoted fields ("a","b") are a table whatever their last numbers read as.
+        const std::size_t quoted = static_cast<std::size_t>(std::count_if(
+            lines.begin(), lines.end(), [](std::string_view l) { return l.find("\",\"") != std::string_view::npos; }));
+        if (2 * reading > lines.size() && 2 * quoted < lines.size())
             return std::nullopt;
     }
     return ',';
@@ -377,6 +380,8 @@ TableSetup SetUpTable(std::string_view text, const FieldList& list, std::optiona
                              "Zeilen einheitlich in Felder; --delimiter nennt es");
         setup.delimiter = *found;
     }
+    if (!anyText)
+        return setup; // no lines to read fields from, or only empty ones: they give 0
     if (list.HasTitles()) {
         setup.titleLine = FindTitleLine(probed.lines, setup.delimiter, list);
         if (!setup.titleLine) {

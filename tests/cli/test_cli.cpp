@@ -637,3 +637,159 @@ TEST(TalloraSum, LocksEndWithTheRunAndStandardInputIsNeverLocked)
 }
 
 } // namespace
+
+// Tables read by their fields, and the hints of --explain.
+namespace {
+
+const std::string kTables = kFixtures + "/tables/";
+
+TEST(TalloraSumFields, ChosenColumnsOfTheFixtures)
+{
+    const std::vector<std::string> comma = {"--separator", ","};
+    const auto with = [&](std::vector<std::string> args) {
+        args.insert(args.begin(), comma.begin(), comma.end());
+        return args;
+    };
+    const Case cases[] = {
+        {with({"-f", "Betrag", "--total", kTables + "direktbank.csv"}), "1204,11\n"},
+        {with({"--field=Betrag (€)", "--total", kTables + "referenzen.csv"}), "2330,11\n"},
+        {with({"-f", "netto", "--total", kTables + "zahldienst.csv"}), "-54,74\n"},
+        {with({"-f", "Haben,-Soll", "--total", kTables + "journal.csv"}), "586,7\n"},
+        {with({"-f", "6,-5", "--total", kTables + "journal.csv"}), "586,7\n"},
+        {{"--point", "-f", "Amount", "--total", kTables + "english.csv"}, "1951.38\n"},
+        {with({"-f", "Preis", "-d", "|", "--total", kTables + "einkauf.md"}), "8,37\n"},
+        // Each input finds its own title line; one list, one total.
+        {with({"-f", "Betrag", kTables + "sparkasse.csv", kTables + "direktbank.csv"}),
+         "0\n-58\n2150,35\n-23,41\n-750\n"
+         "0\n0\n0\n0\n0\n0\n0\n0\n0\n0\n"
+         "-89,9\n1980\n-35,99\n-650\nSumme: 2523,05\n"},
+        // The title line and the lines above it give 0; a short line misses its field.
+        {with({"-f", "Haben,-Soll", "--explain", kTables + "journal.csv"}),
+         "1\t0\t\tkopfzeile\n2\t500\t500,00;\tok\n3\t-23,8\t;-(23,80)\tok\n4\t-8,5\t;-(8,50)\tok\n"
+         "5\t119\t119,00;\tok\nSumme: 586,7\n"},
+        {with({"-f", "5", "--values"}), "0\n0\n-12,5\n"},
+        {with({"-f", "2-3", "--values"}), "3\n0\n"},
+        {with({"-f", "2", "-d", "tab", "--crlf"}), "2,5\r\n0\r\nSumme: 2,5\r\n"},
+    };
+    const std::string stdinCases[] = {
+        "",
+        "",
+        "\"Datum\",\"Betrag\",\"a\",\"b\",\"Wert\"\n\"x\",\"1\",\"\",\"\",\"0\"\n\"02.01.\",\"9\",\"\",\"\",\"-12,"
+        "50\"\n",
+        "a;1;2\nb;x;\n",
+        "x\t2,5\ny\n",
+    };
+    std::size_t next = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        const bool fromStdin = c.args.back().find('/') == std::string::npos && c.args.back() != "--explain" &&
+            !c.args.back().starts_with("--total");
+        const Result r = fromStdin ? RunSum(c.args, stdinCases[2 + next++]) : RunSum(c.args);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, c.out);
+    }
+}
+
+TEST(TalloraSumFields, SameBytesOnEveryThreadCountListingAndFile)
+{
+    std::string text = "Export vom 01.02.2024 10:30\nKonto;DE02120300000000202051\n\nDatum;Text;Soll;Haben;Saldo\n";
+    for (int i = 0; i < 200000; ++i) {
+        text += std::to_string(1 + i % 28) + ".01.2024;\"Posten " + std::to_string(i) + "; mit Trenner\";";
+        text += i % 3 == 0 ? "\"" + std::to_string(i % 500) + "," + std::to_string(i % 100) + "\";;"
+                           : ";" + std::to_string(i % 77) + ",5;";
+        text += i % 1000 == 5 ? "\n" : std::to_string(i) + ",00\r\n"; // some rows without a Saldo field
+    }
+    TempDir dir;
+    const std::string file = (dir / "tabelle.csv").string();
+    WriteFile(file, text);
+    for (const std::string listing : {"--values", "--explain", "--total"}) {
+        SCOPED_TRACE(listing);
+        const Result one = RunSum({listing, "-f", "Haben,-Soll", "--threads", "1", file});
+        ASSERT_EQ(one.status, 0) << one.err;
+        for (const std::string threads : {"3", "0"})
+            EXPECT_TRUE(RunSum({listing, "-f", "Haben,-Soll", "--threads", threads, file}).out == one.out);
+        EXPECT_TRUE(RunSum({listing, "-f", "Haben,-Soll", "--threads", "4"}, text).out == one.out) << "pipe";
+    }
+    const Result full = RunSum({"-f", "Haben,-Soll", "--crlf", file});
+    const std::string saved = (dir / "liste.txt").string();
+    EXPECT_EQ(RunSum({"-f", "Haben,-Soll", "-o", saved, file}).status, 0);
+    EXPECT_TRUE(ReadFile(saved) == full.out);
+    EXPECT_NE(full.out.find("\r\n0\r\n"), std::string::npos);
+}
+
+TEST(TalloraSumFields, BadListsAndDelimitersAreUsageErrors)
+{
+    const std::pair<std::vector<std::string>, std::string> cases[] = {
+        {{"-f", "0"}, "--field: ein Feld 0 gibt es nicht, die Felder zählen ab 1."},
+        {{"--field", "4-2"}, "--field: der Bereich 4-2 ist verkehrt herum, gemeint ist wohl 2-4."},
+        {{"-f", ""}, "--field: die Feldliste hat einen leeren Eintrag."},
+        {{"-f", "1,,2"}, "--field: die Feldliste hat einen leeren Eintrag."},
+        {{"-f", "3x"}, "--field: \"3x\" ist weder Feldnummer noch Bereich (von-bis) noch Titel."},
+        {{"-f", "1", "-d", ";;"}, "--delimiter braucht genau ein Byte oder \"tab\""},
+        {{"-f", "1", "-d", ""}, "--delimiter braucht genau ein Byte oder \"tab\""},
+        {{"-d", ";", kSample}, "--delimiter gilt nur mit --field."},
+        {{"-f"}, "Option -f braucht einen Wert."},
+    };
+    for (const auto& [args, message] : cases) {
+        SCOPED_TRACE(testing::PrintToString(args));
+        const Result r = RunSum(args);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "tallora-sum: " + message + "\nAufruf: tallora-sum --help\n");
+    }
+}
+
+TEST(TalloraSumFields, NoTableOrNoTitleIsAnErrorNotATotal)
+{
+    Result r = RunSum({"-f", "2", kTables + "ausgaben.txt"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err,
+              "tallora-sum: In " + kTables +
+                  "ausgaben.txt ist keine Tabelle zu finden: kein Trennzeichen (; Tabulator | ,) teilt die "
+                  "ersten Zeilen einheitlich in Felder; --delimiter nennt es.\n");
+    r = RunSum({"-f", "Haben,Umsatz", "-o", "-", kTables + "journal.csv"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err,
+              "tallora-sum: In " + kTables +
+                  "journal.csv hat keine der ersten 50 Zeilen die Spalten \"Haben\", "
+                  "\"Umsatz\"\n");
+    // With the delimiter given, a line list of one field each is read.
+    EXPECT_EQ(RunSum({"-f", "1", "-d", ";", "--total", "--separator", ",", kTables + "ausgaben.txt"}).out, "1428,88\n");
+    // An empty input has no lines to read.
+    EXPECT_EQ(RunSum({"-f", "Betrag", "--total"}, "").out, "0\n");
+}
+
+TEST(TalloraSumFields, ExplainListsHintsAsAFifthFieldOnlyWhereThereAreAny)
+{
+    Result r = RunSum({"--explain", "--separator", ",", kTables + "kontoauszug.txt"});
+    EXPECT_EQ(r.out,
+              "1\t1\t1\tok\n"
+              "2\t0\t\tkeine-zahl\n"
+              "3\t1000\t1000,00\tok\tsummenzeile\n"
+              "4\t800\t800,00\tok\tminus-dahinter\n"
+              "5\t2500\t2500,00\tok\n"
+              "6\t45,2\t45,20\tok\tminus-dahinter\n"
+              "7\t55,08\t55,08\tok\tklammern\n"
+              "8\t2654,8\t2654,80\tok\tsummenzeile\n"
+              "9\t51\t51\tok\tiban\n"
+              "Summe: 7107,08\n");
+    r = RunSum({"--explain", "--separator", ",", kTables + "direktbank.csv"});
+    EXPECT_NE(r.out.find("\n8\t1204,37\t1204,37\tok\tsummenzeile,kopfzeile\n"), std::string::npos) << r.out;
+    r = RunSum({"--explain", "--separator", ",", kTables + "referenzen.csv"});
+    EXPECT_NE(r.out.find("\n5\t2401\t2401\tok\tspalte:Betrag (€)\n"), std::string::npos) << r.out;
+    // The plain lists: four fields on every line.
+    for (const char* plain : {"einkauf.txt", "einkauf.md", "ausgaben.txt", "sparkasse.csv", "journal.csv"}) {
+        r = RunSum({"--explain", kTables + plain});
+        EXPECT_EQ(r.status, 0);
+        std::istringstream lines(r.out);
+        for (std::string line; std::getline(lines, line);)
+            EXPECT_LE(std::count(line.begin(), line.end(), '\t'), 3) << plain << ": " << line;
+    }
+    // The other listings print nothing new.
+    const Result values = RunSum({"--values", "--separator", ",", kTables + "kontoauszug.txt"});
+    EXPECT_EQ(values.out, "1\n0\n1000\n800\n2500\n45,2\n55,08\n2654,8\n51\n");
+}
+
+} // namespace
