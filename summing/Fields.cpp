@@ -1,6 +1,7 @@
 #include "summing/Fields.h"
 
 #include "summing/LineList.h"
+#include "summing/NumberScan.h"
 #include "summing/NumberText.h"
 
 #include <algorithm>
@@ -110,7 +111,7 @@ std::size_t FieldTextOffsetInLine(std::string_view line, FieldSpan span, std::si
     const std::size_t insideEnd = close == raw.size() ? raw.size() : close;
     std::size_t at = 1; // in raw
     for (; i > 0 && at < insideEnd; --i)
-        at += raw[at] == '"' ? 2 : 1;
+        at += raw[at] == '"' ? 2u : 1u;
     if (i > 0) // in the bytes after the closing quote
         at = close + 1 + (i - 0);
     return span.begin + std::min(at, raw.size());
