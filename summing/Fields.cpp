@@ -112,8 +112,8 @@ std::size_t FieldTextOffsetInLine(std::string_view line, FieldSpan span, std::si
     std::size_t at = 1; // in raw
     for (; i > 0 && at < insideEnd; --i)
         at += raw[at] == '"' ? 2u : 1u;
-    if (i > 0) // in the bytes after the closing quote
-        at = close + 1 + (i - 0);
+    if (at >= insideEnd && close < raw.size()) // past the quoted part: the bytes after it
+        at = close + 1 + i;
     return span.begin + std::min(at, raw.size());
 }
 
@@ -447,7 +447,8 @@ LineStatus FieldReader::Read(std::string_view line, double& value, FieldScratch&
         const NumberStatus parsed = TryParseNumberText(number, format_.separator, v);
         if (record && !any && record->length == 0) {
             const std::size_t s = FieldTextOffsetInLine(line, span, start);
-            const std::size_t e = FieldTextOffsetInLine(line, span, end);
+            // The end behind the last byte taken, not behind a quote after it.
+            const std::size_t e = end > 0 ? FieldTextOffsetInLine(line, span, end - 1) + 1 : s;
             record->start = static_cast<std::uint16_t>(s);
             record->length = static_cast<std::uint16_t>(e > s ? e - s : 0);
         }
@@ -491,7 +492,7 @@ std::vector<FieldReading> FieldReader::Explain(std::string_view line) const
         std::size_t start = 0, end = 0;
         r.numberText = std::string(ScanNumberTextBack(text, format_, number.data() + text.size(), &start, &end));
         r.numberStart = FieldTextOffsetInLine(line, r.span, start);
-        r.numberEnd = r.numberText.empty() ? r.numberStart : FieldTextOffsetInLine(line, r.span, end);
+        r.numberEnd = r.numberText.empty() ? r.numberStart : FieldTextOffsetInLine(line, r.span, end - 1) + 1;
         readings.push_back(std::move(r));
     }
     return readings;
