@@ -39,15 +39,25 @@ char Lower(char c) noexcept
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
+// The first c in [from, line.size()), or line.size(). A plain loop: fields are a few
+// bytes long, shorter than a library call pays for.
+std::size_t FindByte(std::string_view line, std::size_t from, char c) noexcept
+{
+    const char* const p = line.data();
+    std::size_t i = from;
+    while (i < line.size() && p[i] != c)
+        ++i;
+    return i;
+}
+
 // The closing quote of a quoted field that opens at begin, or line.size() if none.
 std::size_t ClosingQuote(std::string_view line, std::size_t begin) noexcept
 {
     std::size_t i = begin + 1;
     for (;;) {
-        const void* q = std::memchr(line.data() + i, '"', line.size() - i);
-        if (!q)
-            return line.size();
-        i = static_cast<std::size_t>(static_cast<const char*>(q) - line.data());
+        i = FindByte(line, i, '"');
+        if (i == line.size())
+            return i;
         if (i + 1 < line.size() && line[i + 1] == '"') {
             i += 2; // a doubled quote
             continue;
@@ -72,10 +82,9 @@ void SplitFields(std::string_view line, char delimiter, std::vector<FieldSpan>& 
             if (from < size)
                 ++from; // past the closing quote
         }
-        const void* d = from < size ? std::memchr(line.data() + from, delimiter, size - from) : nullptr;
-        const std::size_t end = d ? static_cast<std::size_t>(static_cast<const char*>(d) - line.data()) : size;
+        const std::size_t end = FindByte(line, std::min(from, size), delimiter);
         spans.push_back({static_cast<std::uint32_t>(begin), static_cast<std::uint32_t>(end)});
-        if (!d || spans.size() >= maxFields)
+        if (end == size || spans.size() >= maxFields)
             return;
         begin = end + 1;
     }
@@ -86,6 +95,11 @@ std::string_view FieldText(std::string_view line, FieldSpan span, std::string& b
     const std::string_view raw = line.substr(span.begin, span.end - span.begin);
     if (raw.empty() || raw.front() != '"')
         return raw;
+    // The common "text": when the first quote after the opening one is the field's last
+    // byte, it closes the field, no doubled quote stands before it and nothing after
+    // it, so the text is the bytes between, as the general way below gives them.
+    if (FindByte(raw, 1, '"') + 1 == raw.size() && raw.size() >= 2)
+        return raw.substr(1, raw.size() - 2);
     const std::size_t close = ClosingQuote(raw, 0);
     const std::string_view inside = raw.substr(1, close == raw.size() ? raw.size() - 1 : close - 1);
     const bool doubled = inside.find("\"\"") != std::string_view::npos;
