@@ -1,7 +1,6 @@
 #include "cli/Explain.h"
 
 #include "summing/LineList.h"
-#include "summing/NumberFormat.h"
 #include "summing/NumberScan.h"
 #include "summing/NumberText.h"
 
@@ -53,7 +52,7 @@ void Explainer::Take(std::string_view text, std::string_view results, const std:
         if (fields_)
             AppendFieldNumbers(line, out);
         else if (record.length > 0)
-            out.append(ExtractNumberText(line.substr(record.start, record.length), pointIsComma_, separator_));
+            out.append(ExtractNumberText(line.substr(record.start, record.length), format_));
         out.push_back('\t');
         out.append(StatusWord(record.status));
         if (hints_) {
@@ -69,10 +68,10 @@ void Explainer::Take(std::string_view text, std::string_view results, const std:
     if (next != records.size() || at != results.size())
         throw std::logic_error(kListingMismatch);
 }
+
 void Explainer::BeginInput(std::string_view firstText, const FieldReader* fields)
 {
-    const NumberFormat format{pointIsComma_ ? DecimalMark::Point : DecimalMark::Comma, separator_};
-    hints_.emplace(format, ProbeLines(firstText), fields);
+    hints_.emplace(format_, ProbeLines(firstText), fields);
 }
 
 std::optional<double> Explainer::LineValue(std::string_view line, const LineRecord& record)
@@ -87,9 +86,8 @@ std::optional<double> Explainer::LineValue(std::string_view line, const LineReco
     }
     const std::string_view number = line.substr(record.start, record.length);
     scratch_.number.resize(std::max(scratch_.number.size(), kMaxLineBytes));
-    const NumberFormat format{pointIsComma_ ? DecimalMark::Point : DecimalMark::Comma, separator_};
-    const std::string_view text = ScanNumberTextBack(number, format, scratch_.number.data() + number.size());
-    if (TryParseNumberText(text, separator_, value) != NumberStatus::Ok)
+    const std::string_view text = ScanNumberTextBack(number, format_, scratch_.number.data() + number.size());
+    if (TryParseNumberText(text, format_.separator, value) != NumberStatus::Ok)
         return std::nullopt;
     return value;
 }

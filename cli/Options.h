@@ -3,6 +3,7 @@
 // getopt_long, with German messages for every usage error.
 
 #include "summing/Fields.h"
+#include "summing/NumberFormat.h"
 
 #include <optional>
 #include <span>
@@ -14,7 +15,7 @@ namespace tallora::cli {
 enum class Listing { Full, Total, Values, Explain };
 
 struct Options {
-    bool pointIsComma = false;
+    DecimalMark decimalMark = DecimalMark::Comma;
     bool crlf = false;
     std::optional<char> separator;
     std::optional<std::string> outputPath; // "-": standard output

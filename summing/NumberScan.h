@@ -1,13 +1,13 @@
 #pragma once
 // The number text of a source line: its last number, as the adding run reads it.
 
+#include "summing/NumberFormat.h"
+
 #include <cstddef>
 #include <string>
 #include <string_view>
 
 namespace tallora {
-
-struct NumberFormat;
 
 // Builds the number text of line by the line rule backwards into the bytes before
 // bufferEnd (room for line.size() bytes) and returns it. When start is not null,
@@ -18,7 +18,7 @@ std::string_view ScanNumberTextBack(std::string_view line, const NumberFormat& f
 
 // The number text of one source line (possibly empty), built with the current
 // locale decimal separator (or the one given).
-std::string ExtractNumberText(std::string_view line, bool pointIsComma);
-std::string ExtractNumberText(std::string_view line, bool pointIsComma, char separator);
+std::string ExtractNumberText(std::string_view line, DecimalMark mark);
+std::string ExtractNumberText(std::string_view line, NumberFormat format);
 
 } // namespace tallora

@@ -111,6 +111,13 @@ Result RunSumWith(const std::vector<std::string>& args, const Stdin& input, cons
     }
     ::close(in[0]);
     std::thread writer([&] {
+        // A program that ends before it has read its input leaves this write with
+        // EPIPE: block the signal on this thread alone, so it does not end the test
+        // (the child, forked before, keeps the default disposition).
+        sigset_t pipeSignal;
+        sigemptyset(&pipeSignal);
+        sigaddset(&pipeSignal, SIGPIPE);
+        pthread_sigmask(SIG_BLOCK, &pipeSignal, nullptr);
         if (stdinBytes) {
             const char* p = stdinBytes->data();
             std::size_t left = stdinBytes->size();
@@ -215,6 +222,29 @@ TEST(TalloraSum, WritesTheResultListOfEachFixture)
         EXPECT_EQ(RunSum(viaPipe, bytes, c.env).out, c.out);
         viaPipe.push_back("-");
         EXPECT_EQ(RunSum(viaPipe, bytes, c.env).out, c.out);
+    }
+}
+
+TEST(TalloraSum, ABlankSeparatorReadsNumbersByTheGeneralRules)
+{
+    // The blank stands for every decimal mark, and the number rules skip blanks around
+    // a number: ",1" reads " 1", which is 1; "," alone reads " ", which is no number.
+    const struct {
+        std::vector<std::string> args;
+        const char* in;
+        const char* out;
+    } cases[] = {
+        {{"--separator", " "}, ",1\n", "1\nSumme: 1\n"},
+        {{"--separator", " "}, ",1\n,\n1,5\n-,5\n", "1\n0\n1 5\n-0 5\nSumme: 2\n"},
+        {{"--explain", "--separator", " "}, ",\n", "1\t0\t \tungueltig\nSumme\t0\t\t\n"},
+        {{"--total", "--point", "--separator", " "}, ".25\n2.\n", "27\n"}, // " 25" and "2 "
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args) + c.in);
+        const Result r = RunSum(c.args, std::string(c.in));
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.status, 0);
     }
 }
 

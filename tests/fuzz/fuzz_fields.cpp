@@ -71,7 +71,8 @@ TALLORA_MODEL LineStatus ModelRead(std::string_view line, char d, const std::vec
     bool any = false;
     double sum = 0;
     for (const ChosenField& f : chosen) {
-        const std::string text = ExtractNumberText(fields[f.index], pointIsComma, '.');
+        const std::string text = ExtractNumberText(
+            fields[f.index], NumberFormat{pointIsComma ? DecimalMark::Point : DecimalMark::Comma, '.'});
         if (text.empty())
             continue;
         double v;
@@ -114,7 +115,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (chosen.empty())
         chosen.push_back({0, false});
     const std::string_view text(reinterpret_cast<const char*>(data) + 2, size - 2);
-    SetDecimalSeparator('.');
 
     const NumberFormat format{pointIsComma ? DecimalMark::Point : DecimalMark::Comma, '.'};
     const FieldReader reader(format, d, chosen);
@@ -151,7 +151,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     expected += "Summe: " + FormatNumber(total, '.') + "\n";
     // The run by fields: the same bytes on one thread and several.
     for (const unsigned t : {1u, threads}) {
-        SumRun run(pointIsComma, '.', "\n", t);
+        SumRun run(format, "\n", t);
         run.SetJobSizes(3, 16);
         run.ReadFields(&reader);
         std::string out;

@@ -214,7 +214,7 @@ TEST(FieldReader, OneFieldReadsItsTextByTheLineRule)
         const FieldReader second(f, '|', {{1, false}});
         for (const std::string_view text : texts) {
             double whole = 0;
-            const std::string number = ExtractNumberText(text, mark == DecimalMark::Point, '.');
+            const std::string number = ExtractNumberText(text, f);
             const bool ok = !number.empty() && TryParseNumberText(number, '.', whole) == NumberStatus::Ok;
             for (const std::string& line : {"a|" + std::string(text) + "|z", "a|\"" + std::string(text) + "\""}) {
                 const Read r = ReadLine(second, line);
@@ -247,7 +247,7 @@ TEST(FieldRun, SameBytesOnAnyThreadCountAndRecordsForFieldStatuses)
     std::string expected;
     std::vector<LineRecord> expectedRecords;
     {
-        SumRun run(false, ',', "\n", 1);
+        SumRun run(NumberFormat{DecimalMark::Comma, ','}, "\n", 1);
         run.ReadFields(&reader);
         run.KeepRecords(&expectedRecords);
         run.AddLoadedText(text, expected);
@@ -274,7 +274,7 @@ TEST(FieldRun, SameBytesOnAnyThreadCountAndRecordsForFieldStatuses)
         for (const bool records : {false, true}) {
             std::string out;
             std::vector<LineRecord> got;
-            SumRun run(false, ',', "\n", threads);
+            SumRun run(NumberFormat{DecimalMark::Comma, ','}, "\n", threads);
             run.SetJobSizes(100, 500);
             run.ReadFields(&reader);
             if (records)

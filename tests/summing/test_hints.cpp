@@ -24,7 +24,7 @@ std::vector<std::string> Hints(const std::string& text, DecimalMark mark = Decim
     const NumberFormat format{mark, ','};
     std::vector<LineRecord> records;
     std::string out;
-    SumRun run(mark == DecimalMark::Point, ',', "\n", 1);
+    SumRun run(format, "\n", 1);
     run.KeepRecords(&records);
     run.ReadFields(fields);
     run.AddLoadedText(text, out);
@@ -40,8 +40,7 @@ std::vector<std::string> Hints(const std::string& text, DecimalMark mark = Decim
             if (fields)
                 fields->Read(line, v, scratch);
             else
-                v = ParseNumberText(
-                    ExtractNumberText(line.substr(record.start, record.length), mark == DecimalMark::Point, ','), ',');
+                v = ParseNumberText(ExtractNumberText(line.substr(record.start, record.length), format), ',');
             value = v;
         }
         words.push_back(HintWords(reader.Next(line, record, value)));
