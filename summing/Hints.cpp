@@ -351,10 +351,14 @@ LineHints HintReader::Next(std::string_view line, const LineRecord& record, std:
     const char decimal = format_.DecimalChar();
     const char grouping = format_.GroupingChar();
 
-    if (LooksLikeDate(TokenAround(line, start, end, ".-/")))
+    // A date or a time has a mark beside or inside its digits; most numbers have
+    // none, and their tokens need no look.
+    const std::string_view dateToken = TokenAround(line, start, end, ".-/");
+    if (dateToken.find_first_of(".-/") != std::string_view::npos && LooksLikeDate(dateToken))
         hints.bits |= kHintDate;
-    if (LooksLikeTime(TokenAround(line, start, end, ":")))
-        hints.bits |= kHintTime;
+    if ((start > 0 && line[start - 1] == ':') || (end < line.size() && line[end] == ':'))
+        if (LooksLikeTime(TokenAround(line, start, end, ":")))
+            hints.bits |= kHintTime;
     if (InIban(line, start, end))
         hints.bits |= kHintIban;
     if (!(hints.bits & (kHintDate | kHintIban))) {
@@ -428,7 +432,7 @@ LineHints HintReader::Next(std::string_view line, const LineRecord& record, std:
             span.find(decimal) != std::string_view::npos)
             hints.bits |= kHintParentheses;
         const std::string_view rest = line.substr(j);
-        if (rest.starts_with("%") || Lowered(rest.substr(0, 7)) == "prozent")
+        if (rest.starts_with("%") || (!rest.empty() && LowerAscii(rest[0]) == 'p' && WordAt(rest, 0, "prozent")))
             hints.bits |= kHintPercent;
     }
     // The other notation: a grouping mark followed by one or two digits at the end
