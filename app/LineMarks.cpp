@@ -206,7 +206,8 @@ std::optional<LineRecord> TLineMarks::RecordOf(int line)
     const std::uint8_t status = statuses_[static_cast<std::size_t>(line)];
     if (status == LineStatuses::kEdited)
         return std::nullopt;
-    LineRecord record = ScanLineRecord(source_->ViewLineBytes(line), pointIsComma_, separator_);
+    const std::string_view bytes = source_->ViewLineBytes(line);
+    LineRecord record = rescan_ ? rescan_(line, bytes) : ScanLineRecord(bytes, pointIsComma_, separator_);
     record.status = static_cast<LineStatus>(status);
     return record;
 }
@@ -216,7 +217,13 @@ QString TLineMarks::Description(int line)
     const std::optional<LineRecord> record = RecordOf(line);
     if (!record)
         return {};
-    return LineDescription(source_->ViewLineBytes(line), *record, pointIsComma_, separator_);
+    QString text = LineDescription(source_->ViewLineBytes(line), *record, pointIsComma_, separator_);
+    if (more_) {
+        const QString more = more_(line);
+        if (!more.isEmpty())
+            text += QLatin1Char('\n') + more;
+    }
+    return text;
 }
 
 void TLineMarks::Modified(int position, int type, int length, int linesAdded)

@@ -1,6 +1,7 @@
 #pragma once
 // MainUnit: the main window "Brennvik Tallora" and its commands.
 
+#include "app/ColumnChoice.h"
 #include "platform/FileDialog.h"
 #include "summing/LineScan.h"
 
@@ -9,13 +10,16 @@
 #include <QWidget>
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace tallora {
 
+class THintMarks;
 class TLineMarks;
+class TSelectionSum;
 struct LineStatuses;
 class TScrollCoupling;
 class TStatusSummary;
@@ -47,6 +51,13 @@ public:
     TLineMarks* Marks() const noexcept { return marks_; }
     TScrollCoupling* Coupling() const noexcept { return coupling_; }
     TStatusSummary* Summary() const noexcept { return summary_; }
+    // The hints after an add, the selection's count and total, and the column that
+    // "Nur diese Spalte addieren" chose (none: whole lines).
+    THintMarks* Hints() const noexcept { return hints_; }
+    TSelectionSum* Selection() const noexcept { return selection_; }
+    const std::optional<ColumnChoice>& Column() const noexcept { return column_; }
+    // Chooses the column (none: whole lines) and adds by it.
+    void ChooseColumn(std::optional<ColumnChoice> column);
 
     // An add over a text of at least this many bytes runs on a thread of its own
     // while the window repaints and shows its progress; a smaller one runs right here.
@@ -69,13 +80,21 @@ private:
     // The adding run of "Zahlen addieren..." on all cores, with the per-line record:
     // puts the result list into the emptied Memo2 and leaves its last piece, with
     // the sum line, in tail.
-    void RunAdd(std::string_view text, bool pointIsComma, char separator, std::string& tail, LineStatuses& statuses);
+    // With reading, the lines are read by the chosen column.
+    void RunAdd(std::string_view text, bool pointIsComma, char separator, std::string& tail, LineStatuses& statuses,
+                const ColumnReading* reading = nullptr);
     // Loads the file into Memo1 with the busy cursor; a new text drops the marks and
     // makes the result list out of date.
     void LoadSourceFile(const std::string& path);
     // The result list no longer matches Memo1 or the option.
     void MarkOutOfDate();
     void ShowResultsMenu(const QPoint& pos);
+    // Memo1's menu: its own entries, and on a table the column choice.
+    void ShowSourceMenu(const QPoint& pos);
+    // The total of Memo1's lines [first, end) as the list writes it, read as the add
+    // reads them (empty when they cannot be read so).
+    std::string SelectionTotal(std::size_t first, std::size_t end);
+    NumberFormat CurrentFormat() const;
     // Window shortcuts, dropping files, accessible names, the window icon, and the
     // sample lines kept out of the undo history.
     void SetUpDesktopIntegration();
@@ -83,6 +102,10 @@ private:
     TLineMarks* marks_ = nullptr;
     TScrollCoupling* coupling_ = nullptr;
     TStatusSummary* summary_ = nullptr;
+    THintMarks* hints_ = nullptr;
+    TSelectionSum* selection_ = nullptr;
+    std::optional<ColumnChoice> column_;
+    std::optional<ColumnReading> reading_; // how the last add read the column
 };
 
 // Registers the pictures of the main window (icon, web button glyph), which live in a

@@ -23,17 +23,21 @@ QString Count(std::size_t n, const char* one, const char* many)
 
 } // namespace
 
-QString SummaryText(const AddSummary& summary, bool outOfDate)
+QString SummaryText(const AddSummary& summary, bool outOfDate, const SummaryExtras& extras)
 {
     const QString dot = QStringLiteral(" \u00B7 ");
     QString text;
     if (outOfDate)
         text = QStringLiteral("veraltet") + dot;
+    if (!extras.column.isEmpty())
+        text += extras.column + dot;
     text += Count(summary.lines, "Zeile", "Zeilen") + dot;
     text += QString::number(static_cast<qulonglong>(summary.withNumber)) + QStringLiteral(" mit Zahl") + dot;
     text += QString::number(static_cast<qulonglong>(summary.lines - std::min(summary.lines, summary.withNumber))) +
         QStringLiteral(" ohne") + dot;
     text += QStringLiteral("Summe: ") + AreaBytesAsText(summary.total);
+    if (extras.hints > 0)
+        text += dot + Count(extras.hints, "Hinweis", "Hinweise");
     return text;
 }
 
@@ -83,9 +87,10 @@ TStatusSummary::TStatusSummary(QStatusBar* bar, QWidget* window) : QObject(bar),
     });
 }
 
-void TStatusSummary::Show(const AddSummary& summary)
+void TStatusSummary::Show(const AddSummary& summary, const SummaryExtras& extras)
 {
     summary_ = summary;
+    extras_ = extras;
     shown_ = true;
     outOfDate_ = false;
     Refresh();
@@ -104,6 +109,7 @@ void TStatusSummary::Clear()
     shown_ = false;
     outOfDate_ = false;
     summary_ = {};
+    extras_ = {};
     Refresh();
 }
 
@@ -154,7 +160,7 @@ void TStatusSummary::Refresh()
     copy_->setEnabled(shown_);
     if (working_)
         return;
-    label_->setText(shown_ ? SummaryText(summary_, outOfDate_) : QString());
+    label_->setText(shown_ ? SummaryText(summary_, outOfDate_, extras_) : QString());
     label_->setAccessibleDescription(label_->text());
 }
 

@@ -24,9 +24,16 @@ struct AddSummary {
     std::string total;          // the total as the sum line writes it
 };
 
+// What an add shows beside its counts: the lines with a hint, the chosen column.
+struct SummaryExtras {
+    std::size_t hints = 0;
+    QString column; // "Spalte 5 „Betrag“"; empty for whole lines
+};
+
 // "3 Zeilen · 3 mit Zahl · 0 ohne · Summe: -34048", with "veraltet · " in front when
-// the list no longer matches the source.
-QString SummaryText(const AddSummary& summary, bool outOfDate);
+// the list no longer matches the source, the chosen column before the counts and
+// " · 7 Hinweise" behind the total where lines have hints.
+QString SummaryText(const AddSummary& summary, bool outOfDate, const SummaryExtras& extras = {});
 
 // The total as the result list writes it: the text after "Summe: " in its last line
 // (the lines end in CR LF or LF). Empty when the list has no sum line.
@@ -40,8 +47,8 @@ public:
     // context menus that offer it.
     TStatusSummary(QStatusBar* bar, QWidget* window);
 
-    void Show(const AddSummary& summary); // a fresh list
-    void SetOutOfDate();                  // the list no longer matches the source
+    void Show(const AddSummary& summary, const SummaryExtras& extras = {}); // a fresh list
+    void SetOutOfDate();                                                    // the list no longer matches the source
     void Clear();
     bool OutOfDate() const noexcept { return outOfDate_; }
     bool HasTotal() const noexcept { return shown_; }
@@ -66,6 +73,7 @@ private:
     QProgressBar* progress_;
     QAction* copy_;
     AddSummary summary_;
+    SummaryExtras extras_;
     bool shown_ = false;
     bool outOfDate_ = false;
     bool working_ = false;

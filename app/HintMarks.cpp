@@ -1,0 +1,334 @@
+#include "app/HintMarks.h"
+
+#include "app/LineMarks.h"
+#include "app/TextArea.h"
+#include "summing/LineList.h"
+#include "summing/LineScan.h"
+#include "summing/NumberText.h"
+
+#include <QEvent>
+#include <QPalette>
+#include <QStringList>
+
+#include <algorithm>
+#include <cmath>
+
+namespace tallora {
+
+namespace {
+
+double Luminance(const QColor& colour)
+{
+    auto channel = [](double c) { return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
+    return 0.2126 * channel(colour.redF()) + 0.7152 * channel(colour.greenF()) + 0.0722 * channel(colour.blueF());
+}
+
+QString Quoted(const std::string& title)
+{
+    return QStringLiteral("\u201E") + AreaBytesAsText(title) + QStringLiteral("\u201C");
+}
+
+} // namespace
+
+double ContrastRatio(const QColor& a, const QColor& b)
+{
+    const double la = Luminance(a), lb = Luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+QColor HintColour(const QPalette& palette)
+{
+    const QColor base = palette.color(QPalette::Active, QPalette::Base);
+    const bool darkBase = Luminance(base) < 0.18;
+    // An amber, made darker on a light base and lighter on a dark one until it stands
+    // out from the base by 3:1 (4:1 where it can, for a thin line).
+    QColor best;
+    for (int step = 0; step <= 40; ++step) {
+        const int lightness = darkBase ? 120 + step * 3 : 140 - step * 3;
+        const QColor amber = QColor::fromHsl(34, 255, std::clamp(lightness, 0, 255));
+        best = amber;
+        if (ContrastRatio(amber, base) >= 4.0)
+            break;
+    }
+    return best;
+}
+
+QString HintDescription(const LineHints& hints, bool pointIsComma)
+{
+    struct Sentence {
+        std::uint16_t bit;
+        const char* text;
+    };
+    static constexpr Sentence kSentences[] = {
+        {kHintDate, "Sieht aus wie ein Datum"},
+        {kHintTime, "Sieht aus wie eine Uhrzeit"},
+        {kHintIban, "Teil einer IBAN"},
+        {kHintDigitRun, "Lange Ziffernfolge ohne Komma: eher eine Konto-, Kunden- oder Belegnummer als ein Betrag"},
+        {kHintSumLine, "Sieht aus wie eine Summenzeile: ihr Betrag steckt schon in den Zeilen darüber"},
+        {kHintHeader, "Steht über oder außerhalb der Tabelle: eher eine Angabe als ein Betrag"},
+        {kHintMinusApart, "Minus mit Abstand vor der Zahl: nicht als Vorzeichen gelesen"},
+        {kHintOtherNotation, nullptr},
+        {kHintMinusAfter, "Minus hinter der Zahl: nicht als Vorzeichen gelesen"},
+        {kHintParentheses, "Zahl in Klammern: in Buchführungen oft ein negativer Betrag, hier positiv gelesen"},
+        {kHintPercent, "Ein Prozentsatz, kein Betrag"},
+    };
+    QStringList lines;
+    for (const Sentence& s : kSentences) {
+        if (!(hints.bits & s.bit))
+            continue;
+        if (s.bit == kHintOtherNotation)
+            lines << (pointIsComma ? QStringLiteral("Deutsche Schreibweise? Hier ist das Komma Tausendertrenner")
+                                   : QStringLiteral("Englische Schreibweise? Hier ist der Punkt Tausendertrenner"));
+        else
+            lines << QString::fromUtf8(s.text);
+    }
+    if (hints.bits & kHintColumn)
+        lines << QStringLiteral("Der Betrag steht wohl in der Spalte %1: mit der rechten Maustaste „Nur Spalte %1 "
+                                "addieren“ wählen")
+                     .arg(Quoted(hints.column));
+    for (QString& line : lines)
+        line = QStringLiteral("Hinweis: ") + line;
+    return lines.join(QLatin1Char('\n'));
+}
+
+LineHints HintIndex::At(std::size_t line) const
+{
+    const auto it =
+        std::lower_bound(hinted.begin(), hinted.end(), line, [](const Entry& e, std::size_t l) { return e.line < l; });
+    LineHints hints;
+    if (it != hinted.end() && it->line == line) {
+        hints.bits = it->bits;
+        if (hints.bits & kHintColumn)
+            hints.column = column;
+    }
+    return hints;
+}
+
+HintIndex ComputeHints(const HintSource& source)
+{
+    HintIndex index;
+    const std::vector<std::uint8_t>& status = *source.status;
+    HintReader reader(source.format, ProbeLines(source.text), source.fields, source.titleLine);
+    std::string buffer(kMaxLineBytes, '\0');
+    FieldScratch scratch;
+    const char separator = source.format.separator;
+    constexpr auto kOk = static_cast<std::uint8_t>(LineStatus::Ok);
+    std::size_t i = 0;
+    auto visit = [&](std::string_view line) {
+        if (i >= status.size())
+            return;
+        LineRecord record;
+        record.status = static_cast<LineStatus>(status[i]);
+        std::optional<double> value;
+        if (status[i] == kOk) {
+            double v = 0;
+            if (source.fields) {
+                if (source.fields->Read(line, v, scratch, &record) == LineStatus::Ok)
+                    value = v;
+            } else {
+                std::size_t start = 0, end = 0;
+                const std::string_view text =
+                    ScanNumberTextBack(line, source.format, buffer.data() + line.size(), &start, &end);
+                record.start = static_cast<std::uint16_t>(start);
+                record.length = static_cast<std::uint16_t>(end - start);
+                if (TryParseNumberText(text, separator, v) == NumberStatus::Ok)
+                    value = v;
+            }
+        }
+        const LineHints hints = reader.Next(line, record, value);
+        if (!hints.Empty()) {
+            index.hinted.push_back({i, hints.bits});
+            if (hints.bits & kHintColumn)
+                index.column = hints.column;
+        }
+        if (!hints.Empty() || !value || *value == 0.0)
+            index.stops.push_back(i);
+        ++i;
+    };
+    // The lines as the add read them: a loaded text line by line, any other through
+    // its line list.
+    const std::string_view text = source.text;
+    if (CountAddedLineBreakBytes(text) == 0 && text.find('\0') == std::string_view::npos) {
+        ForEachLoadedLine(text, visit);
+    } else {
+        const LineList lines(text);
+        for (std::size_t l = 0; l < lines.LineCount(); ++l)
+            visit(lines.LineAt(l));
+    }
+    return index;
+}
+
+THintMarks::THintMarks(TextArea* source, TLineMarks* marks) : QObject(source), source_(source), marks_(marks)
+{
+    const auto n = static_cast<unsigned long>(kHintIndicator);
+    source->SendScintilla(QsciScintillaBase::SCI_INDICSETSTYLE, n,
+                          static_cast<long>(QsciScintillaBase::INDIC_COMPOSITIONTHICK));
+    source->SendScintilla(QsciScintillaBase::SCI_INDICSETUNDER, n, 1L);
+    SetColour();
+    connect(source, &QsciScintillaBase::SCN_MODIFIED, this,
+            [this](int position, int type, const char*, int, int linesAdded, int, int, int, int, int) {
+                Modified(position, type, linesAdded);
+            });
+    connect(source, &QsciScintillaBase::SCN_UPDATEUI, this, [this](int) { MarkVisible(); });
+    marks->SetMoreDescription([this](int line) { return Description(line); });
+    source->installEventFilter(this);
+}
+
+void THintMarks::SetColour()
+{
+    source_->SendScintilla(QsciScintillaBase::SCI_INDICSETFORE, static_cast<unsigned long>(kHintIndicator),
+                           HintColour(source_->palette()));
+}
+
+bool THintMarks::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == source_ && event->type() == QEvent::PaletteChange)
+        SetColour();
+    return QObject::eventFilter(watched, event);
+}
+
+void THintMarks::Set(HintIndex index, bool pointIsComma)
+{
+    index_ = std::move(index);
+    pointIsComma_ = pointIsComma;
+    shown_ = true;
+    dirty_ = true;
+    MarkVisible();
+}
+
+void THintMarks::Clear()
+{
+    index_ = {};
+    shown_ = false;
+    ClearIndicators();
+}
+
+bool THintMarks::Valid()
+{
+    if (!shown_)
+        return false;
+    if (!marks_->Valid()) {
+        Clear();
+        return false;
+    }
+    return true;
+}
+
+LineHints THintMarks::At(int line)
+{
+    if (line < 0 || !Valid() || !marks_->RecordOf(line))
+        return {};
+    return index_.At(static_cast<std::size_t>(line));
+}
+
+QString THintMarks::Description(int line)
+{
+    return HintDescription(At(line), pointIsComma_);
+}
+
+void THintMarks::Modified(int position, int type, int linesAdded)
+{
+    if (!(type & (QsciScintillaBase::SC_MOD_INSERTTEXT | QsciScintillaBase::SC_MOD_DELETETEXT)) || !shown_)
+        return;
+    // The line numbers follow the edit as the marks' statuses do; the edited line
+    // loses its hint (the marks drop its record).
+    const auto line = static_cast<std::size_t>(
+        source_->SendScintilla(QsciScintillaBase::SCI_LINEFROMPOSITION, static_cast<unsigned long>(position)));
+    const auto gone = static_cast<std::size_t>(linesAdded < 0 ? -linesAdded : 0);
+    auto shift = [&](std::size_t l, std::size_t& out) {
+        if (l < line) {
+            out = l;
+            return true;
+        }
+        if (l == line || l <= line + gone)
+            return false;
+        out = linesAdded >= 0 ? l + static_cast<std::size_t>(linesAdded) : l - gone;
+        return true;
+    };
+    std::vector<HintIndex::Entry> hinted;
+    for (const HintIndex::Entry& e : index_.hinted) {
+        std::size_t l;
+        if (shift(e.line, l))
+            hinted.push_back({l, e.bits});
+    }
+    index_.hinted = std::move(hinted);
+    std::vector<std::size_t> stops;
+    for (const std::size_t s : index_.stops) {
+        std::size_t l;
+        if (shift(s, l))
+            stops.push_back(l);
+    }
+    index_.stops = std::move(stops);
+    dirty_ = true;
+}
+
+void THintMarks::ClearIndicators()
+{
+    const long length = source_->SendScintilla(QsciScintillaBase::SCI_GETLENGTH);
+    source_->SendScintilla(QsciScintillaBase::SCI_SETINDICATORCURRENT, static_cast<unsigned long>(kHintIndicator));
+    source_->SendScintilla(QsciScintillaBase::SCI_INDICATORCLEARRANGE, 0UL, length);
+    markedFirst_ = markedEnd_ = 0;
+}
+
+void THintMarks::MarkVisible()
+{
+    if (!Valid())
+        return;
+    const int first = source_->FirstVisibleLine();
+    const int screen = std::max(1, source_->LinesOnScreen());
+    const int count = source_->ViewLineCount();
+    const int wantFirst = std::max(0, first - 1);
+    const int wantEnd = std::min(count, first + screen + 1);
+    if (!dirty_ && wantFirst >= markedFirst_ && wantEnd <= markedEnd_)
+        return;
+    ClearIndicators();
+    dirty_ = false;
+    markedFirst_ = std::max(0, first - screen);
+    markedEnd_ = std::min(count, first + 2 * screen);
+    auto it = std::lower_bound(index_.hinted.begin(), index_.hinted.end(), static_cast<std::size_t>(markedFirst_),
+                               [](const HintIndex::Entry& e, std::size_t l) { return e.line < l; });
+    source_->SendScintilla(QsciScintillaBase::SCI_SETINDICATORCURRENT, static_cast<unsigned long>(kHintIndicator));
+    for (; it != index_.hinted.end() && it->line < static_cast<std::size_t>(markedEnd_); ++it) {
+        const int line = static_cast<int>(it->line);
+        const std::optional<LineRecord> record = marks_->RecordOf(line);
+        if (!record)
+            continue;
+        const long start = source_->LineStartPosition(line);
+        const long end =
+            source_->SendScintilla(QsciScintillaBase::SCI_GETLINEENDPOSITION, static_cast<unsigned long>(line));
+        const long from = std::min(end, start + record->start);
+        const long to = std::min(end, from + record->length);
+        if (to > from)
+            source_->SendScintilla(QsciScintillaBase::SCI_INDICATORFILLRANGE, static_cast<unsigned long>(from),
+                                   to - from);
+    }
+}
+
+bool THintMarks::GoToNextStop(bool forward)
+{
+    if (!Valid())
+        return false;
+    const auto caret = static_cast<std::size_t>(std::max(0, source_->CaretLine()));
+    const std::vector<std::size_t>& stops = index_.stops;
+    std::optional<std::size_t> target;
+    if (forward) {
+        for (auto it = std::upper_bound(stops.begin(), stops.end(), caret); it != stops.end() && !target; ++it)
+            if (marks_->RecordOf(static_cast<int>(*it)))
+                target = *it;
+    } else {
+        for (auto it = std::lower_bound(stops.begin(), stops.end(), caret); it != stops.begin() && !target;) {
+            --it;
+            if (marks_->RecordOf(static_cast<int>(*it)))
+                target = *it;
+        }
+    }
+    if (!target)
+        return false;
+    const int line = static_cast<int>(*target);
+    source_->SendScintilla(QsciScintillaBase::SCI_GOTOLINE, static_cast<unsigned long>(line));
+    source_->SendScintilla(QsciScintillaBase::SCI_SCROLLCARET);
+    marks_->ShowDescriptionAtCaret();
+    return true;
+}
+
+} // namespace tallora
