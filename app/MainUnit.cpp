@@ -287,10 +287,11 @@ void TMainForm::BitBtnXP3Click(QObject*)
     extras.hints = hintIndex.hinted.size();
     if (reading) {
         extras.column = ColumnCaption(*column_);
-        marks_->SetRescan([reading](int line, std::string_view bytes) {
-            LineRecord record;
+        // The table's header lines are described by what the whole line holds.
+        marks_->SetRescan([reading, pointIsComma, separator](int line, std::string_view bytes) {
             if (reading->titleLine && static_cast<std::size_t>(line) <= *reading->titleLine)
-                return record;
+                return ScanLineRecord(bytes, pointIsComma, separator);
+            LineRecord record;
             double value = 0;
             FieldScratch scratch;
             reading->body.Read(bytes, value, scratch, &record);
