@@ -1,5 +1,8 @@
 #include "app/TextArea.h"
 
+#include "app/ContentBuilder.h"
+#include "app/TextAreaNotices.h"
+
 #include "platform/Application.h"
 #include "platform/FileAccess.h"
 
@@ -7,13 +10,10 @@
 #include <Qsci/qscicommandset.h>
 
 #include <QFont>
-#include <QFontMetricsF>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QPainter>
-#include <QStringConverter>
-#include <QStringDecoder>
 
 #include <algorithm>
 #include <cmath>
@@ -22,25 +22,6 @@
 #include <new>
 
 namespace tallora {
-
-bool LocaleIsUtf8()
-{
-    // The charset as captured at start-up: Qt moves LC_CTYPE to UTF-8 while the
-    // QApplication is made, whatever the user's locale says.
-    const QByteArray codeset = SystemCodePage().toLower();
-    return codeset == "utf-8" || codeset == "utf8";
-}
-
-QString AreaBytesAsText(std::string_view bytes)
-{
-    const auto size = static_cast<qsizetype>(bytes.size());
-    if (LocaleIsUtf8())
-        return QString::fromUtf8(bytes.data(), size);
-    QStringDecoder decoder(SystemCodePage().constData());
-    if (!decoder.isValid())
-        return QString::fromLatin1(bytes.data(), size);
-    return decoder.decode(QByteArrayView(bytes.data(), size));
-}
 
 TextArea::TextArea(QWidget* parent) : QsciScintilla(parent)
 {
@@ -95,7 +76,6 @@ TextArea::TextArea(QWidget* parent) : QsciScintilla(parent)
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
 
     KeepPlainTextKeys();
-    SetUpCodePage();
     // A one-pixel frame that this area draws itself (see DrawFrame).
     setFrameStyle(QFrame::Panel | QFrame::Plain);
     setLineWidth(1);
@@ -119,28 +99,6 @@ void TextArea::ContentModified(int, int modificationType)
     if (modificationType & (SC_MOD_INSERTTEXT | SC_MOD_DELETETEXT | SC_MOD_BEFOREINSERT | SC_MOD_BEFOREDELETE))
         DropLineIndex();
 }
-
-// Modification notices off for a change the program makes itself: QScintilla's
-// handling of each notice converts the inserted text to a QString and measures its
-// place from the start of the text, which makes bulk inserts slow and large.
-class TextArea::NoticesOff {
-public:
-    explicit NoticesOff(TextArea& area) : area_(area), mask_(area.SendScintilla(SCI_GETMODEVENTMASK))
-    {
-        area_.SendScintilla(SCI_SETMODEVENTMASK, 0UL);
-    }
-    ~NoticesOff()
-    {
-        area_.SendScintilla(SCI_SETMODEVENTMASK, static_cast<unsigned long>(mask_));
-        area_.DropLineIndex();
-    }
-    NoticesOff(const NoticesOff&) = delete;
-    NoticesOff& operator=(const NoticesOff&) = delete;
-
-private:
-    TextArea& area_;
-    long mask_;
-};
 
 void TextArea::DropLineIndex()
 {
@@ -234,151 +192,6 @@ void TextArea::AppendLine(std::string_view line)
         piece.append(line);
     }
     AppendBytes(piece);
-}
-
-} // namespace tallora
-
-// Scintilla's loader (SCI_CREATELOADER): a new document, filled away from the view, that
-// the view takes only once it is complete. Declared here as Scintilla publishes it (its
-// header is not installed): same name, same namespace, same functions, so that the
-// object from the library is the type the calls expect.
-class ILoader {
-public:
-    virtual int Release() = 0;
-    // Gives an SC_STATUS_ code; SC_STATUS_BADALLOC when the memory runs out.
-    virtual int AddData(const char* data, std::ptrdiff_t length) = 0;
-    virtual void* ConvertToDocument() = 0;
-
-protected:
-    ~ILoader() = default;
-};
-
-namespace tallora {
-
-namespace {
-
-// Handed to the loader in pieces of this size: a position of Scintilla's 32-bit builds
-// never overflows, and the memory grows step by step.
-constexpr std::size_t kLoadPiece = std::size_t{16} << 20;
-
-} // namespace
-
-TextArea::ContentBuilder::ContentBuilder(TextArea& area, std::size_t sizeHint) : area_(area)
-{
-    // The document options of the current document (no style bytes), large positions
-    // for a text beyond 32-bit ones. Two bytes more than the text, so that closing the
-    // gap for the character pointer (which wants one free byte after the text) never
-    // has to copy the whole buffer.
-    const long options =
-        area_.SendScintilla(SCI_GETDOCUMENTOPTIONS) | (sizeHint >= 0x7fff0000u ? SC_DOCUMENTOPTION_TEXT_LARGE : 0);
-    area_.SendScintilla(SCI_SETSTATUS, static_cast<unsigned long>(SC_STATUS_OK));
-    ILoader* loader = nullptr;
-    try {
-        loader = reinterpret_cast<ILoader*>(static_cast<std::intptr_t>(
-            area_.SendScintilla(SCI_CREATELOADER, static_cast<unsigned long>(sizeHint + 2), options)));
-    } catch (const std::bad_alloc&) {
-        loader = nullptr;
-    }
-    if (!loader || area_.SendScintilla(SCI_GETSTATUS) != SC_STATUS_OK) {
-        area_.SendScintilla(SCI_SETSTATUS, static_cast<unsigned long>(SC_STATUS_OK));
-        if (loader)
-            loader->Release();
-        throw FileError(kCapacityMessage);
-    }
-    loader_ = loader;
-}
-
-TextArea::ContentBuilder::~ContentBuilder()
-{
-    // Not committed: the whole new document goes; the area never saw it.
-    if (loader_)
-        static_cast<ILoader*>(loader_)->Release();
-}
-
-void TextArea::ContentBuilder::Append(std::string_view bytes)
-{
-    auto* loader = static_cast<ILoader*>(loader_);
-    if (!loader)
-        throw FileError(kCapacityMessage);
-    for (std::size_t done = 0; done < bytes.size();) {
-        const std::size_t piece = std::min(kLoadPiece, bytes.size() - done);
-        int status = SC_STATUS_FAILURE;
-        try {
-            status = loader->AddData(bytes.data() + done, static_cast<std::ptrdiff_t>(piece));
-        } catch (const std::bad_alloc&) {
-            status = SC_STATUS_BADALLOC;
-        }
-        if (status != SC_STATUS_OK)
-            throw FileError(kCapacityMessage);
-        done += piece;
-    }
-}
-
-void TextArea::ContentBuilder::Commit()
-{
-    auto* loader = static_cast<ILoader*>(loader_);
-    if (!loader)
-        throw FileError(kCapacityMessage);
-    loader_ = nullptr;
-    void* document = loader->ConvertToDocument();
-    TextArea& area = area_;
-
-    // The settings that Scintilla keeps with a document, not with the view.
-    const long codePage = area.SendScintilla(SCI_GETCODEPAGE);
-    const long eolMode = area.SendScintilla(SCI_GETEOLMODE);
-    const long lineEnds = area.SendScintilla(SCI_GETLINEENDTYPESALLOWED);
-    const long tabWidth = area.SendScintilla(SCI_GETTABWIDTH);
-    const long indent = area.SendScintilla(SCI_GETINDENT);
-    const long useTabs = area.SendScintilla(SCI_GETUSETABS);
-
-    // The view takes the new document; the old one is kept until that has worked.
-    void* const previous = area.SendScintillaPtrResult(SCI_GETDOCPOINTER);
-    const long anchor = area.SendScintilla(SCI_GETANCHOR);
-    const long caret = area.SendScintilla(SCI_GETCURRENTPOS);
-    const long firstLine = area.SendScintilla(SCI_GETFIRSTVISIBLELINE);
-    const long xOffset = area.SendScintilla(SCI_GETXOFFSET);
-    area.SendScintilla(SCI_ADDREFDOCUMENT, 0UL, previous);
-    bool taken = false;
-    {
-        NoticesOff quiet(area);
-        area.SendScintilla(SCI_SETSTATUS, static_cast<unsigned long>(SC_STATUS_OK));
-        try {
-            area.SendScintilla(SCI_SETDOCPOINTER, 0UL, document);
-            taken = area.SendScintilla(SCI_GETSTATUS) == SC_STATUS_OK &&
-                area.SendScintillaPtrResult(SCI_GETDOCPOINTER) == document;
-        } catch (const std::bad_alloc&) {
-            taken = false;
-        }
-        if (!taken) {
-            area.SendScintilla(SCI_SETSTATUS, static_cast<unsigned long>(SC_STATUS_OK));
-            area.SendScintilla(SCI_SETDOCPOINTER, 0UL, previous);
-        }
-    }
-    area.SendScintilla(SCI_RELEASEDOCUMENT, 0UL, document); // the view holds it, or nobody
-    area.SendScintilla(SCI_RELEASEDOCUMENT, 0UL, previous); // the view holds it, or nobody
-    if (!taken) {
-        area.SendScintilla(SCI_SETSTATUS, static_cast<unsigned long>(SC_STATUS_OK));
-        area.SendScintilla(SCI_SETSEL, static_cast<unsigned long>(anchor), caret);
-        area.SendScintilla(SCI_SETFIRSTVISIBLELINE, static_cast<unsigned long>(firstLine));
-        area.SendScintilla(SCI_SETXOFFSET, static_cast<unsigned long>(xOffset));
-        throw FileError(kCapacityMessage);
-    }
-
-    // Like setting a window text: no undo step for the old or the new text, caret and
-    // view at the start.
-    area.SendScintilla(SCI_SETCODEPAGE, static_cast<unsigned long>(codePage));
-    area.SendScintilla(SCI_SETEOLMODE, static_cast<unsigned long>(eolMode));
-    area.SendScintilla(SCI_SETLINEENDTYPESALLOWED, static_cast<unsigned long>(lineEnds));
-    area.SendScintilla(SCI_SETTABWIDTH, static_cast<unsigned long>(tabWidth));
-    area.SendScintilla(SCI_SETINDENT, static_cast<unsigned long>(indent));
-    area.SendScintilla(SCI_SETUSETABS, static_cast<unsigned long>(useTabs));
-    area.SendScintilla(SCI_EMPTYUNDOBUFFER);
-    area.SendScintilla(SCI_SETUNDOCOLLECTION, 1UL);
-    area.SendScintilla(SCI_SETEMPTYSELECTION, 0UL);
-    area.SendScintilla(SCI_SETFIRSTVISIBLELINE, 0UL);
-    area.SendScintilla(SCI_SETXOFFSET, 0UL);
-    area.SendScintilla(SCI_SETSCROLLWIDTH, 1UL); // grows again with the lines drawn
-    area.DropLineIndex();
 }
 
 void TextArea::ReplaceContent(std::string_view bytes)
@@ -610,58 +423,9 @@ void TextArea::KeepPlainTextKeys()
     }
 }
 
-void TextArea::SetUpCodePage()
-{
-    if (LocaleIsUtf8())
-        return;
-    // Scintilla's 8-bit mode hands its bytes to the toolkit as Latin-1, both to draw
-    // them and for typed text; the area decodes and encodes them with the locale's
-    // charset itself.
-    const QByteArray charset = SystemCodePage();
-    QStringDecoder decoder(charset.constData(), QStringConverter::Flag::Stateless);
-    if (!decoder.isValid())
-        return;
-    for (int b = 0; b < 256; ++b) {
-        const char byte = static_cast<char>(b);
-        const QString text = decoder.decode(QByteArrayView(&byte, 1));
-        char16_t c = static_cast<char16_t>(b);
-        if (!decoder.hasError() && text.size() == 1 && text[0] != QChar::ReplacementCharacter)
-            c = text[0].unicode();
-        decoder.resetState();
-        codePageChars_[b] = c;
-        codePageBytes_.emplace(c, byte); // a character of two bytes keeps the first
-        drawnWrong_[b] = c != static_cast<char16_t>(b);
-    }
-    codePageMapped_ = true;
-}
-
-QByteArray TextArea::EncodeForArea(const QString& text) const
-{
-    if (!codePageMapped_)
-        return text.toLatin1();
-    QByteArray bytes;
-    bytes.reserve(text.size());
-    for (QChar c : text) {
-        const auto at = codePageBytes_.find(c.unicode());
-        bytes.append(at == codePageBytes_.end() ? '?' : at->second);
-    }
-    return bytes;
-}
-
-QString TextArea::DecodeFromArea(const QByteArray& bytes) const
-{
-    if (!codePageMapped_)
-        return QString::fromLatin1(bytes);
-    QString text;
-    text.reserve(bytes.size());
-    for (char byte : bytes)
-        text.append(QChar(codePageChars_[static_cast<unsigned char>(byte)]));
-    return text;
-}
-
 void TextArea::InsertTyped(const QString& text)
 {
-    const QByteArray bytes = EncodeForArea(text);
+    const QByteArray bytes = codePage_.Encode(text);
     SendScintilla(SCI_REPLACESEL, 0UL, bytes.constData());
 }
 
@@ -674,7 +438,7 @@ void TextArea::keyPressEvent(QKeyEvent* event)
     bool printable = !text.isEmpty();
     for (QChar c : text)
         printable = printable && c.isPrint();
-    if (codePageMapped_ && printable && !isReadOnly() &&
+    if (codePage_.Mapped() && printable && !isReadOnly() &&
         (modifiers == Qt::NoModifier || modifiers == (Qt::ControlModifier | Qt::AltModifier))) {
         InsertTyped(text);
         event->accept();
@@ -685,7 +449,7 @@ void TextArea::keyPressEvent(QKeyEvent* event)
 
 void TextArea::inputMethodEvent(QInputMethodEvent* event)
 {
-    if (codePageMapped_ && event->preeditString().isEmpty() && !event->commitString().isEmpty() && !isReadOnly()) {
+    if (codePage_.Mapped() && event->preeditString().isEmpty() && !event->commitString().isEmpty() && !isReadOnly()) {
         InsertTyped(event->commitString());
         event->accept();
         return;
@@ -696,98 +460,24 @@ void TextArea::inputMethodEvent(QInputMethodEvent* event)
 QByteArray TextArea::fromMimeData(const QMimeData* source, bool& rectangular) const
 {
     QByteArray bytes = QsciScintilla::fromMimeData(source, rectangular);
-    if (codePageMapped_ && source->hasText())
-        bytes = EncodeForArea(source->text());
+    if (codePage_.Mapped() && source->hasText())
+        bytes = codePage_.Encode(source->text());
     return bytes;
 }
 
 QMimeData* TextArea::toMimeData(const QByteArray& text, bool rectangular) const
 {
     QMimeData* data = QsciScintilla::toMimeData(text, rectangular);
-    if (codePageMapped_ && data)
-        data->setText(DecodeFromArea(text));
+    if (codePage_.Mapped() && data)
+        data->setText(codePage_.Decode(text));
     return data;
 }
 
 void TextArea::paintEvent(QPaintEvent* event)
 {
     QsciScintilla::paintEvent(event);
-    if (codePageMapped_)
-        DrawCodePageCharacters(event);
-}
-
-void TextArea::DrawCodePageCharacters(QPaintEvent* event)
-{
-    constexpr long kMeasuredPrefix = 512;
-    if (SendScintilla(SCI_GETLENGTH) == 0)
-        return;
-    QPainter painter(viewport());
-    painter.setClipRegion(event->region());
-    painter.setFont(font());
-    const QFontMetricsF metrics(font());
-    const long selStart = SendScintilla(SCI_GETSELECTIONSTART);
-    const long selEnd = SendScintilla(SCI_GETSELECTIONEND);
-    const long caret = SendScintilla(SCI_GETCURRENTPOS);
-    // Scintilla's colours are 0xBBGGRR.
-    auto styleColour = [this](int message) {
-        const long bgr = SendScintilla(message, static_cast<unsigned long>(STYLE_DEFAULT));
-        return QColor(bgr & 0xff, (bgr >> 8) & 0xff, (bgr >> 16) & 0xff);
-    };
-    const QColor paper = styleColour(SCI_STYLEGETBACK);
-    const QColor ink = styleColour(SCI_STYLEGETFORE);
-    const long width = viewport()->width();
-    const long first = SendScintilla(SCI_GETFIRSTVISIBLELINE);
-    const long shown = SendScintilla(SCI_LINESONSCREEN) + 1;
-    const long lineCount = SendScintilla(SCI_GETLINECOUNT);
-    for (long line = first; line < std::min(lineCount, first + shown); ++line) {
-        const long lineStart = SendScintilla(SCI_POSITIONFROMLINE, static_cast<unsigned long>(line));
-        const long lineEnd = SendScintilla(SCI_GETLINEENDPOSITION, static_cast<unsigned long>(line));
-        const long y = SendScintilla(SCI_POINTYFROMPOSITION, 0UL, lineStart);
-        const int height = static_cast<int>(SendScintilla(SCI_TEXTHEIGHT, static_cast<unsigned long>(line)));
-        // Only the part of the line that is in view: a long line costs no more than a
-        // short one, and the bytes are read in place without moving Scintilla's gap.
-        const long start = std::max(lineStart, SendScintilla(SCI_POSITIONFROMPOINT, 0UL, y) - 1);
-        const long end =
-            std::min(lineEnd, SendScintilla(SCI_POSITIONFROMPOINT, static_cast<unsigned long>(width), y) + 1);
-        if (end <= start)
-            continue;
-        const auto* bytes = reinterpret_cast<const unsigned char*>(static_cast<std::intptr_t>(
-            SendScintilla(SCI_GETRANGEPOINTER, static_cast<unsigned long>(start), end - start)));
-        if (!bytes)
-            continue;
-        for (long pos = start; pos < end; ++pos) {
-            const unsigned char byte = bytes[pos - start];
-            if (!drawnWrong_[byte])
-                continue;
-            const long x = SendScintilla(SCI_POINTXFROMPOSITION, 0UL, pos);
-            const long x2 = SendScintilla(SCI_POINTXFROMPOSITION, 0UL, pos + 1);
-            if (x2 <= 0 || x >= width)
-                continue;
-            // Scintilla places characters at fractions of a pixel and reports whole
-            // ones; in a line of ordinary length the fraction is measured as it
-            // measures it, from the line's start, with the bytes read as Latin-1.
-            qreal textX = x;
-            if (pos - lineStart <= kMeasuredPrefix) {
-                const QByteArray prefix(
-                    reinterpret_cast<const char*>(static_cast<std::intptr_t>(
-                        SendScintilla(SCI_GETRANGEPOINTER, static_cast<unsigned long>(lineStart), pos - lineStart))),
-                    pos - lineStart);
-                const qreal exact = SendScintilla(SCI_POINTXFROMPOSITION, 0UL, lineStart) +
-                    metrics.horizontalAdvance(QString::fromLatin1(prefix));
-                if (std::abs(exact - x) < 1.0)
-                    textX = exact;
-            }
-            const bool selected = pos >= selStart && pos < selEnd;
-            const QRectF cell(x, y, std::max<long>(1, x2 - x), height);
-            // Leave the caret standing at the cell's left edge.
-            const QRectF face = pos == caret && hasFocus() ? cell.adjusted(1, 0, 0, 0) : cell;
-            painter.fillRect(face, selected ? palette().color(QPalette::Highlight) : paper);
-            painter.setPen(selected ? palette().color(QPalette::HighlightedText) : ink);
-            // On Scintilla's baseline: the line's top plus the font's ascent in whole
-            // pixels, rounded down.
-            painter.drawText(QPointF(textX, y + std::floor(metrics.ascent())), QString(QChar(codePageChars_[byte])));
-        }
-    }
+    if (codePage_.Mapped())
+        DrawCodePageCharacters(*this, codePage_, event->region());
 }
 
 bool TextArea::event(QEvent* event)

@@ -4,13 +4,12 @@
 
 #include <Qsci/qsciscintilla.h>
 
+#include "app/CodePage.h"
 #include "platform/FileAccess.h"
 #include "summing/LineList.h"
 
 #include <QString>
 
-#include <array>
-#include <unordered_map>
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -37,27 +36,9 @@ public:
     // Replaces the whole content in one step (up to the first NUL). Throws
     // FileError("Text überschreitet Memo-Kapazität") when the area cannot take it.
     void ReplaceContent(std::string_view bytes);
-    // Builds a new content piece by piece, away from the view, and puts it in place of
-    // the content in one step, as ReplaceContent does. Until Commit the area is as it
-    // was (its Bytes stay valid); a builder destroyed uncommitted leaves no trace.
-    class ContentBuilder {
-    public:
-        // Takes room for sizeHint bytes at once (more are taken as they come).
-        ContentBuilder(TextArea& area, std::size_t sizeHint);
-        ~ContentBuilder();
-        ContentBuilder(const ContentBuilder&) = delete;
-        ContentBuilder& operator=(const ContentBuilder&) = delete;
-        // The bytes hold no NUL. Throws FileError(kCapacityMessage) when the memory
-        // runs out; the area is untouched.
-        void Append(std::string_view bytes);
-        // Throws FileError(kCapacityMessage) when the view cannot take the new
-        // content; the area is then as it was, caret and view included.
-        void Commit();
-
-    private:
-        TextArea& area_;
-        void* loader_ = nullptr; // Scintilla's loader of the new document
-    };
+    // Builds a new content away from the view and puts it in place in one step
+    // (app/ContentBuilder.h).
+    class ContentBuilder;
 
     // Puts a block of lines, each already followed by CR LF, in place of the content:
     // the same bytes as ClearLines and one AppendLine per line, in one step.
@@ -125,13 +106,7 @@ private:
     // Only the keys of a plain text field stay bound: caret movement, selection,
     // undo/redo, cut/copy/paste/delete, select-all, Enter and Escape.
     void KeepPlainTextKeys();
-    // In an 8-bit locale: the table of the code page's characters.
-    void SetUpCodePage();
-    // Text in the code page's bytes; a character it lacks becomes '?'.
-    QByteArray EncodeForArea(const QString& text) const;
-    QString DecodeFromArea(const QByteArray& bytes) const;
     void InsertTyped(const QString& text);
-    void DrawCodePageCharacters(QPaintEvent* event);
     void DrawFrame();
 
     void ContentModified(int position, int modificationType);
@@ -143,23 +118,10 @@ private:
     mutable std::optional<LineList> lines_; // dropped on every change of the content
     int drawingPauses_ = 0;
     void* originalDocument_ = nullptr; // the view's first Scintilla document
-    // Set in an 8-bit locale whose charset the toolkit knows: each byte's character,
-    // and whether it differs from the Latin-1 character Scintilla draws for it.
-    bool codePageMapped_ = false;
-    std::array<char16_t, 256> codePageChars_{};
-    std::unordered_map<char16_t, char> codePageBytes_; // each character's (first) byte
-    std::array<bool, 256> drawnWrong_{};
+    const AreaCodePage codePage_;      // mapped in an 8-bit locale whose charset the toolkit knows
 };
 
 // kCapacityMessage (platform/FileAccess.h) is the message of a text that an area
 // cannot take, also when loading it runs out of memory.
-
-// Whether the system code page (the locale's charset, SystemCodePage) is UTF-8;
-// otherwise the text areas run in Scintilla's 8-bit mode.
-bool LocaleIsUtf8();
-
-// Bytes of the areas' code page as text for the user interface (tooltips, status
-// bar, clipboard).
-QString AreaBytesAsText(std::string_view bytes);
 
 } // namespace tallora

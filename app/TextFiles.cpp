@@ -1,5 +1,6 @@
 #include "app/TextFiles.h"
 
+#include "app/ContentBuilder.h"
 #include "app/TextArea.h"
 #include "platform/FileAccess.h"
 #include "summing/LineList.h"

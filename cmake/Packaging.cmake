@@ -1,15 +1,23 @@
 # Desktop integration and the Debian package.
 #
 #   cmake --install <build> [--prefix DIR]   the programs, the menu entry, the AppStream
-#                                            metadata, the icons, the manual pages
+#                                            metadata, the icons, the manual pages, the
+#                                            bash completion
 #   cd <build> && cpack -G DEB               tallora_<version>_<arch>.deb
 
 set(TALLORA_APP_ID de.brennvik.tallora)
 
-# The catalogue entry's screenshots are the pictures in docs/, by their raw addresses in
-# the repository, which lives under the maker's website.
+# The repository lives under the maker's website; the catalogue entry names it, its bug
+# tracker and the help (the README the repository shows), and its screenshots are the
+# pictures in docs/ by their raw addresses in the repository.
 string(REGEX REPLACE "/+$" "" TALLORA_WEBSITE_BASE "${TALLORA_WEBSITE}")
-set(TALLORA_RAW_URL "${TALLORA_WEBSITE_BASE}/tallora/raw/main" CACHE STRING
+set(TALLORA_REPOSITORY_URL "${TALLORA_WEBSITE_BASE}/tallora" CACHE STRING
+    "Address of the repository's web view")
+set(TALLORA_BUGTRACKER_URL "${TALLORA_REPOSITORY_URL}/issues" CACHE STRING
+    "Address of the bug tracker")
+set(TALLORA_HELP_URL "${TALLORA_REPOSITORY_URL}#readme" CACHE STRING
+    "Address of the help for users")
+set(TALLORA_RAW_URL "${TALLORA_REPOSITORY_URL}/raw/main" CACHE STRING
     "Raw file address of the repository (the catalogue's screenshots are docs/*.png below it)")
 configure_file(${CMAKE_CURRENT_SOURCE_DIR}/resources/${TALLORA_APP_ID}.metainfo.xml.in
                ${CMAKE_CURRENT_BINARY_DIR}/${TALLORA_APP_ID}.metainfo.xml @ONLY)
@@ -19,9 +27,15 @@ find_program(TALLORA_GZIP gzip REQUIRED)
 set(TALLORA_DOC_DIR ${CMAKE_CURRENT_BINARY_DIR}/doc)
 file(MAKE_DIRECTORY ${TALLORA_DOC_DIR})
 set(compressed "")
-foreach(source man/tallora.1 man/tallora-sum.1 packaging/changelog)
+# The English manual pages in man1, the German ones (man/de) in de/man1.
+foreach(source man/tallora.1 man/tallora-sum.1 man/de/tallora.1 man/de/tallora-sum.1 packaging/changelog)
   get_filename_component(name ${source} NAME)
+  get_filename_component(dir ${source} DIRECTORY)
   set(out ${TALLORA_DOC_DIR}/${name}.gz)
+  if(dir STREQUAL "man/de")
+    file(MAKE_DIRECTORY ${TALLORA_DOC_DIR}/de)
+    set(out ${TALLORA_DOC_DIR}/de/${name}.gz)
+  endif()
   add_custom_command(OUTPUT ${out}
     COMMAND ${TALLORA_GZIP} -9n -c ${CMAKE_CURRENT_SOURCE_DIR}/${source} > ${out}
     DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${source} VERBATIM)
@@ -30,6 +44,7 @@ endforeach()
 add_custom_target(tallora_docs ALL DEPENDS ${compressed})
 
 install(FILES ${TALLORA_DOC_DIR}/tallora-sum.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${TALLORA_DOC_DIR}/de/tallora-sum.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/de/man1)
 install(FILES ${TALLORA_DOC_DIR}/changelog.gz ${CMAKE_CURRENT_SOURCE_DIR}/packaging/copyright
         DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/tallora)
 # lintian's English word list takes the German manual pages' "Programm" for a typo.
@@ -38,6 +53,7 @@ install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/packaging/lintian-overrides
 
 if(TALLORA_BUILD_GUI)
   install(FILES ${TALLORA_DOC_DIR}/tallora.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  install(FILES ${TALLORA_DOC_DIR}/de/tallora.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/de/man1)
   install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/resources/${TALLORA_APP_ID}.desktop
           DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
   install(FILES ${CMAKE_CURRENT_BINARY_DIR}/${TALLORA_APP_ID}.metainfo.xml
@@ -70,6 +86,12 @@ set(CPACK_STRIP_FILES ON)
 configure_file(${CMAKE_CURRENT_SOURCE_DIR}/cmake/StripPackage.cmake.in
                ${CMAKE_CURRENT_BINARY_DIR}/StripPackage.cmake @ONLY)
 set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_BINARY_DIR}/StripPackage.cmake)
+# Reproducible: the file times are the last commit's (SOURCE_DATE_EPOCH), taken when
+# cpack runs, so a commit made after the configure counts.
+find_package(Git REQUIRED)
+configure_file(${CMAKE_CURRENT_SOURCE_DIR}/cmake/PackageTimes.cmake.in
+               ${CMAKE_CURRENT_BINARY_DIR}/PackageTimes.cmake @ONLY)
+set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_BINARY_DIR}/PackageTimes.cmake)
 set(CPACK_GENERATOR DEB)
 
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

@@ -1,6 +1,7 @@
 #include "summing/Fields.h"
 
 #include "summing/LineList.h"
+#include "summing/NumberScan.h"
 #include "summing/NumberText.h"
 
 #include <algorithm>
@@ -110,7 +111,7 @@ std::size_t FieldTextOffsetInLine(std::string_view line, FieldSpan span, std::si
     const std::size_t insideEnd = close == raw.size() ? raw.size() : close;
     std::size_t at = 1; // in raw
     for (; i > 0 && at < insideEnd; --i)
-        at += raw[at] == '"' ? 2 : 1;
+        at += raw[at] == '"' ? 2u : 1u;
     if (i > 0) // in the bytes after the closing quote
         at = close + 1 + (i - 0);
     return span.begin + std::min(at, raw.size());
@@ -265,7 +266,10 @@ std::optional<char> DetectDelimiter(const std::vector<std::string_view>& allLine
             if (!text.empty() && TryParseNumberText(text, format.separator, value) == NumberStatus::Ok)
                 ++reading;
         }
-        if (2 * reading > lines.size())
+        // Quoted fields ("a","b") are a table whatever their last numbers read as.
+        const std::size_t quoted = static_cast<std::size_t>(std::count_if(
+            lines.begin(), lines.end(), [](std::string_view l) { return l.find("\",\"") != std::string_view::npos; }));
+        if (2 * reading > lines.size() && 2 * quoted < lines.size())
             return std::nullopt;
     }
     return ',';
@@ -377,6 +381,8 @@ TableSetup SetUpTable(std::string_view text, const FieldList& list, std::optiona
                              "Zeilen einheitlich in Felder; --delimiter nennt es");
         setup.delimiter = *found;
     }
+    if (!anyText)
+        return setup; // no lines to read fields from, or only empty ones: they give 0
     if (list.HasTitles()) {
         setup.titleLine = FindTitleLine(probed.lines, setup.delimiter, list);
         if (!setup.titleLine) {

@@ -7,7 +7,8 @@
 // fields are each read on their own and their values added in the order given (a
 // field written with a leading minus subtracted) with the total's addition.
 
-#include "summing/LineScan.h"
+#include "summing/LineList.h"
+#include "summing/LineRecord.h"
 #include "summing/NumberFormat.h"
 
 #include <cstddef>

@@ -161,7 +161,7 @@ bool InIban(std::string_view line, std::size_t start, std::size_t end)
 bool HasSumLabel(std::string_view line)
 {
     const std::string lower = Lowered(line);
-    for (const char* word : {"summe", "gesamt", "total", "saldo", "uebertrag", "endbetrag", "zu zahlen"})
+    for (const char* word : {"summe", "gesamt", "total", "saldo", "kontostand", "uebertrag", "endbetrag", "zu zahlen"})
         if (lower.find(word) != std::string::npos)
             return true;
     // "Übertrag" in UTF-8 or Latin-1, not "Übertragung"
@@ -233,26 +233,16 @@ HintReader::HintReader(const NumberFormat& format, const ProbedLines& probed, co
                        std::optional<std::size_t> titleLine)
     : format_(format), fields_(fields)
 {
-    // Do the amounts carry decimal marks? Most numbers of the first lines decide.
-    std::size_t withMark = 0, numbers = 0;
-    std::string buffer(kMaxLineBytes, '\0');
-    FieldScratch scratch;
-    for (const std::string_view line : probed.lines) {
-        std::string_view text;
-        if (fields) {
-            const std::vector<FieldReading> readings = fields->Explain(line);
-            if (!readings.empty() && !readings.front().missing)
-                text = readings.front().numberText, buffer.assign(text), text = buffer;
-        } else {
-            text = ScanNumberTextBack(line, format, buffer.data() + line.size());
-        }
-        if (text.empty() || !HasDigit(text))
-            continue;
-        ++numbers;
-        withMark += text.find(format.separator) != std::string_view::npos;
-        buffer.resize(kMaxLineBytes);
-    }
-    decimalAmounts_ = withMark > 0 && 2 * withMark >= numbers;
+    // Do the amounts carry decimal marks? Two numbers with cents ("2,50", "-12,50")
+    // among the first lines say so.
+    std::size_t cents = 0;
+    const char mark = format.DecimalChar();
+    for (const std::string_view line : probed.lines)
+        for (std::size_t i = 1; i + 2 < line.size(); ++i)
+            if (line[i] == mark && IsDigit(line[i - 1]) && IsDigit(line[i + 1]) && IsDigit(line[i + 2]) &&
+                (i + 3 == line.size() || !IsDigit(line[i + 3])))
+                ++cents;
+    decimalAmounts_ = cents >= 2;
     if (fields) {
         table_.delimiter = fields->Delimiter();
         table_.titleLine = titleLine.value_or(0);
@@ -261,33 +251,50 @@ HintReader::HintReader(const NumberFormat& format, const ProbedLines& probed, co
     const std::optional<char> delimiter = DetectDelimiter(probed.lines, format);
     if (!delimiter)
         return;
-    std::vector<FieldSpan> spans;
+    // The title line: a line of two or more named fields and no digit, with as many
+    // fields as the next non-empty line; of these the one with the most fields.
+    std::vector<FieldSpan> spans, nextSpans;
     std::string text;
+    std::optional<std::size_t> title;
     for (std::size_t i = 0; i < probed.lines.size(); ++i) {
         const std::string_view line = probed.lines[i];
+        if (HasDigit(line))
+            continue;
         SplitFields(line, *delimiter, spans);
         std::size_t named = 0;
         for (const FieldSpan& s : spans)
             named += !TrimBlanks(FieldText(line, s, text)).empty();
-        if (spans.size() < 2 || named < 2 || HasDigit(line))
+        if (spans.size() < 2 || named < 2 || (title && spans.size() <= table_.fieldCount))
             continue;
-        table_.delimiter = *delimiter;
-        table_.titleLine = i;
+        std::size_t next = i + 1;
+        while (next < probed.lines.size() && TrimBlanks(probed.lines[next]).empty())
+            ++next;
+        if (next == probed.lines.size())
+            continue;
+        SplitFields(probed.lines[next], *delimiter, nextSpans);
+        if (nextSpans.size() != spans.size())
+            continue;
+        title = i;
         table_.fieldCount = spans.size();
-        for (const char* word : kAmountTitles) {
-            for (std::size_t f = 0; f < spans.size() && !table_.amountColumn; ++f) {
-                const std::string title(TrimBlanks(FieldText(line, spans[f], text)));
-                if (Lowered(title).find(word) != std::string::npos) {
-                    table_.amountColumn = f;
-                    table_.amountTitle = title;
-                }
-            }
-            if (table_.amountColumn)
-                break;
-        }
-        std::replace(table_.amountTitle.begin(), table_.amountTitle.end(), ',', ' ');
-        return;
     }
+    if (!title)
+        return;
+    table_.delimiter = *delimiter;
+    table_.titleLine = *title;
+    const std::string_view line = probed.lines[*title];
+    SplitFields(line, *delimiter, spans);
+    for (const char* word : kAmountTitles) {
+        for (std::size_t f = 0; f < spans.size() && !table_.amountColumn; ++f) {
+            const std::string name(TrimBlanks(FieldText(line, spans[f], text)));
+            if (Lowered(name).find(word) != std::string::npos) {
+                table_.amountColumn = f;
+                table_.amountTitle = name;
+            }
+        }
+        if (table_.amountColumn)
+            break;
+    }
+    std::replace(table_.amountTitle.begin(), table_.amountTitle.end(), ',', ' ');
 }
 
 LineHints HintReader::Next(std::string_view line, const LineRecord& record, std::optional<double> value)
@@ -343,9 +350,9 @@ LineHints HintReader::Next(std::string_view line, const LineRecord& record, std:
     if (!fields_ && table_.delimiter != 0) {
         std::vector<FieldSpan> spans;
         SplitFields(line, table_.delimiter, spans);
-        if (index < table_.titleLine || (index > table_.titleLine && spans.size() < 2)) {
+        if (index < table_.titleLine) {
             hints.bits |= kHintHeader;
-        } else if (index > table_.titleLine && table_.amountColumn) {
+        } else if (index > table_.titleLine && table_.amountColumn && spans.size() == table_.fieldCount) {
             std::size_t f = 0;
             while (f + 1 < spans.size() && spans[f].end < start)
                 ++f;

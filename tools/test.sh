@@ -1,8 +1,10 @@
 #!/bin/sh
-# Builds and runs every test: the release build, the number tests once more with the
-# software extended arithmetic forced, the sanitizer build, and a short run of every
-# fuzz target; then builds the Debian package and checks it with lintian, checks the
-# installed tree with appstreamcli (validate, compose), and last the formatting.
+# Builds and runs every test: the release build (with warnings as errors), the number
+# tests once more with the software extended arithmetic forced, the sanitizer build,
+# the thread sanitizer on the adding run, its workers, the pipe reader and tallora-sum,
+# and a short run of every fuzz target; then builds the Debian package and checks it
+# with lintian, checks the installed tree with appstreamcli (validate, compose), and
+# last the formatting.
 # Installs the Debian packages it needs first.
 set -eu
 cd "$(dirname "$0")/.."
@@ -12,7 +14,7 @@ unset XDG_CURRENT_DESKTOP || true
 step() { printf '\n==== %s\n' "$*"; }
 
 step "release build and tests"
-cmake --preset release
+cmake --preset release -DTALLORA_WERROR=ON
 cmake --build --preset release
 ctest --preset release
 
@@ -26,6 +28,11 @@ cmake --preset sanitize
 cmake --build --preset sanitize
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   LSAN_OPTIONS=suppressions="$PWD/tests/lsan.supp" ctest --preset sanitize
+
+step "thread sanitizer: the adding run, its workers, the pipe reader, tallora-sum"
+cmake --preset tsan
+cmake --build --preset tsan
+ctest --preset tsan
 
 step "fuzz targets, bounded"
 cmake --preset fuzz

@@ -149,16 +149,16 @@ TEST(BlockReader, BlocksHoldTheLinesOfPipesAndFiles)
             SCOPED_TRACE("round " + std::to_string(round) + ", block " + std::to_string(s.blockBytes) +
                          (s.fillBlocks ? ", filled" : ", each read") +
                          (s.readAhead ? ", read ahead" : ", on the caller"));
-            BlockReader::Settings settings;
-            settings.blockBytes = s.blockBytes;
-            settings.fillBlocks = s.fillBlocks;
-            settings.readAhead = s.readAhead;
+            BlockReader::Settings readerSettings;
+            readerSettings.blockBytes = s.blockBytes;
+            readerSettings.fillBlocks = s.fillBlocks;
+            readerSettings.readAhead = s.readAhead;
 
             int fds[2];
             ASSERT_EQ(::pipe(fds), 0);
-            std::thread writer = WriteInPieces(fds[1], text, round);
+            std::thread writer = WriteInPieces(fds[1], text, static_cast<unsigned>(round));
             {
-                BlockReader reader(fds[0], settings);
+                BlockReader reader(fds[0], readerSettings);
                 EXPECT_TRUE(SameLines(ReadLines(reader, s.blockBytes), expected)) << "through a pipe";
                 EXPECT_EQ(reader.EndedAtNul(), text.find('\0') != std::string::npos);
             }
@@ -168,8 +168,8 @@ TEST(BlockReader, BlocksHoldTheLinesOfPipesAndFiles)
             ASSERT_EQ(::ftruncate(fileFd, 0), 0);
             ASSERT_EQ(::pwrite(fileFd, text.data(), text.size(), 0), static_cast<ssize_t>(text.size()));
             ASSERT_EQ(::lseek(fileFd, 0, SEEK_SET), 0);
-            settings.expectedBytes = text.size();
-            BlockReader reader(fileFd, settings);
+            readerSettings.expectedBytes = text.size();
+            BlockReader reader(fileFd, readerSettings);
             EXPECT_TRUE(SameLines(ReadLines(reader, s.blockBytes), expected)) << "from a file";
             EXPECT_FALSE(reader.Shrunk());
         }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
@@ -171,13 +172,13 @@ const Case kCases[] = {
     {{"--total", kSample}, "-34048\n"},
     {{"--tot", "--point", "--crlf", "--sep=,", kPoint}, "-34388,94\r\n", {"LC_ALL=de_DE.UTF-8"}},
     {{"--values", "--separator", ",", kSample}, "-34413,44\n23,44\n342\n"},
-    {{"--explain", kSample}, "1\t-34413.44\t-34413.44\tok\n2\t23.44\t23.44\tok\n3\t342\t342.\tok\nSumme: -34048\n"},
+    {{"--explain", kSample}, "1\t-34413.44\t-34413.44\tok\n2\t23.44\t23.44\tok\n3\t342\t342.\tok\nSumme\t-34048\t\t\n"},
     {{"--explain", "--point", "--crlf", "--separator", ",", kPoint},
-     "1\t-34413,44\t-34413,44\tok\r\n2\t12,5\t12,5\tok\r\n3\t12\t12,\tok\r\nSumme: -34388,94\r\n"},
+     "1\t-34413,44\t-34413,44\tok\r\n2\t12,5\t12,5\tok\r\n3\t12\t12,\tok\r\nSumme\t-34388,94\t\t\r\n"},
     {{"--explain", "--separator", ",", kBreaks},
      "1\t2,5\t2,50\tok\n2\t1000\t1000\tok\n3\t0\t\tkeine-zahl\n4\t0\t\tkeine-zahl\n"
      "5\t-2004\t-2004\tok\n6\t0\t\tkeine-zahl\n7\t0\t1,5,7\tungueltig\n8\t0\t\tkeine-zahl\n"
-     "9\t7\t7\tok\nSumme: -994,5\n"},
+     "9\t7\t7\tok\nSumme\t-994,5\t\t\n"},
     {{"--values", "--point", kBreaks}, "250\n1\n0\n0\n-2004\n0\n157\n0\n7\n"},
 };
 
@@ -378,7 +379,13 @@ TEST(TalloraSum, HelpAndVersion)
     EXPECT_EQ(RunSum({"--he"}).out, r.out);
     r = RunSum({"--version"});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, "tallora-sum " TALLORA_VERSION "\n");
+    // The first line as ever; the package and the licence below it, as GNU tools do.
+    EXPECT_EQ(r.out,
+              "tallora-sum " TALLORA_VERSION "\n"
+              "Paket: tallora " TALLORA_VERSION "\n"
+              "Lizenz: GPL-3.0-or-later (GNU GPL Version 3 oder neuer) <https://www.gnu.org/licenses/gpl-3.0.html>\n"
+              "Dies ist freie Software: Sie dürfen sie ändern und weitergeben.\n"
+              "Es gibt KEINE GARANTIE, soweit gesetzlich zulässig.\n");
     EXPECT_EQ(RunSum({"-V"}).out, r.out);
 }
 
@@ -470,7 +477,7 @@ TEST(TalloraSum, SeveralInputsAreOneList)
         {{"-", "-"}, "5\n", "5\nSumme: 5\n"}, // the second reads the end of the first
         {{"--explain", open, "-", three},
          "x\n",
-         "1\t1\t1\tok\n2\t2\t2\tok\n3\t0\t\tkeine-zahl\n4\t3\t3\tok\nSumme: 6\n"},
+         "1\t1\t1\tok\n2\t2\t2\tok\n3\t0\t\tkeine-zahl\n4\t3\t3\tok\nSumme\t6\t\t\n"},
         {{"--total", "--", "-"}, "4\n", "4\n"},
     };
     for (const auto& c : cases) {
@@ -520,7 +527,7 @@ TEST(TalloraSum, ExplainNamesWhatEachLineGave)
                   "9\t0\t" +
                   big +
                   "\tueberlauf\n"
-                  "Summe: 1.7E308\n");
+                  "Summe\t1.7E308\t\t\n");
 }
 
 TEST(TalloraSum, AFileShortenedWhileItIsReadGivesAMessageNotASignal)
@@ -594,7 +601,7 @@ TEST(TalloraSum, AHugeFileThatAnEarlyNulEndsIsNotReadToItsEnd)
         // A bound on the work done, far above what stopping needs, far below a read
         // through 16 GB.
         const double cpuSeconds = static_cast<double>(r.usage.ru_utime.tv_sec + r.usage.ru_stime.tv_sec) +
-            (r.usage.ru_utime.tv_usec + r.usage.ru_stime.tv_usec) / 1e6;
+            static_cast<double>(r.usage.ru_utime.tv_usec + r.usage.ru_stime.tv_usec) / 1e6;
         EXPECT_LT(cpuSeconds, 2.0);
         EXPECT_LT(r.usage.ru_maxrss, ourKb + 100 * 1024) << "kB"; // the sanitizers' own share included
     }
@@ -634,6 +641,448 @@ TEST(TalloraSum, LocksEndWithTheRunAndStandardInputIsNeverLocked)
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(ReadFile(data), viaStdin);
     EXPECT_EQ(viaStdin, "1\r\n2\r\nSumme: 3\r\n");
+}
+
+TEST(TalloraSum, EveryInputIsOpenedBeforeTheFirstByteIsWritten)
+{
+    // More results than are collected before they go out, so that a run that read
+    // the first input before opening the next would have written some.
+    TempDir dir;
+    std::string lines;
+    for (int i = 0; i < 300000; ++i)
+        lines += std::to_string(i) + ",25\n";
+    WriteFile(dir / "gross.txt", lines);
+    const std::string big = (dir / "gross.txt").string();
+    fs::create_directory(dir / "ordner");
+    for (const std::string& bad : {(dir / "fehlt.txt").string(), (dir / "ordner").string()}) {
+        for (const std::string listing : {"--values", "--explain"}) {
+            SCOPED_TRACE(bad + " " + listing);
+            const Result r = RunSum({listing, big, "-", bad}, "7\n", kGerman);
+            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(r.out, "");
+            EXPECT_TRUE(r.err.starts_with("tallora-sum: Datei " + bad + " kann nicht geöffnet werden (")) << r.err;
+        }
+    }
+}
+
+// Rows of the explain listing: each ended by LF, split at TAB.
+std::vector<std::vector<std::string>> ExplainRows(const std::string& out)
+{
+    std::vector<std::vector<std::string>> rows;
+    std::size_t at = 0;
+    while (at < out.size()) {
+        const std::size_t end = std::min(out.find('\n', at), out.size());
+        std::vector<std::string> fields;
+        for (std::size_t f = at;;) {
+            const std::size_t tab = out.find('\t', f);
+            if (tab == std::string::npos || tab > end) {
+                fields.push_back(out.substr(f, end - f));
+                break;
+            }
+            fields.push_back(out.substr(f, tab - f));
+            f = tab + 1;
+        }
+        rows.push_back(fields);
+        at = end + 1;
+    }
+    return rows;
+}
+
+TEST(TalloraSum, ExplainRowsHaveFourPlainFieldsForEverySeparatorOrRefuseIt)
+{
+    // Lines with tabs, quotes and CRs of their own, numbers in both notations.
+    TempDir dir;
+    WriteFile(dir / "felder.txt",
+              "a\t\"1,5\"\n\"x\"\t2.000,25\r\n3\t\"\n-,7\n\n1,5,7\n\"\"\n" + std::string(4100, 'x') + " 5\n");
+    const std::string file = (dir / "felder.txt").string();
+    for (int b = 1; b < 256; ++b) {
+        const std::string separator(1, static_cast<char>(b));
+        SCOPED_TRACE(b);
+        const Result r = RunSum({"--explain", "--separator", separator, file});
+        if (b == '\t' || b == '"' || b == '\r' || b == '\n') {
+            EXPECT_EQ(r.status, 2);
+            EXPECT_EQ(r.out, "");
+            EXPECT_EQ(r.err,
+                      "tallora-sum: --explain verträgt keinen Tabulator, kein Anführungszeichen, kein CR und "
+                      "kein LF als Dezimaltrennzeichen.\nAufruf: tallora-sum --help\n");
+            continue;
+        }
+        ASSERT_EQ(r.status, 0) << r.err;
+        const auto rows = ExplainRows(r.out);
+        ASSERT_EQ(rows.size(), 9u);
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            ASSERT_EQ(rows[i].size(), 4u) << "row " << i + 1;
+            for (const std::string& field : rows[i])
+                EXPECT_EQ(field.find_first_of("\"\r"), std::string::npos) << "row " << i + 1;
+            EXPECT_EQ(rows[i][0], i + 1 < rows.size() ? std::to_string(i + 1) : "Summe");
+        }
+        EXPECT_EQ(rows.back()[2] + rows.back()[3], "");
+    }
+    // Python's reader for tab-separated values takes each row whole, where it is at hand.
+    if (std::system("python3 -c 'import csv' 2>/dev/null") != 0)
+        GTEST_SKIP() << "no python3 with csv";
+    for (const char* separator : {",", ".", " ", "'", ";"}) {
+        SCOPED_TRACE(separator);
+        const fs::path listing = dir / "liste.tsv";
+        WriteFile(listing, RunSum({"--explain", "--separator", separator, file}).out);
+        const std::string check = "python3 -c 'import csv,sys; rows=list(csv.reader(open(sys.argv[1], newline=\"\"), "
+                                  "delimiter=\"\\t\")); sys.exit(0 if len(rows)==9 and all(len(r)==4 for r in rows) "
+                                  "else 1)' '" +
+            listing.string() + "'";
+        EXPECT_EQ(std::system(check.c_str()), 0);
+    }
+}
+
+TEST(TalloraSum, ExplainOnAFileWithNulsListsAsThroughAPipe)
+{
+    // Zero-padded and sparse files: a NUL at a line start, as the first byte, or
+    // pages of zeros behind the lines.
+    TempDir dir;
+    const std::string cases[] = {
+        std::string("1\n\0"
+                    "2\n3\n",
+                    7),
+        std::string("\0"
+                    "1\n2\n",
+                    5),
+        std::string("1\n2\0 9\n", 7),
+        "4,5\n" + std::string(10000, '\0'),
+        std::string(8192, '\0') + "1\n",
+    };
+    for (const std::string& text : cases) {
+        SCOPED_TRACE(testing::PrintToString(text.substr(0, 12)));
+        WriteFile(dir / "nul.txt", text);
+        const Result file = RunSum({"--explain", (dir / "nul.txt").string()});
+        const Result pipe = RunSum({"--explain"}, text);
+        EXPECT_EQ(file.err, "");
+        EXPECT_EQ(file.status, 0);
+        EXPECT_EQ(file.out, pipe.out);
+        EXPECT_EQ(RunSum({(dir / "nul.txt").string()}).out, RunSum({}, text).out);
+    }
+    // A sparse file: a hole of a megabyte behind the first line.
+    const fs::path sparse = dir / "loch.txt";
+    WriteFile(sparse, "2,5\n");
+    fs::resize_file(sparse, 1 << 20);
+    EXPECT_EQ(RunSum({"--explain", sparse.string()}).out, "1\t2.5\t2.5\tok\nSumme\t2.5\t\t\n");
+}
+
+TEST(TalloraSum, AFileCutInsideItsLastPageWhileTheRunWaitsIsReported)
+{
+    // The file is opened and measured first, then the run waits for standard input;
+    // meanwhile the file loses its last bytes, within its last page, where a mapping
+    // reads zeros without any signal.
+    TempDir dir;
+    const fs::path path = dir / "kurz.txt";
+    std::string text;
+    for (int i = 0; i < 1000; ++i)
+        text += std::to_string(i) + ",5\n";
+    WriteFile(path, text);
+    for (const std::string listing : {"--values", "--explain"}) {
+        SCOPED_TRACE(listing);
+        WriteFile(path, text);
+        int in[2];
+        ASSERT_EQ(::pipe2(in, O_CLOEXEC), 0);
+        Result r;
+        std::thread run([&] { r = RunSumWith({listing, "-", path.string()}, Stdin{{}, {}, in[0]}, kGerman); });
+        // Wait until the run holds its read lock on the file: it has opened it.
+        for (int tries = 0; tries < 2000; ++tries) {
+            const int fd = ::open(path.c_str(), O_RDONLY);
+            struct flock query {};
+            query.l_type = F_WRLCK;
+            query.l_whence = SEEK_SET;
+            const bool held = ::fcntl(fd, F_OFD_GETLK, &query) == 0 && query.l_type != F_UNLCK;
+            ::close(fd);
+            if (held)
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(text.size() - 10)), 0);
+        ASSERT_EQ(::write(in[1], "1\n", 2), 2);
+        ::close(in[1]);
+        run.join();
+        ::close(in[0]);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "tallora-sum: Datei " + path.string() + " wurde während des Lesens gekürzt.\n");
+        EXPECT_EQ(r.out.find("Summe"), std::string::npos);
+    }
+}
+
+TEST(TalloraSum, OutputToADescriptorOnAPipeIsWrittenAsAStream)
+{
+    // "-o /dev/stdout" and "-o /dev/fd/N" into a pipe give the bytes that -o gives a
+    // file; /dev/stdout on a regular file stays a file.
+    TempDir dir;
+    const std::string expected = "-34413.44\r\n23.44\r\n342\r\nSumme: -34048\r\n";
+    const struct {
+        const char* path;
+        const char* shell;
+    } cases[] = {
+        {"/dev/stdout", "| cat"},
+        {"/dev/fd/3", "3>&1 >/dev/null | cat"},
+        {"/proc/self/fd/3", "3>&1 >/dev/null | cat"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        const std::string command = std::string("'" TALLORA_SUM_EXE "' -o ") + c.path + " '" + kSample + "' " +
+            c.shell + " > '" + (dir / "out").string() + "'";
+        EXPECT_EQ(std::system(command.c_str()), 0);
+        EXPECT_EQ(ReadFile(dir / "out"), expected);
+    }
+    const std::string toFile =
+        std::string("'" TALLORA_SUM_EXE "' -o /dev/stdout '") + kSample + "' > '" + (dir / "file").string() + "'";
+    EXPECT_EQ(std::system(toFile.c_str()), 0);
+    EXPECT_EQ(ReadFile(dir / "file"), expected);
+}
+
+// An 8-bit locale of the machine, or empty.
+std::string Latin9Locale()
+{
+    for (const char* name : {"de_DE.iso885915", "de_DE.ISO-8859-15", "de_DE@euro"}) {
+        if (const locale_t l = ::newlocale(LC_ALL_MASK, name, nullptr)) {
+            ::freelocale(l);
+            return name;
+        }
+    }
+    return {};
+}
+
+TEST(TalloraSum, FileNamesThatAreNotPrintableAreQuotedAsTheGnuToolsQuoteThem)
+{
+    TempDir dir;
+    const std::string latin9 = Latin9Locale();
+    // Folders (which cannot be opened), shown in the message by their whole path; P
+    // stands for the test's folder.
+    const struct {
+        std::string name;
+        std::string utf8;   // as shown under C.UTF-8
+        std::string latin9; // as shown under ISO-8859-15
+    } cases[] = {
+        {"a\nb", "'P/a'$'\\n''b'", "'P/a'$'\\n''b'"},
+        {"\x01x", "'P/'$'\\001''x'", "'P/'$'\\001''x'"},
+        {"it's\tok", "'P/it'\\''s'$'\\t''ok'", "'P/it'\\''s'$'\\t''ok'"},
+        {"\r\n", "'P/'$'\\r\\n'", "'P/'$'\\r\\n'"},
+        {"caf\xe9", "'P/caf'$'\\351'", "P/caf\xe9"},                      // no UTF-8, but a letter in ISO-8859-15
+        {"x\xc2\x85y", "'P/x'$'\\302\\205''y'", "'P/x\xc2'$'\\205''y'"},  // U+0085 is a control character
+        {"x\x85y", "'P/x'$'\\205''y'", "'P/x'$'\\205''y'"},               // a control character in ISO-8859-15
+        {"gr\xc3\xbcn it's", "P/gr\xc3\xbcn it's", "P/gr\xc3\xbcn it's"}, // printable in both: as it is
+    };
+    // Where GNU ls is at hand, its shell-escape quoting gives the same for these names.
+    const bool haveLs = std::system("ls -d --quoting-style=shell-escape / >/dev/null 2>&1") == 0;
+    for (const auto& c : cases) {
+        fs::create_directory(dir / c.name);
+        for (const bool eightBit : {false, true}) {
+            if (eightBit && latin9.empty())
+                continue;
+            const std::string locale = eightBit ? latin9 : "C.UTF-8";
+            SCOPED_TRACE(testing::PrintToString(c.name) + " " + locale);
+            std::string shown = eightBit ? c.latin9 : c.utf8;
+            shown.replace(shown.find('P'), 1, dir.Path().string());
+            const Result r = RunSum({(dir / c.name).string()}, {}, {"LC_ALL=" + locale, "LANGUAGE="});
+            EXPECT_EQ(r.status, 1);
+            const std::string opened = eightBit ? " kann nicht ge\xf6"
+                                                  "ffnet werden ("
+                                                : " kann nicht geöffnet werden (";
+            EXPECT_TRUE(r.err.starts_with("tallora-sum: Datei " + shown + opened)) << r.err;
+            if (haveLs && shown.front() == '\'') {
+                const fs::path listed = dir.Path().parent_path() / (dir.Path().filename().string() + ".ls");
+                const std::string ls = "LC_ALL=" + locale + " ls -d --quoting-style=shell-escape '" +
+                    dir.Path().string() + "'/* > '" + listed.string() + "'";
+                ASSERT_EQ(std::system(ls.c_str()), 0);
+                EXPECT_NE(ReadFile(listed).find(shown + "\n"), std::string::npos) << ReadFile(listed);
+                fs::remove(listed);
+            }
+        }
+    }
+}
+
+TEST(TalloraSum, UnderAnEightBitLocaleTheProgramsTextsAreInItsCharset)
+{
+    const std::string latin9 = Latin9Locale();
+    if (latin9.empty())
+        GTEST_SKIP() << "no ISO-8859-15 locale";
+    const std::vector<std::string> env = {"LC_ALL=" + latin9, "LANGUAGE="};
+    TempDir dir;
+    const std::string missing = (dir / "fehlt.txt").string();
+    Result r = RunSum({missing}, {}, env);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err,
+              "tallora-sum: Datei " + missing +
+                  " kann nicht ge\xf6"
+                  "ffnet werden (Datei oder Verzeichnis nicht gefunden).\n");
+    r = RunSum({"--total", "--values", kSample}, {}, env);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err,
+              "tallora-sum: die Optionen --total, --values und --explain schlie\xdf"
+              "en einander aus.\nAufruf: tallora-sum --help\n");
+    // The help: the same text, character for character.
+    const std::string utf8Help = RunSum({"--help"}).out;
+    const std::string help = RunSum({"--help"}, {}, env).out;
+    std::string expected;
+    for (std::size_t i = 0; i < utf8Help.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(utf8Help[i]);
+        if (c == 0xC3) // the German letters of the help: U+00C0 to U+00FF
+            expected.push_back(static_cast<char>(0x40 + static_cast<unsigned char>(utf8Help[++i])));
+        else
+            expected.push_back(static_cast<char>(c));
+    }
+    EXPECT_NE(utf8Help, expected);
+    EXPECT_EQ(help, expected);
+}
+
+} // namespace
+
+// Tables read by their fields, and the hints of --explain.
+namespace {
+
+const std::string kTables = kFixtures + "/tables/";
+
+TEST(TalloraSumFields, ChosenColumnsOfTheFixtures)
+{
+    const std::vector<std::string> comma = {"--separator", ","};
+    const auto with = [&](std::vector<std::string> args) {
+        args.insert(args.begin(), comma.begin(), comma.end());
+        return args;
+    };
+    const Case cases[] = {
+        {with({"-f", "Betrag", "--total", kTables + "direktbank.csv"}), "1204,11\n"},
+        {with({"--field=Betrag (€)", "--total", kTables + "referenzen.csv"}), "2330,11\n"},
+        {with({"-f", "netto", "--total", kTables + "zahldienst.csv"}), "-54,74\n"},
+        {with({"-f", "Haben,-Soll", "--total", kTables + "journal.csv"}), "586,7\n"},
+        {with({"-f", "6,-5", "--total", kTables + "journal.csv"}), "586,7\n"},
+        {{"--point", "-f", "Amount", "--total", kTables + "english.csv"}, "1951.38\n"},
+        {with({"-f", "Preis", "-d", "|", "--total", kTables + "einkauf.md"}), "8,37\n"},
+        // Each input finds its own title line; one list, one total.
+        {with({"-f", "Betrag", kTables + "sparkasse.csv", kTables + "direktbank.csv"}),
+         "0\n-58\n2150,35\n-23,41\n-750\n"
+         "0\n0\n0\n0\n0\n0\n0\n0\n0\n0\n"
+         "-89,9\n1980\n-35,99\n-650\nSumme: 2523,05\n"},
+        // The title line and the lines above it give 0; a short line misses its field.
+        {with({"-f", "Haben,-Soll", "--explain", kTables + "journal.csv"}),
+         "1\t0\t\tkopfzeile\n2\t500\t500,00;\tok\n3\t-23,8\t;-(23,80)\tok\n4\t-8,5\t;-(8,50)\tok\n"
+         "5\t119\t119,00;\tok\nSumme\t586,7\t\t\n"},
+        {with({"-f", "5", "--values"}), "0\n0\n-12,5\n"},
+        {with({"-f", "2-3", "--values"}), "3\n0\n"},
+        {with({"-f", "2", "-d", "tab", "--crlf"}), "2,5\r\n0\r\nSumme: 2,5\r\n"},
+    };
+    const std::string stdinCases[] = {
+        "",
+        "",
+        "\"Datum\",\"Betrag\",\"a\",\"b\",\"Wert\"\n\"x\",\"1\",\"\",\"\",\"0\"\n\"02.01.\",\"9\",\"\",\"\",\"-12,"
+        "50\"\n",
+        "a;1;2\nb;x;\n",
+        "x\t2,5\ny\n",
+    };
+    std::size_t next = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        const bool fromStdin = c.args.back().find('/') == std::string::npos && c.args.back() != "--explain" &&
+            !c.args.back().starts_with("--total");
+        const Result r = fromStdin ? RunSum(c.args, stdinCases[2 + next++]) : RunSum(c.args);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, c.out);
+    }
+}
+
+TEST(TalloraSumFields, SameBytesOnEveryThreadCountListingAndFile)
+{
+    std::string text = "Export vom 01.02.2024 10:30\nKonto;DE02120300000000202051\n\nDatum;Text;Soll;Haben;Saldo\n";
+    for (int i = 0; i < 200000; ++i) {
+        text += std::to_string(1 + i % 28) + ".01.2024;\"Posten " + std::to_string(i) + "; mit Trenner\";";
+        text += i % 3 == 0 ? "\"" + std::to_string(i % 500) + "," + std::to_string(i % 100) + "\";;"
+                           : ";" + std::to_string(i % 77) + ",5;";
+        text += i % 1000 == 5 ? "\n" : std::to_string(i) + ",00\r\n"; // some rows without a Saldo field
+    }
+    TempDir dir;
+    const std::string file = (dir / "tabelle.csv").string();
+    WriteFile(file, text);
+    for (const std::string listing : {"--values", "--explain", "--total"}) {
+        SCOPED_TRACE(listing);
+        const Result one = RunSum({listing, "-f", "Haben,-Soll", "--threads", "1", file});
+        ASSERT_EQ(one.status, 0) << one.err;
+        for (const std::string threads : {"3", "0"})
+            EXPECT_TRUE(RunSum({listing, "-f", "Haben,-Soll", "--threads", threads, file}).out == one.out);
+        EXPECT_TRUE(RunSum({listing, "-f", "Haben,-Soll", "--threads", "4"}, text).out == one.out) << "pipe";
+    }
+    const Result full = RunSum({"-f", "Haben,-Soll", "--crlf", file});
+    const std::string saved = (dir / "liste.txt").string();
+    EXPECT_EQ(RunSum({"-f", "Haben,-Soll", "-o", saved, file}).status, 0);
+    EXPECT_TRUE(ReadFile(saved) == full.out);
+    EXPECT_NE(full.out.find("\r\n0\r\n"), std::string::npos);
+}
+
+TEST(TalloraSumFields, BadListsAndDelimitersAreUsageErrors)
+{
+    const std::pair<std::vector<std::string>, std::string> cases[] = {
+        {{"-f", "0"}, "--field: ein Feld 0 gibt es nicht, die Felder zählen ab 1."},
+        {{"--field", "4-2"}, "--field: der Bereich 4-2 ist verkehrt herum, gemeint ist wohl 2-4."},
+        {{"-f", ""}, "--field: die Feldliste hat einen leeren Eintrag."},
+        {{"-f", "1,,2"}, "--field: die Feldliste hat einen leeren Eintrag."},
+        {{"-f", "3x"}, "--field: \"3x\" ist weder Feldnummer noch Bereich (von-bis) noch Titel."},
+        {{"-f", "1", "-d", ";;"}, "--delimiter braucht genau ein Byte oder \"tab\""},
+        {{"-f", "1", "-d", ""}, "--delimiter braucht genau ein Byte oder \"tab\""},
+        {{"-d", ";", kSample}, "--delimiter gilt nur mit --field."},
+        {{"-f"}, "Option -f braucht einen Wert."},
+    };
+    for (const auto& [args, message] : cases) {
+        SCOPED_TRACE(testing::PrintToString(args));
+        const Result r = RunSum(args);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "tallora-sum: " + message + "\nAufruf: tallora-sum --help\n");
+    }
+}
+
+TEST(TalloraSumFields, NoTableOrNoTitleIsAnErrorNotATotal)
+{
+    Result r = RunSum({"-f", "2", kTables + "ausgaben.txt"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err,
+              "tallora-sum: In " + kTables +
+                  "ausgaben.txt ist keine Tabelle zu finden: kein Trennzeichen (; Tabulator | ,) teilt die "
+                  "ersten Zeilen einheitlich in Felder; --delimiter nennt es.\n");
+    r = RunSum({"-f", "Haben,Umsatz", "-o", "-", kTables + "journal.csv"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err,
+              "tallora-sum: In " + kTables +
+                  "journal.csv hat keine der ersten 50 Zeilen die Spalten \"Haben\", "
+                  "\"Umsatz\"\n");
+    // With the delimiter given, a line list of one field each is read.
+    EXPECT_EQ(RunSum({"-f", "1", "-d", ";", "--total", "--separator", ",", kTables + "ausgaben.txt"}).out, "1428,88\n");
+    // An empty input has no lines to read.
+    EXPECT_EQ(RunSum({"-f", "Betrag", "--total"}, "").out, "0\n");
+}
+
+TEST(TalloraSumFields, ExplainListsHintsAsAFifthFieldOnlyWhereThereAreAny)
+{
+    Result r = RunSum({"--explain", "--separator", ",", kTables + "kontoauszug.txt"});
+    EXPECT_EQ(r.out,
+              "1\t1\t1\tok\n"
+              "2\t0\t\tkeine-zahl\n"
+              "3\t1000\t1000,00\tok\tsummenzeile\n"
+              "4\t800\t800,00\tok\tminus-dahinter\n"
+              "5\t2500\t2500,00\tok\n"
+              "6\t45,2\t45,20\tok\tminus-dahinter\n"
+              "7\t55,08\t55,08\tok\tklammern\n"
+              "8\t2654,8\t2654,80\tok\tsummenzeile\n"
+              "9\t51\t51\tok\tiban\n"
+              "Summe\t7107,08\t\t\n");
+    r = RunSum({"--explain", "--separator", ",", kTables + "direktbank.csv"});
+    EXPECT_NE(r.out.find("\n8\t1204,37\t1204,37\tok\tsummenzeile,kopfzeile\n"), std::string::npos) << r.out;
+    r = RunSum({"--explain", "--separator", ",", kTables + "referenzen.csv"});
+    EXPECT_NE(r.out.find("\n5\t2401\t2401\tok\tspalte:Betrag (€)\n"), std::string::npos) << r.out;
+    // The plain lists: four fields on every line.
+    for (const char* plain : {"einkauf.txt", "einkauf.md", "ausgaben.txt", "sparkasse.csv", "journal.csv"}) {
+        r = RunSum({"--explain", kTables + plain});
+        EXPECT_EQ(r.status, 0);
+        std::istringstream lines(r.out);
+        for (std::string line; std::getline(lines, line);)
+            EXPECT_LE(std::count(line.begin(), line.end(), '\t'), 3) << plain << ": " << line;
+    }
+    // The other listings print nothing new.
+    const Result values = RunSum({"--values", "--separator", ",", kTables + "kontoauszug.txt"});
+    EXPECT_EQ(values.out, "1\n0\n1000\n800\n2500\n45,2\n55,08\n2654,8\n51\n");
 }
 
 } // namespace

@@ -1,0 +1,169 @@
+#include "cli/Output.h"
+
+#include "cli/Messages.h"
+#include "platform/FileAccess.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cerrno>
+#include <cstring>
+#include <new>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
+namespace tallora::cli {
+
+GrowingBuffer::~GrowingBuffer()
+{
+    if (data_)
+        ::munmap(data_, capacity_);
+}
+
+namespace {
+
+// The descriptor that path names through the system's descriptor folders, or -1.
+int NamedDescriptor(std::string_view path)
+{
+    if (path == "/dev/stdout")
+        return STDOUT_FILENO;
+    for (const std::string_view folder : {"/dev/fd/", "/proc/self/fd/"}) {
+        if (!path.starts_with(folder))
+            continue;
+        const std::string_view number = path.substr(folder.size());
+        int fd = -1;
+        const auto [end, ec] = std::from_chars(number.data(), number.data() + number.size(), fd);
+        if (!number.empty() && ec == std::errc() && end == number.data() + number.size())
+            return fd;
+    }
+    return -1;
+}
+
+} // namespace
+
+Output::Output(std::optional<std::string> path) : path_(std::move(path))
+{
+    if (!path_)
+        return;
+    const int fd = NamedDescriptor(*path_);
+    struct stat info {};
+    if (fd >= 0 && ::fstat(fd, &info) == 0 && (S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode))) {
+        streamFd_ = fd;
+        path_.reset();
+    }
+}
+
+void GrowingBuffer::Append(std::string_view bytes)
+{
+    if (size_ + bytes.size() > capacity_)
+        Grow(size_ + bytes.size());
+    std::memcpy(data_ + size_, bytes.data(), bytes.size());
+    size_ += bytes.size();
+}
+
+void GrowingBuffer::Grow(std::size_t need)
+{
+    std::size_t capacity = std::max<std::size_t>(capacity_ ? capacity_ : 1u << 20, 1u << 20);
+    while (capacity < need)
+        capacity *= 2;
+    void* p = data_ ? ::mremap(data_, capacity_, capacity, MREMAP_MAYMOVE)
+                    : ::mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED)
+        throw std::bad_alloc();
+    data_ = static_cast<char*>(p);
+    capacity_ = capacity;
+}
+
+void Output::Flush(std::size_t atLeast)
+{
+    if (!buffer_.empty()) {
+        waiting_ += buffer_.size();
+        pieces_.emplace_back().swap(buffer_);
+        if (!spare_.empty()) {
+            buffer_.swap(spare_.back());
+            spare_.pop_back();
+        } else {
+            // Room for a piece like the last, so that it is not grown step by step.
+            buffer_.reserve(pieces_.back().size() + pieces_.back().size() / 4);
+        }
+    }
+    if (path_) {
+        // The file gets every byte at the end: collect them in one place now and
+        // keep the room of the pieces for the run.
+        for (std::string& piece : pieces_) {
+            collected_.Append(piece);
+            piece.clear();
+            spare_.push_back(std::move(piece));
+        }
+        pieces_.clear();
+        waiting_ = 0;
+        return;
+    }
+    if (waiting_ == 0 || waiting_ < atLeast)
+        return;
+    WritePieces();
+}
+
+void Output::Finish()
+{
+    Flush(0);
+    if (!path_)
+        return;
+    try {
+        WriteWholeFile(*path_, collected_.View());
+    } catch (const FileError& e) {
+        // The write error has no reason of its own; a refusal without a system
+        // error code keeps the plain message.
+        const int error = e.Error();
+        const std::string message = FileMessage(e.what(), *path_);
+        if (error == 0 || e.what() == std::string_view(kStreamWriteError))
+            throw FileError(message, error);
+        // A lock held by another program leaves EAGAIN (fcntl, flock).
+        const std::string reason =
+            error == EAGAIN || error == EWOULDBLOCK ? Localized(kLockedReason) : SystemReason(error);
+        throw FileError(WithReason(message, reason), error);
+    }
+}
+
+void Output::WritePieces()
+{
+    std::size_t next = 0;   // the first piece not yet written whole
+    std::size_t within = 0; // bytes of it written already
+    while (next < pieces_.size()) {
+        iovec parts[64];
+        int count = 0;
+        for (std::size_t i = next; i < pieces_.size() && count < 64; ++i, ++count) {
+            const std::size_t skip = i == next ? within : 0;
+            parts[count] = {pieces_[i].data() + skip, pieces_[i].size() - skip};
+        }
+        const ssize_t n = ::writev(streamFd_, parts, count);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            throw FileError(kStreamWriteError);
+        std::size_t written = static_cast<std::size_t>(n);
+        while (written > 0) {
+            const std::size_t left = pieces_[next].size() - within;
+            if (written < left) {
+                within += written;
+                break;
+            }
+            written -= left;
+            within = 0;
+            ++next;
+        }
+        while (next < pieces_.size() && pieces_[next].size() == within) { // empty pieces
+            within = 0;
+            ++next;
+        }
+    }
+    for (std::string& piece : pieces_) {
+        piece.clear();
+        spare_.push_back(std::move(piece));
+    }
+    pieces_.clear();
+    waiting_ = 0;
+}
+
+} // namespace tallora::cli

@@ -1,0 +1,177 @@
+#include "cli/Run.h"
+
+#include "cli/BlockReader.h"
+#include "cli/Explain.h"
+#include "cli/Input.h"
+#include "cli/MappedFile.h"
+#include "cli/Output.h"
+#include "summing/Fields.h"
+#include "summing/LineScan.h"
+#include "summing/NumberText.h"
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tallora::cli {
+namespace {
+
+// Result bytes collected before they go to standard output.
+constexpr std::size_t kFlushBytes = 1u << 20;
+
+// With --field: how one input is read, with its own delimiter and title line.
+struct FieldInput {
+    FieldReader header; // the title line and the lines above it
+    FieldReader body;
+    std::size_t headerBytes = 0;
+    bool begun = false; // its header lines are added
+};
+
+FieldInput SetUpFieldInput(const Options& options, std::string_view firstText, const std::string& name)
+{
+    const NumberFormat format{options.pointIsComma ? DecimalMark::Point : DecimalMark::Comma, DecimalSeparator()};
+    TableSetup setup = SetUpTable(firstText, *options.fields, options.delimiter, format, name);
+    return {FieldReader::ForHeader(format), FieldReader(format, setup.delimiter, std::move(setup.fields)),
+            setup.headerBytes};
+}
+
+} // namespace
+
+int Run(const Options& options)
+{
+    RefreshDecimalSeparator();
+    if (options.separator)
+        SetDecimalSeparator(*options.separator);
+    const char separator = DecimalSeparator();
+    if (options.listing == Listing::Explain)
+        CheckExplainSeparator(separator); // also the locale's
+    const bool toFile = options.outputPath && *options.outputPath != "-";
+    const std::string eol = toFile || options.crlf ? "\r\n" : "\n";
+    const Listing listing = options.listing;
+
+    Output output(toFile ? options.outputPath : std::nullopt);
+    // The explain listing reads the result lines back, one per LF.
+    SumRun run(options.pointIsComma, separator, listing == Listing::Explain ? "\n" : eol, options.threads);
+    std::vector<LineRecord> records;
+    if (listing == Listing::Explain)
+        run.KeepRecords(&records);
+    Explainer explainer(options.pointIsComma, separator, eol);
+    std::string results; // the run's result lines for the explain listing
+    std::string& runOut = listing == Listing::Explain ? results : output.Buffer();
+
+    // Every input is opened, checked and locked before the first byte is written:
+    // one that fails ends the run with nothing on standard output.
+    std::vector<std::unique_ptr<Input>> inputs;
+    inputs.reserve(options.inputs.size());
+    for (const std::string& path : options.inputs)
+        inputs.push_back(std::make_unique<Input>(path));
+
+    for (std::unique_ptr<Input>& opened : inputs) {
+        const Input& input = *opened;
+        // Closed (and its lock released) once read, so that -o may replace it.
+        struct CloseAfterReading {
+            std::unique_ptr<Input>& input;
+            ~CloseAfterReading() { input.reset(); }
+        } closeAfterReading{opened};
+        // Lines typed at a terminal are answered at once.
+        const std::size_t flushAt = input.Terminal() ? 0 : kFlushBytes;
+        // Passes the results of the lines of text before offset done on.
+        std::size_t taken = 0; // offset in text up to which the lines are listed
+        auto pass = [&](std::string_view text, std::size_t done, std::string& out) {
+            switch (listing) {
+            case Listing::Full:
+            case Listing::Values: output.Flush(flushAt); break;
+            case Listing::Total: out.clear(); break;
+            case Listing::Explain:
+                explainer.Take(text.substr(taken, done - taken), out, records, output.Buffer());
+                taken = done;
+                out.clear();
+                records.clear();
+                output.Flush(flushAt);
+                break;
+            }
+        };
+        // Adds text, whose offset in the input is base. With --field, the input's first
+        // text sets up its field reading, and its header lines are added as such
+        // first; with --explain, it gives the hints what they know of the input.
+        std::optional<FieldInput> fieldInput;
+        run.ReadFields(nullptr);
+        explainer.ReadFields(nullptr);
+        bool begun = false;
+        auto add = [&](std::string_view text, std::size_t base, const auto& done) {
+            if (text.empty())
+                return; // adds nothing; the input's first lines are still to come
+            if (options.fields && !fieldInput)
+                fieldInput.emplace(SetUpFieldInput(options, text, input.Name()));
+            if (listing == Listing::Explain && !begun)
+                explainer.BeginInput(text, fieldInput ? &fieldInput->body : nullptr);
+            begun = true;
+            if (fieldInput && !fieldInput->begun) {
+                fieldInput->begun = true;
+                if (const std::size_t head = fieldInput->headerBytes; head > 0) {
+                    run.ReadFields(&fieldInput->header);
+                    explainer.ReadFields(&fieldInput->header);
+                    const std::string_view piece = text.substr(0, head);
+                    taken = 0;
+                    run.AddLoadedText(piece, runOut, [&](std::size_t at, std::string& out) {
+                        pass(piece, at, out);
+                        done(base + at);
+                    });
+                    text.remove_prefix(head);
+                    base += head;
+                }
+                run.ReadFields(&fieldInput->body);
+                explainer.ReadFields(&fieldInput->body);
+            }
+            taken = 0;
+            run.AddLoadedText(text, runOut, [&](std::size_t at, std::string& out) {
+                pass(text, at, out);
+                done(base + at);
+            });
+        };
+        run.NewText();
+        explainer.NewText();
+        if (const MappedFile mapped = MappedFile::Map(input.Fd(), input.Offset(), input.Bytes());
+            mapped.Text().data() != nullptr) {
+            add(mapped.Text(), 0, [&](std::size_t done) { mapped.Done(done); });
+            if (mapped.Shrunk() || input.ShrunkSinceOpened())
+                throw ShortenedWhileRead(input);
+            continue;
+        }
+        BlockReader::Settings settings;
+        settings.fillBlocks = !input.Terminal();
+        settings.expectedBytes = input.Bytes();
+        BlockReader reader(input.Fd(), settings);
+        try {
+            while (const std::optional<std::string_view> text = reader.Next())
+                add(*text, 0, [](std::size_t) {});
+        } catch (const BlockReader::ReadError& e) {
+            input.Fail(e.error);
+        }
+        if (reader.Shrunk() || input.ShrunkSinceOpened())
+            throw ShortenedWhileRead(input);
+    }
+
+    std::string& out = output.Buffer();
+    switch (listing) {
+    case Listing::Full: run.AppendTotal(out); break;
+    case Listing::Explain:
+        // The total row has the four fields of every row: its name, the total, no
+        // number text, no status.
+        out.append("Summe\t");
+        AppendFormattedNumber(out, run.Total(), separator);
+        out.append("\t\t");
+        out.append(eol);
+        break;
+    case Listing::Total:
+        AppendFormattedNumber(out, run.Total(), separator);
+        out.append(eol);
+        break;
+    case Listing::Values: break;
+    }
+    output.Finish();
+    return 0;
+}
+
+} // namespace tallora::cli

@@ -1,0 +1,19 @@
+#pragma once
+// The run of tallora-sum: every input is read as the program loads a text file (line
+// breaks normalised, the first NUL ends the text), but without making the normalised
+// copy: the lines are read straight from the bytes, which gives the same lines.
+// Several inputs are one list, each with its own end. A regular file is
+// memory-mapped and worked through in one piece (MappedFile); any other input is read
+// in blocks on a thread of its own while the run works on the block before
+// (BlockReader). Result lines go to standard output as they are made, or, with -o
+// FILE, are collected and written in one write like "Zahlen speichern...".
+
+#include "cli/Options.h"
+
+namespace tallora::cli {
+
+// Returns the exit status; throws FileError, std::bad_alloc or another
+// std::exception for a fault, whose message the caller reports.
+int Run(const Options& options);
+
+} // namespace tallora::cli

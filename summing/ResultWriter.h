@@ -1,0 +1,73 @@
+#pragma once
+// Appends the result lines of the adding run.
+
+#include "summing/NumberText.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace tallora::scan {
+
+// Appends result lines to a string without a library call per line. The string
+// grows in steps that zero-fill at most a bounded amount ahead of what is written
+// (its capacity still grows geometrically), and it is cut back to the bytes written
+// when the writer goes. The writer keeps its own copy of the line break: the run's
+// copy sits beside data that the ordering thread writes for every line.
+class LineWriter {
+public:
+    LineWriter(std::string& out, char separator, std::string_view eol)
+        : out_(out), used_(out.size()), separator_(separator), eol_(eol)
+    {}
+    LineWriter(const LineWriter&) = delete;
+    LineWriter& operator=(const LineWriter&) = delete;
+    ~LineWriter() { out_.resize(used_); }
+
+    void Number(double value)
+    {
+        char* p = Room();
+        p += FormatNumberTo(p, value, separator_);
+        Finish(p);
+    }
+
+    void Failed()
+    {
+        char* p = Room();
+        *p++ = '0';
+        Finish(p);
+    }
+
+private:
+    static constexpr std::size_t kFirstStep = 256;
+    static constexpr std::size_t kMaxStep = 64 * 1024;
+
+    char* Room()
+    {
+        const std::size_t need = used_ + kMaxFormattedNumberLength + eol_.size();
+        if (out_.size() < need) [[unlikely]]
+            Grow(need);
+        return out_.data() + used_;
+    }
+
+    void Grow(std::size_t need)
+    {
+        out_.resize(need + step_);
+        step_ = std::min(step_ * 2, kMaxStep);
+    }
+
+    void Finish(char* p)
+    {
+        for (const char c : eol_)
+            *p++ = c;
+        used_ = static_cast<std::size_t>(p - out_.data());
+    }
+
+    std::string& out_;
+    std::size_t used_;
+    std::size_t step_ = kFirstStep;
+    char separator_;
+    const std::string eol_;
+};
+
+} // namespace tallora::scan

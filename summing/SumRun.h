@@ -1,0 +1,129 @@
+#pragma once
+// The adding run: the value of every line's last number, the result lines, and the total.
+
+#include "summing/LineRecord.h"
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tallora {
+
+class FieldReader;
+
+class LineList;
+
+// The result list: one line per source line, then "Summe: " and the total.
+std::vector<std::string> SumLines(const std::vector<std::string>& lines, bool pointIsComma);
+
+// The same run over a line list, appending every result line followed by eol to out.
+// The bytes do not depend on threads (0: all cores); additions stay in line order.
+void SumLineList(const LineList& lines, bool pointIsComma, std::string_view eol, std::string& out,
+                 unsigned threads = 1);
+
+// One adding run fed in consecutive batches of lines, for input that arrives in
+// pieces. Every batch appends its result lines (each followed by eol) to out;
+// AppendTotal closes the list with the sum line. The output bytes do not depend on
+// the thread count or on how the lines were cut into batches.
+//
+// With several threads, worker threads scan, convert and write jobs of lines ahead
+// while the calling thread adds up the values in line order and appends the pieces.
+// The workers are started once, on the first call that has more than one job, and
+// serve every later call until the run is destroyed. If threads cannot be started,
+// the run goes on with those it got, down to the calling thread alone.
+class SumRun {
+public:
+    SumRun(bool pointIsComma, char separator, std::string_view eol, unsigned threads = 1);
+    ~SumRun();
+    SumRun(const SumRun&) = delete;
+    SumRun& operator=(const SumRun&) = delete;
+
+    // When records is not null, every line that the run does from now on appends one
+    // LineRecord to *records, in line order, on the calling thread, before the
+    // progress callback that covers the line is called (the callback may consume and
+    // clear the records). Null, the default, keeps the record work out of the run.
+    void KeepRecords(std::vector<LineRecord>* records) noexcept;
+
+    // When reader is not null, the lines that the run does from now on are read by
+    // their fields (FieldReader::Read) instead of as whole lines. The reader must
+    // outlive its use. Null, the default, is the whole-line rule.
+    void ReadFields(const FieldReader* reader) noexcept { fields_ = reader; }
+
+    // The lines of a line list (LineAt, so cut at kMaxLineBytes). progress, when
+    // given, is called on this thread after each job with LinesDone().
+    using LineProgress = std::function<void(std::size_t linesDone)>;
+    void AddLineList(const LineList& lines, std::string& out, const LineProgress& progress = {});
+
+    // The lines of loaded file bytes as ForEachLoadedLine reads them, up to the
+    // first NUL, which ends the text (later calls add nothing until NewText). text
+    // ends where a line ends (after its break, or at the end of the input). A line of
+    // more than kMaxLineBytes is read as its first kMaxLineBytes bytes; the bytes
+    // after them only decide whether its record says Truncated.
+    // progress, when given, is called on this thread each time out holds the results
+    // of all lines before text offset done; it may take bytes out of the front of out.
+    using Progress = std::function<void(std::size_t done, std::string& out)>;
+    void AddLoadedText(std::string_view text, std::string& out, const Progress& progress = {});
+
+    // Several inputs as one list: the next AddLoadedText calls begin a new text, so a
+    // NUL that ended the previous text does not end this one.
+    void NewText() noexcept;
+
+    // A new adding run on the same workers, with the given option and separator: the
+    // total, the line count and the end of the text start afresh (records and job
+    // sizes stay as they are). Saves the thread starts when runs follow each other.
+    void Restart(bool pointIsComma, char separator) noexcept;
+
+    // Appends "Summe: " and the total, followed by eol.
+    void AppendTotal(std::string& out) const;
+
+    double Total() const noexcept { return total_; }
+    std::size_t LinesDone() const noexcept { return lines_; }
+
+    // Worker threads that 0 stands for.
+    static unsigned AllCores() noexcept;
+
+    // The size of the jobs that the work is handed out in (a run of one job stays on
+    // the calling thread). Smaller jobs let tests take the parallel way on small input.
+    void SetJobSizes(std::size_t linesPerJob, std::size_t bytesPerJob) noexcept;
+
+    // For tests: thread starts after the first count of this run fail as if the system
+    // had refused them (std::system_error, as std::thread reports it).
+    void FailThreadStartsAfter(unsigned count) noexcept { threadStartLimit_ = count; }
+
+    // Worker threads running for this run (0 until the first call that needs them).
+    unsigned WorkerCount() const noexcept;
+
+    struct Workers; // the worker pool and its hand-over ring (SumRun.cpp)
+
+private:
+    // source.Visit(k, f, end) calls f(line) for every line of job k (whole, not cut),
+    // jobs in line order, sets end to the text offset behind the job's last line and
+    // says whether the text ends in job k; source.Done(end, out) is called once the
+    // results of jobs 0 to k are in out.
+    template <class Source> void Run(std::size_t jobs, const Source& source, std::string& out);
+    template <bool kRecords, class Source>
+    void RunOnThisThread(std::size_t jobs, const Source& source, std::string& out);
+    template <class Source> void RunOnWorkers(std::size_t jobs, const Source& source, std::string& out);
+    // Starts workers up to the thread count (at most jobs of them); false when not
+    // even one runs.
+    bool StartWorkers(std::size_t jobs);
+
+    bool pointIsComma_;
+    char separator_;
+    std::string eol_;
+    unsigned threads_;
+    double total_ = 0.0;
+    std::size_t lines_ = 0;
+    bool ended_ = false; // a NUL has ended the loaded text
+    std::size_t linesPerJob_;
+    std::size_t bytesPerJob_;
+    std::vector<LineRecord>* records_ = nullptr;
+    const FieldReader* fields_ = nullptr;
+    unsigned threadStartLimit_ = ~0u;
+    std::unique_ptr<Workers> workers_;
+};
+
+} // namespace tallora
