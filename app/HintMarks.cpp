@@ -1,5 +1,6 @@
 #include "app/HintMarks.h"
 
+#include "app/AreaColours.h"
 #include "app/LineMarks.h"
 #include "app/TextArea.h"
 #include "summing/LineList.h"
@@ -17,12 +18,6 @@ namespace tallora {
 
 namespace {
 
-double Luminance(const QColor& colour)
-{
-    auto channel = [](double c) { return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
-    return 0.2126 * channel(colour.redF()) + 0.7152 * channel(colour.greenF()) + 0.0722 * channel(colour.blueF());
-}
-
 QString Quoted(const std::string& title)
 {
     return QStringLiteral("\u201E") + AreaBytesAsText(title) + QStringLiteral("\u201C");
@@ -30,16 +25,10 @@ QString Quoted(const std::string& title)
 
 } // namespace
 
-double ContrastRatio(const QColor& a, const QColor& b)
-{
-    const double la = Luminance(a), lb = Luminance(b);
-    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
-}
-
 QColor HintColour(const QPalette& palette)
 {
     const QColor base = palette.color(QPalette::Active, QPalette::Base);
-    const bool darkBase = Luminance(base) < 0.18;
+    const bool darkBase = base.lightnessF() < 0.5;
     // An amber, made darker on a light base and lighter on a dark one until it stands
     // out from the base by 3:1 (4:1 where it can, for a thin line).
     QColor best;

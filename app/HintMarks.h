@@ -39,9 +39,6 @@ QString HintDescription(const LineHints& hints, bool pointIsComma);
 // palette's base.
 QColor HintColour(const QPalette& palette);
 
-// The contrast ratio of two colours (1 to 21), by their relative luminance.
-double ContrastRatio(const QColor& a, const QColor& b);
-
 // The hints of every line of an add, kept for the lines that have one.
 struct HintIndex {
     struct Entry {
@@ -72,7 +69,7 @@ HintIndex ComputeHints(const HintSource& source);
 class THintMarks : public QObject {
     Q_OBJECT
 public:
-    static constexpr int kHintIndicator = 23;
+    static constexpr int kHintIndicator = 24;
 
     THintMarks(TextArea* source, TLineMarks* marks);
 

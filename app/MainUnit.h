@@ -10,6 +10,7 @@
 #include <QWidget>
 
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,9 +18,10 @@
 
 namespace tallora {
 
+class BackgroundAdd;
 class THintMarks;
-class TLineMarks;
 class TSelectionSum;
+class TLineMarks;
 struct LineStatuses;
 class TScrollCoupling;
 class TStatusSummary;
@@ -72,29 +74,35 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
-    // A local file dragged over the window may be dropped; it is opened into Memo1.
+    // Files dragged over the window may be dropped: one local file is opened into
+    // Memo1; several, or an address that is no local file, get an error box once the
+    // drop has ended.
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
+    // A closing window cancels a long add and waits for its thread.
+    void closeEvent(QCloseEvent* event) override;
 
 private:
+    // "Zahlen addieren...": false when the closing window cancelled the add.
+    bool Add();
     // The adding run of "Zahlen addieren..." on all cores, with the per-line record:
     // puts the result list into the emptied Memo2 and leaves its last piece, with
-    // the sum line, in tail.
+    // the sum line, in tail. False, Memo2 emptied, when the closing window cancelled it.
     // With reading, the lines are read by the chosen column.
-    void RunAdd(std::string_view text, bool pointIsComma, char separator, std::string& tail, LineStatuses& statuses,
+    bool RunAdd(std::string_view text, bool pointIsComma, char separator, std::string& tail, LineStatuses& statuses,
                 const ColumnReading* reading = nullptr);
-    // Loads the file into Memo1 with the busy cursor; a new text drops the marks and
-    // makes the result list out of date.
-    void LoadSourceFile(const std::string& path);
-    // The result list no longer matches Memo1 or the option.
-    void MarkOutOfDate();
-    void ShowResultsMenu(const QPoint& pos);
     // Memo1's menu: its own entries, and on a table the column choice.
     void ShowSourceMenu(const QPoint& pos);
     // The total of Memo1's lines [first, end) as the list writes it, read as the add
     // reads them (empty when they cannot be read so).
     std::string SelectionTotal(std::size_t first, std::size_t end);
     NumberFormat CurrentFormat() const;
+    // Loads the file into Memo1 with the busy cursor; a new text drops the marks and
+    // makes the result list out of date.
+    void LoadSourceFile(const std::string& path);
+    // The result list no longer matches Memo1 or the option.
+    void MarkOutOfDate();
+    void ShowResultsMenu(const QPoint& pos);
     // Window shortcuts, dropping files, accessible names, the window icon, and the
     // sample lines kept out of the undo history.
     void SetUpDesktopIntegration();
@@ -102,6 +110,7 @@ private:
     TLineMarks* marks_ = nullptr;
     TScrollCoupling* coupling_ = nullptr;
     TStatusSummary* summary_ = nullptr;
+    std::unique_ptr<BackgroundAdd> background_; // a long add beside the event loop
     THintMarks* hints_ = nullptr;
     TSelectionSum* selection_ = nullptr;
     std::optional<ColumnChoice> column_;

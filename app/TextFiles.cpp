@@ -63,7 +63,7 @@ private:
 
 } // namespace
 
-void LoadTextFile(TextArea& area, const std::string& path)
+bool LoadTextFile(TextArea& area, const std::string& path)
 {
     // The file is read block by block up to its first NUL, its line breaks normalised
     // on the way, and the blocks go straight into the area's new document: no copy of
@@ -118,8 +118,10 @@ void LoadTextFile(TextArea& area, const std::string& path)
         // what follows it would not.
         if (!builder && (same != current.size() || file.CutAtNul()))
             differ(0);
-        if (builder)
-            builder->Commit();
+        if (!builder)
+            return false;
+        builder->Commit();
+        return true;
     } catch (const std::bad_alloc&) {
         throw FileError(kCapacityMessage);
     }

@@ -40,6 +40,14 @@ int main(int argc, char* argv[])
         return std::fflush(stdout) == 0 ? 0 : 1;
     }
     if (!DisplayAvailable(argc, argv)) {
+        // The toolkit cannot start to take its own options out: the command line is read
+        // without them here, so a wrong call still ends with its one line and status 2.
+        const tallora::CommandLine rest =
+            tallora::ReadCommandLine(tallora::WithoutToolkitOptions(std::vector<std::string>(argv + 1, argv + argc)));
+        if (rest.action == tallora::CommandLine::Action::UsageError) {
+            std::fprintf(stderr, "%s\n", rest.message.c_str());
+            return 2;
+        }
         std::fputs("tallora: keine grafische Anzeige gefunden (DISPLAY und WAYLAND_DISPLAY sind leer); "
                    "ohne Bildschirm starten mit: xvfb-run -a tallora\n",
                    stderr);

@@ -2,6 +2,7 @@
 // after an add, F8 through the lines with a hint or a 0 result, the selection's
 // count and total, and the column chosen in Memo1's menu. Offscreen, driven through
 // the widgets.
+#include "app/AreaColours.h"
 #include "app/HintMarks.h"
 #include "app/LineMarks.h"
 #include "app/MainUnit.h"
