@@ -13,6 +13,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <system_error>
+#include <thread>
 
 namespace tallora {
 
@@ -93,56 +95,219 @@ LineHints HintIndex::At(std::size_t line) const
     return hints;
 }
 
-HintIndex ComputeHints(const HintSource& source)
+namespace {
+
+// What the hint pass reads of one line: its record and value, as the add read them.
+class LineReading {
+public:
+    explicit LineReading(const HintSource& source) : source_(source), buffer_(kMaxLineBytes, '\0') {}
+
+    std::optional<double> Read(std::string_view line, std::uint8_t status, LineRecord& record)
+    {
+        record = LineRecord{};
+        record.status = static_cast<LineStatus>(status);
+        if (record.status != LineStatus::Ok)
+            return std::nullopt;
+        double value = 0;
+        if (source_.fields) {
+            if (source_.fields->Read(line, value, scratch_, &record) != LineStatus::Ok)
+                return std::nullopt;
+            return value;
+        }
+        std::size_t start = 0, end = 0;
+        const std::string_view text =
+            ScanNumberTextBack(line, source_.format, buffer_.data() + line.size(), &start, &end);
+        record.start = static_cast<std::uint16_t>(start);
+        record.length = static_cast<std::uint16_t>(end - start);
+        if (TryParseNumberText(text, source_.format.separator, value) != NumberStatus::Ok)
+            return std::nullopt;
+        return value;
+    }
+
+private:
+    const HintSource& source_;
+    std::string buffer_;
+    FieldScratch scratch_;
+};
+
+// The hints of the lines of piece, the first of which is source line first.
+void HintPiece(const HintSource& source, std::string_view piece, std::size_t first, HintReader reader, HintIndex& out)
 {
-    HintIndex index;
     const std::vector<std::uint8_t>& status = *source.status;
-    HintReader reader(source.format, ProbeLines(source.text), source.fields, source.titleLine);
-    std::string buffer(kMaxLineBytes, '\0');
-    FieldScratch scratch;
-    const char separator = source.format.separator;
-    constexpr auto kOk = static_cast<std::uint8_t>(LineStatus::Ok);
-    std::size_t i = 0;
+    LineReading reading(source);
+    std::size_t i = first;
     auto visit = [&](std::string_view line) {
         if (i >= status.size())
             return;
         LineRecord record;
-        record.status = static_cast<LineStatus>(status[i]);
-        std::optional<double> value;
-        if (status[i] == kOk) {
-            double v = 0;
-            if (source.fields) {
-                if (source.fields->Read(line, v, scratch, &record) == LineStatus::Ok)
-                    value = v;
-            } else {
-                std::size_t start = 0, end = 0;
-                const std::string_view text =
-                    ScanNumberTextBack(line, source.format, buffer.data() + line.size(), &start, &end);
-                record.start = static_cast<std::uint16_t>(start);
-                record.length = static_cast<std::uint16_t>(end - start);
-                if (TryParseNumberText(text, separator, v) == NumberStatus::Ok)
-                    value = v;
-            }
-        }
+        const std::optional<double> value = reading.Read(line, status[i], record);
         const LineHints hints = reader.Next(line, record, value);
         if (!hints.Empty()) {
-            index.hinted.push_back({i, hints.bits});
+            out.hinted.push_back({i, hints.bits});
             if (hints.bits & kHintColumn)
-                index.column = hints.column;
+                out.column = hints.column;
         }
         if (!hints.Empty() || !value || *value == 0.0)
-            index.stops.push_back(i);
+            out.stops.push_back(i);
         ++i;
     };
-    // The lines as the add read them: a loaded text line by line, any other through
-    // its line list.
+    ForEachLoadedLine(piece, visit);
+}
+
+bool IsBlankLine(std::string_view line)
+{
+    return std::all_of(line.begin(), line.end(), [](char c) { return c == ' ' || c == '\t'; });
+}
+
+// Runs work(0) ... work(n - 1), each on a thread of its own but the first, which runs
+// here (as does one whose thread cannot be started).
+template <class Work> void OnThreads(std::size_t n, const Work& work)
+{
+    std::vector<std::thread> workers;
+    for (std::size_t k = 1; k < n; ++k) {
+        try {
+            workers.emplace_back(work, k);
+        } catch (const std::system_error&) {
+            work(k);
+        }
+    }
+    work(0);
+    for (std::thread& worker : workers)
+        worker.join();
+}
+
+// Texts shorter than this take one thread.
+constexpr std::size_t kParallelHintBytes = 4 << 20;
+
+} // namespace
+
+HintIndex ComputeHints(const HintSource& source, unsigned threads)
+{
+    HintIndex index;
     const std::string_view text = source.text;
-    if (CountAddedLineBreakBytes(text) == 0 && text.find('\0') == std::string_view::npos) {
-        ForEachLoadedLine(text, visit);
-    } else {
+    const ProbedLines probed = ProbeLines(text);
+    const HintReader reader(source.format, probed, source.fields, source.titleLine);
+    // Any other text than a loaded one goes line by line through its line list, as the
+    // add read it.
+    auto byLineList = [&] {
+        const std::vector<std::uint8_t>& status = *source.status;
+        HintReader sequential = reader;
+        LineReading reading(source);
         const LineList lines(text);
-        for (std::size_t l = 0; l < lines.LineCount(); ++l)
-            visit(lines.LineAt(l));
+        for (std::size_t i = 0; i < lines.LineCount() && i < status.size(); ++i) {
+            LineRecord record;
+            const std::string_view line = lines.LineAt(i);
+            const std::optional<double> value = reading.Read(line, status[i], record);
+            const LineHints hints = sequential.Next(line, record, value);
+            if (!hints.Empty()) {
+                index.hinted.push_back({i, hints.bits});
+                if (hints.bits & kHintColumn)
+                    index.column = hints.column;
+            }
+            if (!hints.Empty() || !value || *value == 0.0)
+                index.stops.push_back(i);
+        }
+        return index;
+    };
+    auto loadedForm = [](std::string_view bytes) {
+        return CountAddedLineBreakBytes(bytes) == 0 && bytes.find('\0') == std::string_view::npos;
+    };
+    const bool parallel = text.size() >= kParallelHintBytes && threads != 1;
+    if (!parallel && !loadedForm(text))
+        return byLineList();
+
+    // A long text in pieces, one thread each. A reader reads a text line after line:
+    // what it knows of the lines before the next one is the lines since the last blank
+    // or sum line (the group a sum line closes) and whether the table's title line is
+    // behind. So a piece starts right after a blank line or a line labelled as a sum
+    // (a line a fresh reader finds a sum line by its label alone), beyond the first
+    // lines that hold the title line, with a reader that has read that many blank
+    // lines: it knows then what a reader of all the lines before would know.
+    if (threads == 0)
+        threads = std::max(1u, std::thread::hardware_concurrency());
+    threads = std::min(threads, 16u);
+    const std::size_t probedEnd = probed.ends.empty() ? 0 : probed.ends.back();
+    HintReader warm = reader;
+    const LineRecord none;
+    for (std::size_t i = 0; i <= kTableProbeLines; ++i)
+        (void)warm.Next({}, none, std::nullopt);
+    std::vector<std::size_t> starts{0};
+    std::vector<bool> afterSumLine{false}; // the piece starts after a sum line (its status is to be checked)
+    if (parallel && threads > 1) {
+        LineReading reading(source);
+        for (unsigned k = 1; k < threads; ++k) {
+            std::size_t at = NextLineStart(text, std::max(probedEnd, text.size() / threads * k));
+            if (at <= starts.back())
+                continue;
+            // The first blank or labelled sum line from there on, within a few thousand lines.
+            for (int tried = 0; tried < 4096 && at < text.size(); ++tried) {
+                const char* brk = FindLineBreak(text.data() + at, text.data() + text.size());
+                const std::size_t length = static_cast<std::size_t>(brk - (text.data() + at));
+                const std::string_view line = text.substr(at, std::min(length, kMaxLineBytes));
+                const std::size_t next = NextLineStart(text, at + length);
+                bool sumLine = false;
+                bool blank = IsBlankLine(line);
+                if (!blank) {
+                    LineRecord record;
+                    const std::optional<double> value =
+                        reading.Read(line, static_cast<std::uint8_t>(LineStatus::Ok), record);
+                    HintReader fresh = warm;
+                    sumLine = value && (fresh.Next(line, record, value).bits & kHintSumLine);
+                }
+                at = next;
+                if (blank || sumLine) {
+                    if (at < text.size()) {
+                        starts.push_back(at);
+                        afterSumLine.push_back(sumLine);
+                    }
+                    break;
+                }
+            }
+        }
+    }
+    const std::size_t pieces = starts.size();
+    starts.push_back(text.size());
+    // The first line of each piece: the lines of the pieces before it, counted on
+    // every thread at once, each also making sure that its piece is loaded text.
+    std::vector<std::size_t> lineCounts(pieces, 0);
+    std::vector<char> loaded(pieces, 1);
+    OnThreads(pieces, [&](std::size_t k) {
+        const std::string_view piece = text.substr(starts[k], starts[k + 1] - starts[k]);
+        if (parallel && !loadedForm(piece)) {
+            loaded[k] = 0;
+            return;
+        }
+        std::size_t n = 0;
+        ForEachLoadedLine(piece, [&n](std::string_view) { ++n; });
+        lineCounts[k] = n;
+    });
+    if (std::find(loaded.begin(), loaded.end(), 0) != loaded.end())
+        return byLineList();
+    std::vector<std::size_t> firstLines(pieces, 0);
+    for (std::size_t k = 1; k < pieces; ++k)
+        firstLines[k] = firstLines[k - 1] + lineCounts[k - 1];
+    // A piece after a sum line whose line gave no value in the add (its total went
+    // beyond the range) is read on by the piece before it.
+    const std::vector<std::uint8_t>& status = *source.status;
+    std::vector<std::size_t> keep{0};
+    for (std::size_t k = 1; k < pieces; ++k) {
+        const std::size_t before = firstLines[k] - 1;
+        if (afterSumLine[k] && (before >= status.size() || status[before] != static_cast<std::uint8_t>(LineStatus::Ok)))
+            continue;
+        keep.push_back(k);
+    }
+    std::vector<HintIndex> parts(keep.size());
+    auto work = [&](std::size_t p) {
+        const std::size_t from = starts[keep[p]];
+        const std::size_t to = p + 1 < keep.size() ? starts[keep[p + 1]] : text.size();
+        HintPiece(source, text.substr(from, to - from), firstLines[keep[p]], p == 0 ? reader : warm, parts[p]);
+    };
+    OnThreads(keep.size(), work);
+    for (HintIndex& part : parts) {
+        index.hinted.insert(index.hinted.end(), part.hinted.begin(), part.hinted.end());
+        index.stops.insert(index.stops.end(), part.stops.begin(), part.stops.end());
+        if (!part.column.empty())
+            index.column = part.column;
     }
     return index;
 }

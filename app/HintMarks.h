@@ -63,8 +63,9 @@ struct HintSource {
     std::optional<std::size_t> titleLine;
 };
 
-// Works out the hints of every line of source.
-HintIndex ComputeHints(const HintSource& source);
+// Works out the hints of every line of source, a long text on up to threads threads
+// (0: all cores); the result does not depend on their number.
+HintIndex ComputeHints(const HintSource& source, unsigned threads = 0);
 
 class THintMarks : public QObject {
     Q_OBJECT

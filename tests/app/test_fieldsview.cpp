@@ -24,6 +24,8 @@
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
+
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -255,6 +257,68 @@ TEST_F(FieldsViewTest, HintColourFollowsAPaletteChange)
     const QColor expected = HintColour(dark);
     EXPECT_NE(fore(), light);
     EXPECT_EQ(fore(), long(expected.red() | (expected.green() << 8) | (expected.blue() << 16)));
+}
+
+// The hints of a long text are worked out in pieces on several threads: each piece
+// must give what a reader of every line before it gives.
+TEST(ComputeHints, PiecesOnThreadsGiveTheHintsOfOneReader)
+{
+    // Groups closed by blank lines, by labelled sum lines and by lines that are the sum
+    // of the lines above (one of them after 3000 lines, across a piece's start), dates,
+    // long digit runs, a line whose value overflows the total, and stretches of
+    // thousands of lines without any blank or sum line.
+    std::string text;
+    unsigned seed = 7;
+    auto next = [&seed] { return seed = seed * 1103515245u + 12345u, (seed >> 8) % 1000; };
+    std::size_t lines = 0;
+    while (text.size() < (6u << 20)) {
+        const unsigned kind = next() % 10;
+        if (kind == 0) {
+            const unsigned run = 3000;
+            for (unsigned i = 0; i < run; ++i, ++lines)
+                text += "Posten " + std::to_string(i) + " 1,00\r\n";
+            text += "3000\r\n", ++lines; // the sum of the 3000 lines above
+        } else if (kind < 4) {
+            text += "Brot " + std::to_string(next()) + ",50 EUR\r\n", ++lines;
+            text += "Milch 2,00\r\nButter 3,00\r\n5,00\r\n", lines += 3;
+        } else if (kind < 6) {
+            text += "\r\nLieferung vom 15.04.2020\r\nKunde 1234567890123\r\n", lines += 3;
+        } else if (kind == 6) {
+            text += "Zwischensumme " + std::to_string(next()) + ",00\r\n", ++lines;
+        } else if (kind == 7) {
+            text += std::string(400, '9') + "\r\n", ++lines;
+        } else {
+            for (int i = 0; i < 40; ++i, ++lines)
+                text += "Artikel " + std::to_string(next()) + ": " + std::to_string(next()) + ",0" +
+                    std::to_string(i % 10) + " EUR\r\n";
+        }
+    }
+    LineStatuses statuses;
+    std::vector<LineRecord> records;
+    SumRun run(false, ',', "\r\n", 1);
+    run.KeepRecords(&records);
+    std::string out;
+    run.AddLoadedText(text, out, [&](std::size_t, std::string& o) {
+        statuses.Take(records);
+        o.clear();
+    });
+    statuses.Take(records);
+    ASSERT_EQ(statuses.status.size(), lines);
+    const HintSource source{text, &statuses.status, NumberFormat{}, nullptr, std::nullopt};
+    const HintIndex one = ComputeHints(source, 1);
+    ASSERT_GT(one.hinted.size(), 500u);
+    for (unsigned threads : {2u, 7u, 16u}) {
+        const HintIndex many = ComputeHints(source, threads);
+        ASSERT_EQ(many.hinted.size(), one.hinted.size()) << threads;
+        for (std::size_t i = 0; i < one.hinted.size(); ++i) {
+            ASSERT_EQ(many.hinted[i].line, one.hinted[i].line) << threads << " " << i;
+            ASSERT_EQ(many.hinted[i].bits, one.hinted[i].bits) << threads << " line " << one.hinted[i].line;
+        }
+        EXPECT_EQ(many.stops, one.stops) << threads;
+    }
+    // The long group's sum line is found as a sum line.
+    EXPECT_TRUE(std::any_of(one.hinted.begin(), one.hinted.end(),
+                            [](const HintIndex::Entry& e) { return (e.bits & kHintSumLine) != 0; }));
 }
 
 // --- F8 -------------------------------------------------------------------------------
