@@ -491,8 +491,9 @@ void TMainForm::ShowSourceMenu(const QPoint& pos)
             Memo1->SendScintilla(QsciScintillaBase::SCI_LINEFROMPOSITION, static_cast<unsigned long>(position)));
         const std::string_view text = Memo1->Bytes();
         const std::size_t offset = static_cast<std::size_t>(position - Memo1->LineStartPosition(line));
-        if (const std::optional<ColumnChoice> here =
-                ColumnAt(text, static_cast<std::size_t>(line), Memo1->ViewLineBytes(line), offset, format)) {
+        const std::optional<ColumnChoice> here =
+            ColumnAt(text, static_cast<std::size_t>(line), Memo1->ViewLineBytes(line), offset, format);
+        if (here) {
             auto* action = new QAction(QStringLiteral("Nur diese Spalte addieren: ") + ColumnCaption(*here), menu);
             action->setObjectName(QStringLiteral("AddColumn"));
             connect(action, &QAction::triggered, this, [this, c = *here] { ChooseColumn(c); });
@@ -501,7 +502,8 @@ void TMainForm::ShowSourceMenu(const QPoint& pos)
         // A line whose number is not in the amount column offers that column.
         const LineHints hints = hints_->At(line);
         if (hints.bits & kHintColumn) {
-            if (const std::optional<ColumnChoice> named = ColumnNamed(Memo1->Bytes(), hints.column, format)) {
+            const std::optional<ColumnChoice> named = ColumnNamed(Memo1->Bytes(), hints.column, format);
+            if (named && named != here) {
                 auto* action =
                     new QAction(QStringLiteral("Nur Spalte „%1“ addieren").arg(AreaBytesAsText(named->title)), menu);
                 action->setObjectName(QStringLiteral("AddHintColumn"));
