@@ -96,6 +96,7 @@ protected:
     void TearDown() override
     {
         form.reset();
+        TMainForm::SetBackgroundAddBytes(8 << 20);
         SetFileDialogRunner({});
         SetErrorBoxPresenter({});
     }
@@ -443,9 +444,14 @@ TEST_F(FieldsViewTest, ColumnChosenInTheMenuIsAddedAndHoldsForAddAndSave)
     EXPECT_TRUE(form->Marks()->Description(1).contains(QStringLiteral("Kopfzeile")));
     EXPECT_FALSE(form->Marks()->Description(6).contains(QStringLiteral("Hinweis")));
 
-    // It holds for "Zahlen addieren..." and "Zahlen speichern...".
+    // It holds for "Zahlen addieren..." and "Zahlen speichern...", also for an add on a
+    // thread of its own.
     Add();
     EXPECT_EQ(form->Memo2->AreaText(), byColumn);
+    TMainForm::SetBackgroundAddBytes(1);
+    Add();
+    EXPECT_EQ(form->Memo2->AreaText(), byColumn);
+    TMainForm::SetBackgroundAddBytes(8 << 20);
     char folder[] = "/tmp/tallora_fieldsview_XXXXXX";
     ASSERT_NE(mkdtemp(folder), nullptr);
     const std::filesystem::path saved = std::filesystem::path(folder) / "summen.txt";
