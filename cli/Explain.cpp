@@ -1,8 +1,11 @@
 #include "cli/Explain.h"
 
 #include "summing/LineList.h"
+#include "summing/NumberFormat.h"
+#include "summing/NumberScan.h"
 #include "summing/NumberText.h"
 
+#include <algorithm>
 #include <charconv>
 #include <stdexcept>
 
@@ -82,7 +85,10 @@ std::optional<double> Explainer::LineValue(std::string_view line, const LineReco
             return std::nullopt;
         return value;
     }
-    const std::string text = ExtractNumberText(line.substr(record.start, record.length), pointIsComma_, separator_);
+    const std::string_view number = line.substr(record.start, record.length);
+    scratch_.number.resize(std::max(scratch_.number.size(), kMaxLineBytes));
+    const NumberFormat format{pointIsComma_ ? DecimalMark::Point : DecimalMark::Comma, separator_};
+    const std::string_view text = ScanNumberTextBack(number, format, scratch_.number.data() + number.size());
     if (TryParseNumberText(text, separator_, value) != NumberStatus::Ok)
         return std::nullopt;
     return value;

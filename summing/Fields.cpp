@@ -39,15 +39,25 @@ char Lower(char c) noexcept
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
+// The first c in [from, line.size()), or line.size(). A plain loop: fields are a few
+// bytes long, shorter than a library call pays for.
+std::size_t FindByte(std::string_view line, std::size_t from, char c) noexcept
+{
+    const char* const p = line.data();
+    std::size_t i = from;
+    while (i < line.size() && p[i] != c)
+        ++i;
+    return i;
+}
+
 // The closing quote of a quoted field that opens at begin, or line.size() if none.
 std::size_t ClosingQuote(std::string_view line, std::size_t begin) noexcept
 {
     std::size_t i = begin + 1;
     for (;;) {
-        const void* q = std::memchr(line.data() + i, '"', line.size() - i);
-        if (!q)
-            return line.size();
-        i = static_cast<std::size_t>(static_cast<const char*>(q) - line.data());
+        i = FindByte(line, i, '"');
+        if (i == line.size())
+            return i;
         if (i + 1 < line.size() && line[i + 1] == '"') {
             i += 2; // a doubled quote
             continue;
@@ -72,10 +82,9 @@ void SplitFields(std::string_view line, char delimiter, std::vector<FieldSpan>& 
             if (from < size)
                 ++from; // past the closing quote
         }
-        const void* d = from < size ? std::memchr(line.data() + from, delimiter, size - from) : nullptr;
-        const std::size_t end = d ? static_cast<std::size_t>(static_cast<const char*>(d) - line.data()) : size;
+        const std::size_t end = FindByte(line, std::min(from, size), delimiter);
         spans.push_back({static_cast<std::uint32_t>(begin), static_cast<std::uint32_t>(end)});
-        if (!d || spans.size() >= maxFields)
+        if (end == size || spans.size() >= maxFields)
             return;
         begin = end + 1;
     }
@@ -86,6 +95,11 @@ std::string_view FieldText(std::string_view line, FieldSpan span, std::string& b
     const std::string_view raw = line.substr(span.begin, span.end - span.begin);
     if (raw.empty() || raw.front() != '"')
         return raw;
+    // The common "text": when the first quote after the opening one is the field's last
+    // byte, it closes the field, no doubled quote stands before it and nothing after
+    // it, so the text is the bytes between, as the general way below gives them.
+    if (FindByte(raw, 1, '"') + 1 == raw.size() && raw.size() >= 2)
+        return raw.substr(1, raw.size() - 2);
     const std::size_t close = ClosingQuote(raw, 0);
     const std::string_view inside = raw.substr(1, close == raw.size() ? raw.size() - 1 : close - 1);
     const bool doubled = inside.find("\"\"") != std::string_view::npos;
@@ -112,8 +126,8 @@ std::size_t FieldTextOffsetInLine(std::string_view line, FieldSpan span, std::si
     std::size_t at = 1; // in raw
     for (; i > 0 && at < insideEnd; --i)
         at += raw[at] == '"' ? 2u : 1u;
-    if (i > 0) // in the bytes after the closing quote
-        at = close + 1 + (i - 0);
+    if (at >= insideEnd && close < raw.size()) // past the quoted part: the bytes after it
+        at = close + 1 + i;
     return span.begin + std::min(at, raw.size());
 }
 
@@ -447,7 +461,8 @@ LineStatus FieldReader::Read(std::string_view line, double& value, FieldScratch&
         const NumberStatus parsed = TryParseNumberText(number, format_.separator, v);
         if (record && !any && record->length == 0) {
             const std::size_t s = FieldTextOffsetInLine(line, span, start);
-            const std::size_t e = FieldTextOffsetInLine(line, span, end);
+            // The end behind the last byte taken, not behind a quote after it.
+            const std::size_t e = end > 0 ? FieldTextOffsetInLine(line, span, end - 1) + 1 : s;
             record->start = static_cast<std::uint16_t>(s);
             record->length = static_cast<std::uint16_t>(e > s ? e - s : 0);
         }
@@ -491,7 +506,7 @@ std::vector<FieldReading> FieldReader::Explain(std::string_view line) const
         std::size_t start = 0, end = 0;
         r.numberText = std::string(ScanNumberTextBack(text, format_, number.data() + text.size(), &start, &end));
         r.numberStart = FieldTextOffsetInLine(line, r.span, start);
-        r.numberEnd = r.numberText.empty() ? r.numberStart : FieldTextOffsetInLine(line, r.span, end);
+        r.numberEnd = r.numberText.empty() ? r.numberStart : FieldTextOffsetInLine(line, r.span, end - 1) + 1;
         readings.push_back(std::move(r));
     }
     return readings;

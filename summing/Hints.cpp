@@ -157,28 +157,64 @@ bool InIban(std::string_view line, std::size_t start, std::size_t end)
     return false;
 }
 
-// Labels of sum lines, lower case.
-bool HasSumLabel(std::string_view line)
+// The labels of sum lines, lower case. The Übertrag forms (UTF-8, Latin-1) must not
+// go on with a letter ("Übertragung").
+using namespace std::string_view_literals;
+constexpr std::string_view kSumLabels[] = {
+    "summe"sv, "gesamt"sv, "total"sv, "saldo"sv, "kontostand"sv, "uebertrag"sv, "endbetrag"sv, "zu zahlen"sv,
+};
+constexpr std::string_view kCarryLabels[] = {"\xc3\x9c"
+                                             "bertrag"sv,
+                                             "\xc3\xbc"
+                                             "bertrag"sv,
+                                             "\xdc"
+                                             "bertrag"sv,
+                                             "\xfc"
+                                             "bertrag"sv};
+
+constexpr char LowerAscii(char c) noexcept
 {
-    const std::string lower = Lowered(line);
-    for (const char* word : {"summe", "gesamt", "total", "saldo", "kontostand", "uebertrag", "endbetrag", "zu zahlen"})
-        if (lower.find(word) != std::string::npos)
-            return true;
-    // "Übertrag" in UTF-8 or Latin-1, not "Übertragung"
-    for (const char* word : {"\xc3\x9c"
-                             "bertrag",
-                             "\xc3\xbc"
-                             "bertrag",
-                             "\xdc"
-                             "bertrag",
-                             "\xfc"
-                             "bertrag"}) {
-        const std::size_t at = lower.find(word);
-        if (at != std::string::npos) {
-            const std::size_t after = at + std::strlen(word);
-            if (after >= lower.size() || !IsAsciiLetter(lower[after]))
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// The first bytes of the labels: one pass over the line looks for them alone.
+struct LabelStarts {
+    bool start[256] = {};
+    constexpr LabelStarts()
+    {
+        for (const std::string_view w : kSumLabels)
+            start[static_cast<unsigned char>(w[0])] = true;
+        for (const std::string_view w : kCarryLabels)
+            start[static_cast<unsigned char>(w[0])] = true;
+    }
+};
+constexpr LabelStarts kLabelStarts;
+
+bool WordAt(std::string_view line, std::size_t i, std::string_view word) noexcept
+{
+    if (i + word.size() > line.size())
+        return false;
+    for (std::size_t k = 0; k < word.size(); ++k)
+        if (LowerAscii(line[i + k]) != word[k])
+            return false;
+    return true;
+}
+
+bool HasSumLabel(std::string_view line) noexcept
+{
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        const char c = LowerAscii(line[i]);
+        if (!kLabelStarts.start[static_cast<unsigned char>(c)])
+            continue;
+        for (const std::string_view w : kSumLabels)
+            if (w[0] == c && WordAt(line, i, w))
                 return true;
-        }
+        for (const std::string_view w : kCarryLabels)
+            if (w[0] == c && WordAt(line, i, w)) {
+                const std::size_t after = i + w.size();
+                if (after >= line.size() || !IsAsciiLetter(line[after]))
+                    return true;
+            }
     }
     return false;
 }
@@ -348,7 +384,7 @@ LineHints HintReader::Next(std::string_view line, const LineRecord& record, std:
     // The table: lines above its title line, lines that are not its rows, and rows
     // whose number stands outside the amount column.
     if (!fields_ && table_.delimiter != 0) {
-        std::vector<FieldSpan> spans;
+        std::vector<FieldSpan>& spans = spans_;
         SplitFields(line, table_.delimiter, spans);
         if (index < table_.titleLine) {
             hints.bits |= kHintHeader;

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tallora {
 
@@ -74,6 +75,7 @@ private:
     // The lines since the last blank or sum line: their count and sum.
     std::size_t groupLines_ = 0;
     double groupSum_ = 0.0;
+    std::vector<FieldSpan> spans_; // scratch of Next
 };
 
 } // namespace tallora
