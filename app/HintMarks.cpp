@@ -74,8 +74,7 @@ QString HintDescription(const LineHints& hints, bool pointIsComma)
             lines << QString::fromUtf8(s.text);
     }
     if (hints.bits & kHintColumn)
-        lines << QStringLiteral("Der Betrag steht wohl in der Spalte %1: mit der rechten Maustaste „Nur Spalte %1 "
-                                "addieren“ wählen")
+        lines << QStringLiteral("Der Betrag steht wohl in der Spalte %1 (Rechtsklick: Nur Spalte %1 addieren)")
                      .arg(Quoted(hints.column));
     for (QString& line : lines)
         line = QStringLiteral("Hinweis: ") + line;
