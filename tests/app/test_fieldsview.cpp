@@ -439,8 +439,8 @@ TEST_F(FieldsViewTest, ColumnChosenInTheMenuIsAddedAndHoldsForAddAndSave)
     EXPECT_TRUE(Status().startsWith(QString::fromUtf8("Spalte 3 \u201EBetrag\u201C \u00B7 8 Zeilen \u00B7 3 mit Zahl")))
         << Status().toStdString();
     // The marks show the field's number, and the lines above the table are its head.
-    EXPECT_EQ(Indicator(TLineMarks::kTakenIndicator, 5, 25), 1);
-    EXPECT_EQ(Indicator(TLineMarks::kTakenIndicator, 5, 33), 0);
+    for (const auto& [offset, marked] : {std::pair{22, 0}, {23, 1}, {29, 1}, {30, 0}, {33, 0}})
+        EXPECT_EQ(Indicator(TLineMarks::kTakenIndicator, 5, offset), marked) << offset;
     EXPECT_TRUE(form->Marks()->Description(1).contains(QStringLiteral("Kopfzeile")));
     EXPECT_FALSE(form->Marks()->Description(6).contains(QStringLiteral("Hinweis")));
 
