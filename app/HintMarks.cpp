@@ -276,9 +276,10 @@ HintIndex ComputeHints(const HintSource& source, unsigned threads)
             loaded[k] = 0;
             return;
         }
-        std::size_t n = 0;
-        ForEachLoadedLine(piece, [&n](std::string_view) { ++n; });
-        lineCounts[k] = n;
+        // Every break of loaded text is CR LF: a line per LF, and the last line of the
+        // text where it has no break.
+        const auto breaks = static_cast<std::size_t>(std::count(piece.begin(), piece.end(), '\n'));
+        lineCounts[k] = breaks + (!piece.empty() && piece.back() != '\n' ? 1 : 0);
     });
     if (std::find(loaded.begin(), loaded.end(), 0) != loaded.end())
         return byLineList();
@@ -302,12 +303,22 @@ HintIndex ComputeHints(const HintSource& source, unsigned threads)
         HintPiece(source, text.substr(from, to - from), firstLines[keep[p]], p == 0 ? reader : warm, parts[p]);
     };
     OnThreads(keep.size(), work);
-    for (HintIndex& part : parts) {
-        index.hinted.insert(index.hinted.end(), part.hinted.begin(), part.hinted.end());
-        index.stops.insert(index.stops.end(), part.stops.begin(), part.stops.end());
-        if (!part.column.empty())
-            index.column = part.column;
+    // The parts one after the other, each copied on a thread of its own.
+    std::vector<std::size_t> hintedAt(parts.size() + 1, 0), stopsAt(parts.size() + 1, 0);
+    for (std::size_t p = 0; p < parts.size(); ++p) {
+        hintedAt[p + 1] = hintedAt[p] + parts[p].hinted.size();
+        stopsAt[p + 1] = stopsAt[p] + parts[p].stops.size();
+        if (!parts[p].column.empty())
+            index.column = parts[p].column;
     }
+    index.hinted.resize(hintedAt.back());
+    index.stops.resize(stopsAt.back());
+    OnThreads(parts.size(), [&](std::size_t p) {
+        std::copy(parts[p].hinted.begin(), parts[p].hinted.end(),
+                  index.hinted.begin() + static_cast<std::ptrdiff_t>(hintedAt[p]));
+        std::copy(parts[p].stops.begin(), parts[p].stops.end(),
+                  index.stops.begin() + static_cast<std::ptrdiff_t>(stopsAt[p]));
+    });
     return index;
 }
 
