@@ -61,7 +61,7 @@ TALLORA_MODEL std::vector<std::string> ModelFields(std::string_view s, char d)
 // The line's value by the model: each chosen field's text by the line rule, the
 // values added in the order given.
 TALLORA_MODEL LineStatus ModelRead(std::string_view line, char d, const std::vector<ChosenField>& chosen,
-                                   bool pointIsComma, double& value)
+                                   bool pointIsDecimal, double& value)
 {
     line = line.substr(0, std::min(line.size(), kMaxLineBytes));
     const std::vector<std::string> fields = ModelFields(line, d);
@@ -72,7 +72,7 @@ TALLORA_MODEL LineStatus ModelRead(std::string_view line, char d, const std::vec
     double sum = 0;
     for (const ChosenField& f : chosen) {
         const std::string text = ExtractNumberText(
-            fields[f.index], NumberFormat{pointIsComma ? DecimalMark::Point : DecimalMark::Comma, '.'});
+            fields[f.index], NumberFormat{pointIsDecimal ? DecimalMark::Point : DecimalMark::Comma, '.'});
         if (text.empty())
             continue;
         double v;
@@ -106,7 +106,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // First byte: delimiter, decimal mark, thread count; second: the chosen fields.
     const char delimiters[] = {';', '\t', '|', ','};
     const char d = delimiters[data[0] & 3];
-    const bool pointIsComma = data[0] & 4;
+    const bool pointIsDecimal = data[0] & 4;
     const unsigned threads = 1 + ((data[0] >> 3) & 3);
     std::vector<ChosenField> chosen;
     for (int k = 0; k < 3; ++k)
@@ -116,7 +116,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         chosen.push_back({0, false});
     const std::string_view text(reinterpret_cast<const char*>(data) + 2, size - 2);
 
-    const NumberFormat format{pointIsComma ? DecimalMark::Point : DecimalMark::Comma, '.'};
+    const NumberFormat format{pointIsDecimal ? DecimalMark::Point : DecimalMark::Comma, '.'};
     const FieldReader reader(format, d, chosen);
     FieldScratch scratch;
     std::vector<FieldSpan> spans;
@@ -139,7 +139,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         double got = 0, want = 0;
         LineRecord record;
         const LineStatus status = reader.Read(line, got, scratch, &record);
-        const LineStatus modelStatus = ModelRead(line, d, chosen, pointIsComma, want);
+        const LineStatus modelStatus = ModelRead(line, d, chosen, pointIsDecimal, want);
         Check(status == modelStatus);
         Check(status != LineStatus::Ok || SameBits(got, want));
         Check(record.status == status);
