@@ -55,11 +55,12 @@ void Explainer::Take(std::string_view text, std::string_view results, const std:
             out.append(ExtractNumberText(line.substr(record.start, record.length), format_));
         out.push_back('\t');
         out.append(StatusWord(record.status));
+        out.push_back('\t');
         if (hints_) {
-            // The hint words, a fifth field where the line has any.
+            // The hint words, the fifth field (empty where the line has none).
             const LineHints hints = hints_->Next(line, record, LineValue(line, record));
             if (!hints.Empty())
-                out.append("\t").append(HintWords(hints));
+                out.append(HintWords(hints));
         }
         out.append(eol_);
         at = end + 1;

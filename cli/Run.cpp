@@ -189,11 +189,11 @@ int Run(const Options& options)
     switch (listing) {
     case Listing::Full: run.AppendTotal(out); break;
     case Listing::Explain:
-        // The total row has the four fields of every row: its name, the total, no
-        // number text, no status.
+        // The total row has the five fields of every row: its name, the total, no
+        // number text, no status, no hints.
         out.append("Summe\t");
         AppendFormattedNumber(out, run.Total(), format.separator);
-        out.append("\t\t");
+        out.append("\t\t\t");
         out.append(eol);
         break;
     case Listing::Total:
