@@ -73,7 +73,7 @@ TEST(SumUnderAMemoryLimit, AllCoresGiveTheBytesOfOneThreadAtEveryLimit)
 }
 
 // The peak resident memory (kB) of tallora-sum args... with standard output to outPath.
-long PeakKb(const std::vector<std::string>& args, const std::string& outPath)
+[[maybe_unused]] long PeakKb(const std::vector<std::string>& args, const std::string& outPath)
 {
     const pid_t pid = ::fork();
     if (pid == 0) {
