@@ -22,7 +22,7 @@ namespace {
 
 // Runs tallora-sum args... with standard output to outPath, under an RLIMIT_AS of
 // limitMiB (0: none); the exit status, or 128 + the signal.
-int RunSum(const std::vector<std::string>& args, const std::string& outPath, rlim_t limitMiB)
+[[maybe_unused]] int RunSum(const std::vector<std::string>& args, const std::string& outPath, rlim_t limitMiB)
 {
     const pid_t pid = ::fork();
     if (pid == 0) {
