@@ -448,6 +448,7 @@ void SumRun::RunOnThisThread(std::size_t jobs, const Source& source, std::string
         std::size_t end = 0;
         {
             EnsureExtendedPrecision(); // as TryAddToSum checks it for its thread
+            const bool speculative = scan::SpeculativeAddHolds();
             LineWriter writer(out, separator_, eol_);
             last = source.Visit(
                 k,
@@ -460,7 +461,7 @@ void SumRun::RunOnThisThread(std::size_t jobs, const Source& source, std::string
                     else
                         value = converter.Convert(line);
                     const bool converted = value == value;
-                    const bool added = converted && detail::AddToSumWith<Extended>(total_, value);
+                    const bool added = converted && scan::AddStep(total_, value, speculative);
                     if (added)
                         writer.Number(value);
                     else
