@@ -124,6 +124,7 @@ public:
         if (line.size() > kMaxLineBytes)
             line = line.substr(0, kMaxLineBytes);
         const std::string_view text = ScanNumberText(line, pointIsComma_, separator_, buffer_ + kMaxLineBytes);
+        text_ = text;
         double value;
         if (TryParseNumberText(text, separator_, value) != NumberStatus::Ok)
             return kFailed;
@@ -137,6 +138,7 @@ public:
         ScanSpan span;
         const std::string_view text =
             ScanNumberText<true>(read, pointIsComma_, separator_, buffer_ + kMaxLineBytes, &span);
+        text_ = text;
         double value = kFailed;
         const NumberStatus status = TryParseNumberText(text, separator_, value);
         record.start = static_cast<std::uint16_t>(span.start);
@@ -152,9 +154,13 @@ public:
         return status == NumberStatus::Ok ? value : kFailed;
     }
 
+    // The number text of the last line converted (valid until the next Convert).
+    std::string_view Text() const noexcept { return text_; }
+
 private:
     bool pointIsComma_;
     char separator_;
+    std::string_view text_;
     char buffer_[kMaxLineBytes];
 };
 

@@ -342,7 +342,7 @@ void FillSlot(const void* source, std::size_t k, LineConverter& converter, Slot&
                 if (value != value)
                     writer.Failed();
                 else
-                    writer.Number(value);
+                    writer.Number(value, converter.Text());
             },
             slot.end);
     } catch (...) {
@@ -463,7 +463,7 @@ void SumRun::RunOnThisThread(std::size_t jobs, const Source& source, std::string
                     const bool converted = value == value;
                     const bool added = converted && scan::AddStep(total_, value, speculative);
                     if (added)
-                        writer.Number(value);
+                        writer.Number(value, converter.Text());
                     else
                         writer.Failed();
                     if constexpr (kRecords) {

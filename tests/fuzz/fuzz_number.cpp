@@ -1,7 +1,8 @@
 // Fuzzes the number text conversion. The first byte picks the decimal separator, the
 // rest is the text. Checks: no crash; the x87 and the software extended type give the
-// same status, value and written form; a written value parses back to a double that
-// is written the same way; and, for the first 20 bytes read as two 80-bit operands,
+// same status, value and written form; the written form taken from the text itself,
+// where it applies, is that written form; a written value parses back to a double
+// that is written the same way; and, for the first 20 bytes read as two 80-bit operands,
 // the two extended types agree on every operation.
 #include <cmath>
 #include <cstddef>
@@ -12,6 +13,7 @@
 #include <string_view>
 
 #include "summing/HardExtended.h"
+#include "summing/NumberEcho.h"
 #include "summing/NumberTextDetail.h"
 #include "summing/Extended.h"
 #include "summing/SoftExtended.h"
@@ -121,6 +123,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t softLength = tallora::detail::FormatNumberWith<SoftExtended>(softWritten, value, separator);
     if (length != softLength || std::memcmp(written, softWritten, length) != 0)
         Fail("x87 and software written forms differ");
+    char echoed[tallora::detail::kFormatBufferSize];
+    const std::size_t echoLength = tallora::scan::EchoNumberTextTo(echoed, text, separator);
+    if (echoLength != 0 && (echoLength != length || std::memcmp(echoed, written, length) != 0))
+        Fail("the text taken as written form differs from the written form");
 
     double back = 0;
     const NumberStatus backStatus =
