@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "summing/HardExtended.h"
+#include "summing/LineOrderSum.h"
 #include "summing/NumberEcho.h"
 #include "summing/NumberTextDetail.h"
 #include "summing/Extended.h"
@@ -86,6 +87,19 @@ void CheckOperations(const std::uint8_t* data)
 }
 #endif
 
+// The step of the running total as the run takes it (speculative where it holds)
+// against the extended step.
+void CheckAddition(double total, double value)
+{
+    if (value != value || !std::isfinite(total))
+        return;
+    double extended = total, speculative = total;
+    const bool ok = tallora::detail::AddToSumWith<tallora::Extended>(extended, value);
+    const bool speculativeOk = tallora::scan::AddStep(speculative, value, tallora::scan::SpeculativeAddHolds());
+    if (ok != speculativeOk || BitsOf(extended) != BitsOf(speculative))
+        Fail("speculative and extended additions differ");
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -97,6 +111,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size >= 21)
         CheckOperations(data + 1);
 #endif
+    if (size >= 17) {
+        double a, b;
+        std::memcpy(&a, data + 1, 8);
+        std::memcpy(&b, data + 9, 8);
+        CheckAddition(a, b);
+        // the same total with the addend moved to the edge of its rounding band
+        if (a != 0 && std::isfinite(a))
+            CheckAddition(a, std::ldexp(1.0, std::ilogb(a) - 53) + b * 0x1p-70);
+    }
     const char separator = (data[0] & 1) ? ',' : '.';
     const std::string_view text(reinterpret_cast<const char*>(data + 1), size - 1);
 
@@ -155,5 +178,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool softOk = tallora::detail::AddToSumWith<SoftExtended>(softTotal, addend);
     if (ok != softOk || BitsOf(total) != BitsOf(softTotal))
         Fail("x87 and software additions differ");
+    CheckAddition(value, addend);
     return 0;
 }
