@@ -104,6 +104,13 @@ void DrawCodePageCharacters(QsciScintillaBase& area, const AreaCodePage& codePag
     };
     const QColor paper = styleColour(B::SCI_STYLEGETBACK);
     const QColor ink = styleColour(B::SCI_STYLEGETFORE);
+    // The caret line's band, where the area shows one, lies behind its characters.
+    const bool band = area.SendScintilla(B::SCI_GETCARETLINEVISIBLE) != 0 &&
+        (area.hasFocus() || area.SendScintilla(B::SCI_GETCARETLINEVISIBLEALWAYS) != 0);
+    const long caretLine = area.SendScintilla(B::SCI_LINEFROMPOSITION,
+                                              static_cast<unsigned long>(area.SendScintilla(B::SCI_GETCURRENTPOS)));
+    const long bandBgr = area.SendScintilla(B::SCI_GETCARETLINEBACK);
+    const QColor bandColour(bandBgr & 0xff, (bandBgr >> 8) & 0xff, (bandBgr >> 16) & 0xff);
     const long width = area.viewport()->width();
     const long first = area.SendScintilla(B::SCI_GETFIRSTVISIBLELINE);
     const long shown = area.SendScintilla(B::SCI_LINESONSCREEN) + 1;
@@ -124,6 +131,7 @@ void DrawCodePageCharacters(QsciScintillaBase& area, const AreaCodePage& codePag
             area.SendScintilla(B::SCI_GETRANGEPOINTER, static_cast<unsigned long>(start), end - start)));
         if (!bytes)
             continue;
+        const QColor ground = band && line == caretLine ? bandColour : paper;
         for (long pos = start; pos < end; ++pos) {
             const unsigned char byte = bytes[pos - start];
             if (!codePage.DrawnWrong(byte))
@@ -150,7 +158,7 @@ void DrawCodePageCharacters(QsciScintillaBase& area, const AreaCodePage& codePag
             const QRectF cell(x, y, std::max<long>(1, x2 - x), height);
             // Leave the caret standing at the cell's left edge.
             const QRectF face = pos == caret && area.hasFocus() ? cell.adjusted(1, 0, 0, 0) : cell;
-            painter.fillRect(face, selected ? area.palette().color(QPalette::Highlight) : paper);
+            painter.fillRect(face, selected ? area.palette().color(QPalette::Highlight) : ground);
             painter.setPen(selected ? area.palette().color(QPalette::HighlightedText) : ink);
             // On Scintilla's baseline: the line's top plus the font's ascent in whole
             // pixels, rounded down.

@@ -1,5 +1,6 @@
 #include "app/LineMarks.h"
 
+#include "app/AreaColours.h"
 #include "app/StatusSummary.h"
 #include "app/TextArea.h"
 #include "summing/LineList.h"
@@ -11,6 +12,7 @@
 #include <QToolTip>
 
 #include <algorithm>
+#include <cstdint>
 
 namespace tallora {
 
@@ -37,14 +39,23 @@ std::string_view Span(std::string_view line, const LineRecord& record)
 
 } // namespace
 
-QString LineDescription(std::string_view line, const LineRecord& record, bool pointIsComma, char separator)
+QString LineDescription(std::string_view line, const LineRecord& record, bool pointIsComma, char separator,
+                        std::string_view pastLimit)
 {
     const std::string_view read = Span(line, record);
     const std::string numberText = ExtractNumberText(read, pointIsComma, separator);
     QStringList parts;
-    if (record.status == LineStatus::Truncated)
-        parts << QStringLiteral("Zeile länger als %1 Bytes: die Zahl dahinter wurde nicht gelesen")
-                     .arg(static_cast<qulonglong>(kMaxLineBytes));
+    if (record.status == LineStatus::Truncated) {
+        // The number the run would have read without the limit: the last one of the rest.
+        const std::string_view unread = Span(pastLimit, ScanLineRecord(pastLimit, pointIsComma, separator));
+        if (unread.empty())
+            parts << QStringLiteral("Zeile länger als %1 Bytes: die Zahl dahinter wurde nicht gelesen")
+                         .arg(static_cast<qulonglong>(kMaxLineBytes));
+        else
+            parts << QStringLiteral("Zeile länger als %1 Bytes: die Zahl %2 dahinter wurde nicht gelesen")
+                         .arg(static_cast<qulonglong>(kMaxLineBytes))
+                         .arg(Ascii(unread));
+    }
     if (numberText.empty()) {
         parts << QStringLiteral("Keine Zahl in der Zeile, Ergebnis 0");
         return parts.join(QLatin1Char('\n'));
@@ -111,8 +122,10 @@ LineRecord ScanLineRecord(std::string_view line, bool pointIsComma, char separat
     return records.empty() ? LineRecord{} : records.front();
 }
 
-AddSummary SummariseAdd(const LineStatuses& statuses, const std::function<std::string_view(std::size_t)>& lineAt,
-                        bool pointIsComma, char separator, std::string_view resultList)
+AddSummary SummariseAdd(const LineStatuses& statuses, std::string_view text,
+                        const std::function<std::string_view(std::size_t)>& lineAt,
+                        const std::function<std::string_view(std::size_t)>& resultAt, bool pointIsComma, char separator,
+                        std::string_view resultList)
 {
     AddSummary summary;
     summary.lines = statuses.status.size();
@@ -125,36 +138,43 @@ AddSummary SummariseAdd(const LineStatuses& statuses, const std::function<std::s
         const std::string_view line = lineAt(i);
         LineRecord record = ScanLineRecord(line, pointIsComma, separator);
         record.status = LineStatus::Truncated;
-        summary.withNumber += LineGaveNumber(line, record, pointIsComma, separator) ? 1 : 0;
+        if (!LineGaveNumber(line, record, pointIsComma, separator))
+            continue;
+        // A value that would have taken the total beyond the range was not added: its
+        // result is 0 although the value is not.
+        double value = 0;
+        (void)TryParseNumberText(ExtractNumberText(Span(line, record), pointIsComma, separator), separator, value);
+        if (value != 0 && resultAt(i) == "0")
+            continue;
+        ++summary.withNumber;
     }
     summary.total = ListTotal(resultList);
+    if (summary.withNumber < summary.lines)
+        summary.blank = CountBlankLines(text);
     return summary;
+}
+
+std::size_t CountBlankLines(std::string_view text)
+{
+    std::size_t blank = 0;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t p = start;
+        while (p < text.size() && (text[p] == ' ' || text[p] == '\t'))
+            ++p;
+        const std::size_t end = text.find("\r\n", p);
+        if (end == p || (end == std::string_view::npos && p == text.size()))
+            ++blank;
+        if (end == std::string_view::npos)
+            break;
+        start = end + 2;
+    }
+    return blank;
 }
 
 TLineMarks::TLineMarks(TextArea* source) : QObject(source), source_(source)
 {
-    const QPalette palette = source->palette();
-    const QColor highlight = palette.color(QPalette::Active, QPalette::Highlight);
-    // The failure colour: a red as strong as the palette's highlight.
-    const QColor failed =
-        QColor::fromHsv(0, std::max(170, highlight.saturation()), std::clamp(highlight.value(), 150, 210));
-    const QColor quiet = palette.color(QPalette::Active, QPalette::Dark);
-    struct Style {
-        int indicator, style;
-        QColor colour;
-    };
-    for (const Style& s : {Style{kTakenIndicator, QsciScintillaBase::INDIC_STRAIGHTBOX, highlight},
-                           Style{kFailedIndicator, QsciScintillaBase::INDIC_SQUIGGLELOW, failed},
-                           Style{kNoNumberIndicator, QsciScintillaBase::INDIC_DOTS, quiet}}) {
-        const auto n = static_cast<unsigned long>(s.indicator);
-        source->SendScintilla(QsciScintillaBase::SCI_INDICSETSTYLE, n, static_cast<long>(s.style));
-        source->SendScintilla(QsciScintillaBase::SCI_INDICSETFORE, n, s.colour);
-        source->SendScintilla(QsciScintillaBase::SCI_INDICSETUNDER, n, 1L);
-    }
-    source->SendScintilla(QsciScintillaBase::SCI_INDICSETALPHA, static_cast<unsigned long>(kTakenIndicator), 48L);
-    source->SendScintilla(QsciScintillaBase::SCI_INDICSETOUTLINEALPHA, static_cast<unsigned long>(kTakenIndicator),
-                          150L);
-
+    SetColours();
     connect(source, &QsciScintillaBase::SCN_MODIFIED, this,
             [this](int position, int type, const char*, int length, int linesAdded, int, int, int, int, int) {
                 Modified(position, type, length, linesAdded);
@@ -163,6 +183,31 @@ TLineMarks::TLineMarks(TextArea* source) : QObject(source), source_(source)
     connect(source, &QsciScintilla::cursorPositionChanged, this, [this] { DescribeCaretLine(); });
     viewport_ = source->viewport();
     viewport_->installEventFilter(this);
+}
+
+void TLineMarks::SetColours()
+{
+    const QPalette palette = source_->palette();
+    const QColor highlight = palette.color(QPalette::Active, QPalette::Highlight);
+    // The failure colour: a red as strong as the palette's highlight.
+    const QColor failed =
+        QColor::fromHsv(0, std::max(170, highlight.saturation()), std::clamp(highlight.value(), 150, 210));
+    struct Style {
+        int indicator, style;
+        QColor colour;
+    };
+    for (const Style& s : {Style{kTakenIndicator, QsciScintillaBase::INDIC_STRAIGHTBOX, highlight},
+                           Style{kFailedIndicator, QsciScintillaBase::INDIC_SQUIGGLELOW, failed},
+                           Style{kNoNumberIndicator, QsciScintillaBase::INDIC_DOTS, NoNumberMark(palette)},
+                           Style{kCutIndicator, QsciScintillaBase::INDIC_DASH, failed}}) {
+        const auto n = static_cast<unsigned long>(s.indicator);
+        source_->SendScintilla(QsciScintillaBase::SCI_INDICSETSTYLE, n, static_cast<long>(s.style));
+        source_->SendScintilla(QsciScintillaBase::SCI_INDICSETFORE, n, s.colour);
+        source_->SendScintilla(QsciScintillaBase::SCI_INDICSETUNDER, n, 1L);
+    }
+    source_->SendScintilla(QsciScintillaBase::SCI_INDICSETALPHA, static_cast<unsigned long>(kTakenIndicator), 48L);
+    source_->SendScintilla(QsciScintillaBase::SCI_INDICSETOUTLINEALPHA, static_cast<unsigned long>(kTakenIndicator),
+                           150L);
 }
 
 void TLineMarks::Set(LineStatuses statuses, bool pointIsComma, char separator)
@@ -214,7 +259,31 @@ QString TLineMarks::Description(int line)
     const std::optional<LineRecord> record = RecordOf(line);
     if (!record)
         return {};
-    return LineDescription(source_->ViewLineBytes(line), *record, pointIsComma_, separator_);
+    const std::string_view bytes = source_->ViewLineBytes(line);
+    if (record->status != LineStatus::Truncated)
+        return LineDescription(bytes, *record, pointIsComma_, separator_);
+    QString text = LineDescription(bytes, *record, pointIsComma_, separator_, PastLimit(line));
+    // The first part's value, not added: the total would have left the range.
+    double value = 0;
+    if (results_ && !results_->OutOfDate() && results_->ViewLineBytes(line) == "0" &&
+        TryParseNumberText(ExtractNumberText(Span(bytes, *record), pointIsComma_, separator_), separator_, value) ==
+            NumberStatus::Ok &&
+        value != 0)
+        text += QStringLiteral("\nDie Summe verließe den Zahlbereich: nicht addiert, Ergebnis 0");
+    return text;
+}
+
+std::string_view TLineMarks::PastLimit(int line) const
+{
+    const long start = source_->LineStartPosition(line) + static_cast<long>(kMaxLineBytes);
+    const long end =
+        source_->SendScintilla(QsciScintillaBase::SCI_GETLINEENDPOSITION, static_cast<unsigned long>(line));
+    const long from = std::max(start, end - static_cast<long>(kMaxLineBytes));
+    if (end <= from)
+        return {};
+    const char* data = reinterpret_cast<const char*>(static_cast<std::intptr_t>(
+        source_->SendScintilla(QsciScintillaBase::SCI_GETRANGEPOINTER, static_cast<unsigned long>(from), end - from)));
+    return data ? std::string_view(data, static_cast<std::size_t>(end - from)) : std::string_view();
 }
 
 void TLineMarks::Modified(int position, int type, int length, int linesAdded)
@@ -246,7 +315,7 @@ void TLineMarks::Modified(int position, int type, int length, int linesAdded)
 void TLineMarks::ClearIndicators()
 {
     const long length = source_->SendScintilla(QsciScintillaBase::SCI_GETLENGTH);
-    for (int indicator : {kTakenIndicator, kFailedIndicator, kNoNumberIndicator}) {
+    for (int indicator : {kTakenIndicator, kFailedIndicator, kNoNumberIndicator, kCutIndicator}) {
         source_->SendScintilla(QsciScintillaBase::SCI_SETINDICATORCURRENT, static_cast<unsigned long>(indicator));
         source_->SendScintilla(QsciScintillaBase::SCI_INDICATORCLEARRANGE, 0UL, length);
     }
@@ -297,6 +366,7 @@ void TLineMarks::MarkLine(int line, const LineRecord& record)
     case LineStatus::Overflow: fill(kFailedIndicator, spanFrom, spanTo); break;
     case LineStatus::Truncated:
         fill(kTakenIndicator, spanFrom, spanTo);
+        fill(kCutIndicator, spanFrom, spanTo);
         fill(kFailedIndicator, readEnd, end);
         break;
     }
@@ -326,6 +396,8 @@ void TLineMarks::ShowDescriptionAtCaret()
 bool TLineMarks::eventFilter(QObject* watched, QEvent* event)
 {
     // The type first: the viewport also gets events while the area is being destroyed.
+    if (event->type() == QEvent::PaletteChange && watched == viewport_)
+        SetColours();
     if (event->type() == QEvent::ToolTip && watched == viewport_) {
         auto* help = static_cast<QHelpEvent*>(event);
         const int height =

@@ -1,6 +1,7 @@
 #pragma once
 // Marks in the source area after an add: the bytes that formed each line's number
-// (a light box in the highlight colour), the lines that gave 0 (a dotted line under
+// (a light box in the highlight colour; on a cut line, whose number came from its
+// first part, a dashed red line under it too), the lines that gave 0 (a dotted line under
 // a line without a number, a low squiggle under a number text that did not convert
 // or overflowed, and under the part of a line past the bytes that were read), and a
 // German description of every line for the tooltip and the accessible description.
@@ -28,8 +29,10 @@ struct AddSummary;
 
 // The tooltip of one source line (line as the run read it, at most kMaxLineBytes
 // bytes) with its record: the text read, the number text, the value, and for a line
-// that gave 0 the reason.
-QString LineDescription(std::string_view line, const LineRecord& record, bool pointIsComma, char separator);
+// that gave 0 the reason. For a cut line, pastLimit is the end of the line past the
+// bytes read (its last kMaxLineBytes bytes at most), whose last number is named.
+QString LineDescription(std::string_view line, const LineRecord& record, bool pointIsComma, char separator,
+                        std::string_view pastLimit = {});
 
 // Whether the line's value was added (Ok; a cut line whose first part gave a number).
 bool LineGaveNumber(std::string_view line, const LineRecord& record, bool pointIsComma, char separator);
@@ -50,11 +53,18 @@ struct LineStatuses {
 // where its number text stands, and the status the line gives on its own.
 LineRecord ScanLineRecord(std::string_view line, bool pointIsComma, char separator);
 
-// Lines, lines with a number and the total of an add, from its statuses and its
-// result list (the part with the sum line); lineAt(i) gives source line i as the run
-// read it (asked for the few cut lines only).
-AddSummary SummariseAdd(const LineStatuses& statuses, const std::function<std::string_view(std::size_t)>& lineAt,
-                        bool pointIsComma, char separator, std::string_view resultList);
+// Lines, lines with a number, blank lines and the total of an add, from its statuses,
+// the source text and the result list: lineAt(i) gives source line i as the run read
+// it, resultAt(i) its line in the list (both asked for the few cut lines only);
+// resultList is the part of the list with the sum line.
+AddSummary SummariseAdd(const LineStatuses& statuses, std::string_view text,
+                        const std::function<std::string_view(std::size_t)>& lineAt,
+                        const std::function<std::string_view(std::size_t)>& resultAt, bool pointIsComma, char separator,
+                        std::string_view resultList);
+
+// The lines of a text (cut at every CR LF, no empty last piece) that are empty or hold
+// only spaces and tabs.
+std::size_t CountBlankLines(std::string_view text);
 
 class TLineMarks : public QObject {
     Q_OBJECT
@@ -63,8 +73,13 @@ public:
     static constexpr int kTakenIndicator = 20;
     static constexpr int kFailedIndicator = 21;
     static constexpr int kNoNumberIndicator = 22;
+    // Over the taken number of a cut line: read from its first part only.
+    static constexpr int kCutIndicator = 23;
 
     explicit TLineMarks(TextArea* source);
+    // The area of the result list: a cut line whose value would have taken the total
+    // beyond the range is told apart by its result there, while the list is fresh.
+    void SetResults(const TextArea* results) noexcept { results_ = results; }
 
     // The statuses of an add over the source area's current text.
     void Set(LineStatuses statuses, bool pointIsComma, char separator);
@@ -88,13 +103,18 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // The marks' colours from the source area's palette (again when it changes).
+    void SetColours();
     void Modified(int position, int type, int length, int linesAdded);
     bool StillValid();
     void ClearIndicators();
     void MarkLine(int line, const LineRecord& record);
+    // The end of a line past the bytes read, at most kMaxLineBytes of it, in place.
+    std::string_view PastLimit(int line) const;
     void DescribeCaretLine();
 
     TextArea* source_;
+    const TextArea* results_ = nullptr;
     QObject* viewport_;                  // the source area's viewport, which shows the tooltips
     std::vector<std::uint8_t> statuses_; // LineStatuses::status
     bool pointIsComma_ = false;

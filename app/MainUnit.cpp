@@ -2,6 +2,7 @@
 #include "app/MainUnit.h"
 
 #include "about/AboutBoxUnit.h"
+#include "app/BackgroundAdd.h"
 #include "app/FormLayout.h"
 #include "app/LineMarks.h"
 #include "app/ScrollCoupling.h"
@@ -22,7 +23,7 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QApplication>
-#include <QEventLoop>
+#include <QCloseEvent>
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -36,13 +37,9 @@
 #include <QTimer>
 
 #include <algorithm>
-#include <atomic>
 #include <climits>
-#include <mutex>
 #include <cstring>
-#include <exception>
 #include <system_error>
-#include <thread>
 #include <type_traits>
 
 static void RegisterAppResources()
@@ -181,8 +178,10 @@ TMainForm::TMainForm(QWidget* parent) : QWidget(parent)
     // Beside the result list: the marks in Memo1, the two areas scrolling together,
     // the summary (and the copy of the total) in the status bar.
     marks_ = new TLineMarks(Memo1);
+    marks_->SetResults(Memo2);
     coupling_ = new TScrollCoupling(Memo1, Memo2);
     summary_ = new TStatusSummary(StatusBar1, this);
+    background_ = std::make_unique<BackgroundAdd>(*summary_);
     connect(marks_, &TLineMarks::SourceEdited, this, [this] { MarkOutOfDate(); });
     connect(PunktCheck, &QAbstractButton::toggled, this, [this] { MarkOutOfDate(); });
     Memo2->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -192,7 +191,7 @@ TMainForm::TMainForm(QWidget* parent) : QWidget(parent)
     SetUpDesktopIntegration();
 }
 
-TMainForm::~TMainForm() = default;
+TMainForm::~TMainForm() = default; // a long add still going is cancelled, its thread joined
 
 void TMainForm::SetBackgroundAddBytes(std::size_t bytes) noexcept
 {
@@ -209,33 +208,38 @@ void TMainForm::LoadSourceFile(const std::string& path)
 {
     BusyCursor busy;
     const long before = Memo1->SendScintilla(QsciScintillaBase::SCI_GETLENGTH);
-    bool loaded = false;
+    bool replaced = false;
     struct AfterOpen {
         TMainForm* form;
         long before;
-        const bool& loaded;
+        const bool& replaced;
         ~AfterOpen()
         {
             // A new text (also an area emptied by a refused one): no marks, the list is
-            // out of date.
-            if (loaded || form->Memo1->SendScintilla(QsciScintillaBase::SCI_GETLENGTH) != before) {
+            // out of date. A file equal to the text leaves both as they are.
+            if (replaced || form->Memo1->SendScintilla(QsciScintillaBase::SCI_GETLENGTH) != before) {
                 form->marks_->Clear();
                 form->MarkOutOfDate();
             }
         }
-    } afterOpen{this, before, loaded};
-    LoadTextFile(*Memo1, path);
-    loaded = true;
+    } afterOpen{this, before, replaced};
+    replaced = LoadTextFile(*Memo1, path);
 }
 
-void TMainForm::BitBtnXP2Click(QObject* sender)
+void TMainForm::BitBtnXP2Click(QObject*)
 {
-    BitBtnXP3Click(sender);
+    if (!Add())
+        return;
     if (RunFileDialog(SaveDialog1, this))
         SaveTextFile(*Memo2, PathBytes(SaveDialog1.FileName));
 }
 
 void TMainForm::BitBtnXP3Click(QObject*)
+{
+    (void)Add();
+}
+
+bool TMainForm::Add()
 {
     BusyCursor busy;
     Memo2->ClearLines();
@@ -246,17 +250,20 @@ void TMainForm::BitBtnXP3Click(QObject*)
     std::string tail;
     LineStatuses statuses;
     // Memo1's bytes are read in place; nothing changes them during the run.
-    RunAdd(Memo1->Bytes(), pointIsComma, separator, tail, statuses);
+    if (!RunAdd(Memo1->Bytes(), pointIsComma, separator, tail, statuses))
+        return false;
     const AddSummary summary = SummariseAdd(
-        statuses, [this](std::size_t line) { return Memo1->ViewLineBytes(static_cast<int>(line)); }, pointIsComma,
-        separator, tail);
-    Memo2->SetTextColour(Memo2->palette().color(QPalette::Active, QPalette::Text));
+        statuses, Memo1->Bytes(), [this](std::size_t line) { return Memo1->ViewLineBytes(static_cast<int>(line)); },
+        [this](std::size_t line) { return Memo2->ViewLineBytes(static_cast<int>(line)); }, pointIsComma, separator,
+        tail);
+    Memo2->SetOutOfDate(false);
     coupling_->Align();
     marks_->Set(std::move(statuses), pointIsComma, separator);
     summary_->Show(summary);
+    return true;
 }
 
-void TMainForm::RunAdd(std::string_view text, bool pointIsComma, char separator, std::string& tail,
+bool TMainForm::RunAdd(std::string_view text, bool pointIsComma, char separator, std::string& tail,
                        LineStatuses& statuses)
 {
     // The run's records are taken over, line by line, as the run reports its progress.
@@ -303,7 +310,7 @@ void TMainForm::RunAdd(std::string_view text, bool pointIsComma, char separator,
     if (text.size() < gBackgroundAddBytes) {
         work([&](std::size_t, std::string&) { statuses.Take(records); });
         finish();
-        return;
+        return true;
     }
 
     // A long add: the run works on a thread of its own while this thread waits in an
@@ -311,22 +318,9 @@ void TMainForm::RunAdd(std::string_view text, bool pointIsComma, char separator,
     // still runs to its end before the next command, and puts the pieces of the list
     // into Memo2 meanwhile. Memo1 takes no drop and no typing: its bytes are read in
     // place.
-    std::atomic<std::size_t> done{0};
-    std::mutex handOver;
-    std::string pending; // pieces the run has handed over, not yet in Memo2
-    std::atomic<bool> drainPosted{false};
-    QObject context; // queued calls to it are dropped when it goes
     std::size_t appended = 0;
     bool reserved = false;
-    auto drain = [&] {
-        std::string piece;
-        std::size_t bytesDone;
-        {
-            const std::lock_guard<std::mutex> lock(handOver);
-            piece.swap(pending);
-            bytesDone = done.load(std::memory_order_relaxed);
-            drainPosted.store(false, std::memory_order_relaxed);
-        }
+    const BackgroundAdd::Take take = [&](std::string_view piece, std::size_t bytesDone) {
         append(piece);
         appended += piece.size();
         if (!reserved && bytesDone >= text.size() / 64 && bytesDone > 0) {
@@ -338,69 +332,60 @@ void TMainForm::RunAdd(std::string_view text, bool pointIsComma, char separator,
                 Memo2->SendScintilla(QsciScintillaBase::SCI_ALLOCATE, static_cast<unsigned long>(estimate));
         }
     };
-    // Each piece is handed over to this thread, which puts it into Memo2.
-    const SumRun::Progress handOverPiece = [&](std::size_t bytesDone, std::string& out) {
-        statuses.Take(records);
-        done.store(bytesDone, std::memory_order_relaxed);
-        {
-            const std::lock_guard<std::mutex> lock(handOver);
-            if (pending.empty())
-                pending.swap(out);
-            else
-                pending.append(out);
-            out.clear();
-        }
-        if (!drainPosted.exchange(true))
-            QMetaObject::invokeMethod(&context, drain, Qt::QueuedConnection);
-    };
-    std::exception_ptr error;
-    QEventLoop loop;
-    std::thread worker;
-    try {
-        worker = std::thread([&] {
-            try {
-                work(handOverPiece);
-            } catch (...) {
-                error = std::current_exception();
-            }
-            QMetaObject::invokeMethod(&loop, "quit", Qt::QueuedConnection);
+    const BackgroundAdd::Work backgroundWork = [&](const SumRun::Progress& handOver) {
+        work([&](std::size_t bytesDone, std::string& out) {
+            statuses.Take(records);
+            handOver(bytesDone, out);
         });
-    } catch (const std::system_error&) {
-        work(handOverPiece); // no thread to be had: the same run here
-        drain();
-        finish();
-        return;
-    }
-    const bool readOnly = Memo1->isReadOnly();
-    const bool drops = acceptDrops();
-    Memo1->setReadOnly(true);
-    setAcceptDrops(false);
-
-    QTimer showProgress, tick;
-    showProgress.setSingleShot(true);
+    };
     // The bar counts bytes of a text read in its loaded form; a line list reports no
     // progress, and the bar then only shows that the add is busy.
     const std::size_t total = loadedForm ? text.size() : 0;
-    connect(&tick, &QTimer::timeout, this, [&] { summary_->SetWorkDone(done.load(std::memory_order_relaxed)); });
-    connect(&showProgress, &QTimer::timeout, this, [&] {
-        summary_->BeginWork(QStringLiteral("Zahlen werden addiert..."), total);
-        summary_->SetWorkDone(done.load(std::memory_order_relaxed));
-        tick.start(100);
-    });
-    showProgress.start(500);
-    loop.exec(QEventLoop::ExcludeUserInputEvents);
-    worker.join();
-    tick.stop();
-    if (summary_->Working())
-        summary_->EndWork();
-    Memo1->setReadOnly(readOnly);
-    setAcceptDrops(drops);
-    if (error) {
-        Memo2->ClearLines();
-        std::rethrow_exception(error);
+    BackgroundAdd::Outcome outcome;
+    {
+        struct SourceLocked {
+            TMainForm& form;
+            const bool readOnly = form.Memo1->isReadOnly();
+            const bool drops = form.acceptDrops();
+            explicit SourceLocked(TMainForm& f) : form(f)
+            {
+                form.Memo1->setReadOnly(true);
+                form.setAcceptDrops(false);
+            }
+            ~SourceLocked()
+            {
+                form.Memo1->setReadOnly(readOnly);
+                form.setAcceptDrops(drops);
+            }
+        } locked(*this);
+        try {
+            outcome = background_->Run(backgroundWork, total, take);
+        } catch (...) {
+            Memo2->ClearLines();
+            throw;
+        }
     }
-    drain();
+    if (outcome == BackgroundAdd::Outcome::NoThread) {
+        // No thread to be had: the same run here.
+        work([&](std::size_t bytesDone, std::string& out) {
+            statuses.Take(records);
+            take(out, bytesDone);
+            out.clear();
+        });
+    } else if (outcome == BackgroundAdd::Outcome::Cancelled) {
+        // Cancelled by the closing window: no list.
+        Memo2->ClearLines();
+        return false;
+    }
     finish();
+    return true;
+}
+
+void TMainForm::closeEvent(QCloseEvent* event)
+{
+    // A closing window ends a long add and waits for its thread.
+    background_->Cancel();
+    QWidget::closeEvent(event);
 }
 
 void TMainForm::MarkOutOfDate()
@@ -408,7 +393,7 @@ void TMainForm::MarkOutOfDate()
     if (!summary_->HasTotal() || summary_->OutOfDate())
         return;
     summary_->SetOutOfDate();
-    Memo2->SetTextColour(Memo2->palette().color(QPalette::Disabled, QPalette::Text));
+    Memo2->SetOutOfDate(true);
 }
 
 void TMainForm::ShowResultsMenu(const QPoint& pos)
@@ -496,6 +481,13 @@ void TMainForm::keyPressEvent(QKeyEvent* event)
 
 namespace {
 
+// A drag that carries addresses (files) is the window's; it takes exactly one local
+// file. Dragged text without addresses stays the text areas'.
+bool CarriesAddresses(const QMimeData* data)
+{
+    return data && data->hasUrls();
+}
+
 // The one local file of a drag, if it carries exactly one.
 QString DroppedFile(const QMimeData* data)
 {
@@ -503,6 +495,20 @@ QString DroppedFile(const QMimeData* data)
         return {};
     const QUrl url = data->urls().front();
     return url.isLocalFile() ? url.toLocalFile() : QString();
+}
+
+// Takes a drop of addresses: opens its one local file, or says, once the drop has
+// ended and the dragging program is free again, that it wants exactly one.
+void TakeDrop(TMainForm* form, QDropEvent* drop)
+{
+    drop->acceptProposedAction();
+    const QString path = DroppedFile(drop->mimeData());
+    if (!path.isEmpty()) {
+        form->OpenTextFile(path);
+        return;
+    }
+    QTimer::singleShot(0, form,
+                       [form] { ShowErrorBox(QStringLiteral("Bitte genau eine lokale Datei ablegen."), form); });
 }
 
 // Lets a file dropped onto a text area reach the window (the area would insert its
@@ -521,18 +527,16 @@ protected:
         case QEvent::DragEnter:
         case QEvent::DragMove: {
             auto* drag = static_cast<QDragMoveEvent*>(event);
-            if (DroppedFile(drag->mimeData()).isEmpty())
+            if (!CarriesAddresses(drag->mimeData()))
                 break;
             drag->acceptProposedAction();
             return true;
         }
         case QEvent::Drop: {
             auto* drop = static_cast<QDropEvent*>(event);
-            const QString path = DroppedFile(drop->mimeData());
-            if (path.isEmpty())
+            if (!CarriesAddresses(drop->mimeData()))
                 break;
-            drop->acceptProposedAction();
-            form_->OpenTextFile(path);
+            TakeDrop(form_, drop);
             return true;
         }
         default: break;
@@ -548,13 +552,10 @@ private:
 
 void TMainForm::SetUpDesktopIntegration()
 {
-    // The window's icon: MAINICON in the caption bar, the theme icon's larger sizes
-    // for docks and task switchers, which would blow the 32 pixels up. The
-    // information dialog shows none.
-    QIcon icon(QStringLiteral(":/MAINICON.png"));
-    for (int size : {48, 64, 128, 256})
-        icon.addFile(QStringLiteral(":/icons/%1.png").arg(size), QSize(size, size));
-    setWindowIcon(icon);
+    // The window's icon: MAINICON, the one 32 x 32 picture, in the caption bar (the
+    // larger sizes are the desktop entry's theme icon). The information dialog shows
+    // none.
+    setWindowIcon(QIcon(QStringLiteral(":/MAINICON.png")));
 
     // Ctrl+O, Ctrl+S and F9 press their buttons, so they run the same command as a
     // click, error box included.
@@ -576,7 +577,6 @@ void TMainForm::SetUpDesktopIntegration()
                 button->click();
         });
         addAction(action);
-        button->setToolTip(s.keys.toString(QKeySequence::NativeText));
     }
 
     // A file dropped anywhere on the window opens into Memo1; the text areas leave
@@ -621,7 +621,7 @@ void TMainForm::OpenTextFile(const QString& path)
 
 void TMainForm::dragEnterEvent(QDragEnterEvent* event)
 {
-    if (!DroppedFile(event->mimeData()).isEmpty())
+    if (CarriesAddresses(event->mimeData()))
         event->acceptProposedAction();
     else
         QWidget::dragEnterEvent(event);
@@ -629,13 +629,11 @@ void TMainForm::dragEnterEvent(QDragEnterEvent* event)
 
 void TMainForm::dropEvent(QDropEvent* event)
 {
-    const QString path = DroppedFile(event->mimeData());
-    if (path.isEmpty()) {
+    if (!CarriesAddresses(event->mimeData())) {
         QWidget::dropEvent(event);
         return;
     }
-    event->acceptProposedAction();
-    OpenTextFile(path);
+    TakeDrop(this, event);
 }
 
 } // namespace tallora

@@ -9,12 +9,14 @@
 #include <QWidget>
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace tallora {
 
+class BackgroundAdd;
 class TLineMarks;
 struct LineStatuses;
 class TScrollCoupling;
@@ -61,15 +63,21 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
-    // A local file dragged over the window may be dropped; it is opened into Memo1.
+    // Files dragged over the window may be dropped: one local file is opened into
+    // Memo1; several, or an address that is no local file, get an error box once the
+    // drop has ended.
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
+    // A closing window cancels a long add and waits for its thread.
+    void closeEvent(QCloseEvent* event) override;
 
 private:
+    // "Zahlen addieren...": false when the closing window cancelled the add.
+    bool Add();
     // The adding run of "Zahlen addieren..." on all cores, with the per-line record:
     // puts the result list into the emptied Memo2 and leaves its last piece, with
-    // the sum line, in tail.
-    void RunAdd(std::string_view text, bool pointIsComma, char separator, std::string& tail, LineStatuses& statuses);
+    // the sum line, in tail. False, Memo2 emptied, when the closing window cancelled it.
+    bool RunAdd(std::string_view text, bool pointIsComma, char separator, std::string& tail, LineStatuses& statuses);
     // Loads the file into Memo1 with the busy cursor; a new text drops the marks and
     // makes the result list out of date.
     void LoadSourceFile(const std::string& path);
@@ -83,6 +91,7 @@ private:
     TLineMarks* marks_ = nullptr;
     TScrollCoupling* coupling_ = nullptr;
     TStatusSummary* summary_ = nullptr;
+    std::unique_ptr<BackgroundAdd> background_; // a long add beside the event loop
 };
 
 // Registers the pictures of the main window (icon, web button glyph), which live in a

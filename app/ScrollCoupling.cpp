@@ -47,20 +47,20 @@ void TScrollCoupling::FollowCaret(TextArea* from, TextArea* to)
         return;
     following_ = true;
     to->PutCaretOnLine(line);
+    // Scintilla redraws a caret move of an area without the focus only in part: the
+    // band would stay off the caret's line (after a drop into the other area, say).
+    to->viewport()->update();
+    // A result line picked in the list: the source line is shown from its start.
+    if (to == source_ && to->SendScintilla(QsciScintillaBase::SCI_GETXOFFSET) > 0)
+        to->SendScintilla(QsciScintillaBase::SCI_SETXOFFSET, 0UL);
     following_ = false;
 }
 
 void TScrollCoupling::Align()
 {
-    // From the first list on, the current line shows in both areas as a quiet band:
-    // one part of the palette's highlight in eight parts of its base.
-    for (TextArea* area : {source_, results_}) {
-        const QPalette palette = area->palette();
-        const QColor highlight = palette.color(QPalette::Active, QPalette::Highlight);
-        const QColor base = palette.color(QPalette::Active, QPalette::Base);
-        area->ShowCurrentLine(QColor((highlight.red() + 7 * base.red()) / 8, (highlight.green() + 7 * base.green()) / 8,
-                                     (highlight.blue() + 7 * base.blue()) / 8));
-    }
+    // From the first list on, the current line shows in both areas as a quiet band.
+    for (TextArea* area : {source_, results_})
+        area->ShowCurrentLine();
     following_ = true;
     results_->SetFirstVisibleLine(source_->FirstVisibleLine());
     const int line = source_->CaretLine();

@@ -14,7 +14,11 @@
 #include <QTimer>
 #include <QTranslator>
 
+#include <algorithm>
 #include <clocale>
+#include <cstddef>
+#include <iterator>
+#include <string_view>
 #include <cstdio>
 #include <memory>
 
@@ -48,6 +52,53 @@ CommandLine ReadCommandLine(const std::vector<std::string>& arguments)
     return line;
 }
 
+std::vector<std::string> WithoutToolkitOptions(const std::vector<std::string>& arguments)
+{
+    // Qt's options: one dash or two, the value after '=' or as the next argument.
+    static const std::string_view kWithValue[] = {
+        "-platform",
+        "-platformpluginpath",
+        "-platformtheme",
+        "-plugin",
+        "-qwindowgeometry",
+        "-geometry",
+        "-qwindowtitle",
+        "-title",
+        "-qwindowicon",
+        "-icon",
+        "-session",
+        "-display",
+        "-name",
+        "-style",
+        "-stylesheet",
+    };
+    static const std::string_view kFlags[] = {"-reverse", "-widgetcount", "-testability",  "-nograb",
+                                              "-dograb",  "-sync",        "-qmljsdebugger"};
+    std::vector<std::string> rest;
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        const std::string& argument = arguments[i];
+        if (argument == "--") {
+            // The toolkit takes no option after it either.
+            rest.insert(rest.end(), arguments.begin() + static_cast<std::ptrdiff_t>(i), arguments.end());
+            break;
+        }
+        std::string_view option = argument;
+        if (option.starts_with("--"))
+            option.remove_prefix(1);
+        const std::size_t equals = option.find('=');
+        const std::string_view name = option.substr(0, equals);
+        if (std::find(std::begin(kFlags), std::end(kFlags), name) != std::end(kFlags))
+            continue;
+        if (std::find(std::begin(kWithValue), std::end(kWithValue), name) != std::end(kWithValue)) {
+            if (equals == std::string_view::npos && i + 1 < arguments.size())
+                ++i; // its value
+            continue;
+        }
+        rest.push_back(argument);
+    }
+    return rest;
+}
+
 std::string HelpText()
 {
     return "Aufruf: tallora [DATEI]\n"
@@ -63,7 +114,13 @@ std::string HelpText()
 
 std::string VersionText()
 {
-    return std::string("tallora ") + TALLORA_VERSION + "\n";
+    // As GNU tools write it, and as tallora-sum does: the program and its version, then
+    // the licence.
+    return std::string("tallora ") + TALLORA_VERSION +
+        "\n"
+        "Lizenz: GPL-3.0-or-later (GNU GPL Version 3 oder neuer) <https://www.gnu.org/licenses/gpl-3.0.html>\n"
+        "Dies ist freie Software: Sie dürfen sie ändern und weitergeben.\n"
+        "Es gibt KEINE GARANTIE, soweit gesetzlich zulässig.\n";
 }
 
 int RunTallora(int argc, char* argv[], const std::function<void(TMainForm&)>& shown)

@@ -21,6 +21,11 @@ struct CommandLine {
 };
 CommandLine ReadCommandLine(const std::vector<std::string>& arguments);
 
+// The arguments without the toolkit's own options (-style windows, -platform offscreen,
+// --reverse, -qwindowtitle=T, ...), as the toolkit takes them out when it starts: for
+// reading the command line where the toolkit cannot start.
+std::vector<std::string> WithoutToolkitOptions(const std::vector<std::string>& arguments);
+
 // The texts of --help and --version, each ending in a line break.
 std::string HelpText();
 std::string VersionText();

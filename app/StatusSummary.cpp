@@ -4,6 +4,8 @@
 
 #include <QAction>
 #include <QClipboard>
+#include <QEvent>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMenu>
@@ -16,25 +18,63 @@ namespace tallora {
 
 namespace {
 
-QString Count(std::size_t n, const char* one, const char* many)
+// A count with its digits in groups of three, as German writes them: "10.000.000".
+QString Grouped(std::size_t n)
 {
-    return QString::number(static_cast<qulonglong>(n)) + QLatin1Char(' ') + QString::fromUtf8(n == 1 ? one : many);
+    QString digits = QString::number(static_cast<qulonglong>(n));
+    for (qsizetype at = digits.size() - 3; at > 0; at -= 3)
+        digits.insert(at, QLatin1Char('.'));
+    return digits;
+}
+
+// The parts of the summary line, in the order in which they give way to a narrow bar:
+// the counts from the last to the first; the out-of-date mark and the total stay.
+struct SummaryParts {
+    QString mark; // "veraltet", or empty
+    QStringList counts;
+    QString total;
+    QString Joined(qsizetype countsShown) const
+    {
+        QStringList parts;
+        if (!mark.isEmpty())
+            parts << mark;
+        parts << counts.mid(0, countsShown) << total;
+        return parts.join(QStringLiteral(" \u00B7 "));
+    }
+};
+
+SummaryParts PartsOf(const AddSummary& summary, bool outOfDate)
+{
+    SummaryParts parts;
+    if (outOfDate)
+        parts.mark = QStringLiteral("veraltet");
+    parts.counts << Grouped(summary.lines) + QString::fromUtf8(summary.lines == 1 ? " Zeile" : " Zeilen");
+    parts.counts << Grouped(summary.withNumber) + QStringLiteral(" mit Zahl");
+    QString without = Grouped(summary.lines - std::min(summary.lines, summary.withNumber)) + QStringLiteral(" ohne");
+    if (summary.blank > 0)
+        without += QStringLiteral(", ") + Grouped(summary.blank) + QStringLiteral(" davon leer");
+    parts.counts << without;
+    parts.total = QStringLiteral("Summe: ") + AreaBytesAsText(summary.total);
+    return parts;
 }
 
 } // namespace
 
 QString SummaryText(const AddSummary& summary, bool outOfDate)
 {
-    const QString dot = QStringLiteral(" \u00B7 ");
-    QString text;
-    if (outOfDate)
-        text = QStringLiteral("veraltet") + dot;
-    text += Count(summary.lines, "Zeile", "Zeilen") + dot;
-    text += QString::number(static_cast<qulonglong>(summary.withNumber)) + QStringLiteral(" mit Zahl") + dot;
-    text += QString::number(static_cast<qulonglong>(summary.lines - std::min(summary.lines, summary.withNumber))) +
-        QStringLiteral(" ohne") + dot;
-    text += QStringLiteral("Summe: ") + AreaBytesAsText(summary.total);
-    return text;
+    const SummaryParts parts = PartsOf(summary, outOfDate);
+    return parts.Joined(parts.counts.size());
+}
+
+QString FittedSummaryText(const AddSummary& summary, bool outOfDate, const QFontMetrics& metrics, int width)
+{
+    const SummaryParts parts = PartsOf(summary, outOfDate);
+    for (qsizetype shown = parts.counts.size(); shown > 0; --shown) {
+        const QString text = parts.Joined(shown);
+        if (metrics.horizontalAdvance(text) <= width)
+            return text;
+    }
+    return parts.Joined(0);
 }
 
 std::string ListTotal(std::string_view list)
@@ -57,7 +97,13 @@ TStatusSummary::TStatusSummary(QStatusBar* bar, QWidget* window) : QObject(bar),
     label_->setContextMenuPolicy(Qt::NoContextMenu); // the status bar's menu serves it
     // Named also while it is empty; screen readers get the summary as its description.
     label_->setAccessibleName(QStringLiteral("Zusammenfassung"));
+    // The label takes the room the bar has, however narrow, and fits the line to it.
+    label_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    label_->installEventFilter(this);
     bar->addWidget(label_, 1);
+    // Hidden until there is something to show: the classic look draws a sunken panel
+    // around every shown item, and the bar at start is an empty one.
+    label_->hide();
     progress_ = new QProgressBar(bar);
     progress_->setObjectName(QStringLiteral("StatusProgress"));
     progress_->setTextVisible(false);
@@ -109,7 +155,19 @@ void TStatusSummary::Clear()
 
 QString TStatusSummary::Text() const
 {
+    return working_ ? label_->text() : shown_ ? SummaryText(summary_, outOfDate_) : QString();
+}
+
+QString TStatusSummary::ShownText() const
+{
     return label_->text();
+}
+
+bool TStatusSummary::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == label_ && event->type() == QEvent::Resize && shown_ && !working_)
+        label_->setText(FittedSummaryText(summary_, outOfDate_, label_->fontMetrics(), label_->contentsRect().width()));
+    return QObject::eventFilter(watched, event);
 }
 
 QString TStatusSummary::Total() const
@@ -119,7 +177,7 @@ QString TStatusSummary::Total() const
 
 void TStatusSummary::CopyTotal() const
 {
-    if (shown_)
+    if (shown_ && !outOfDate_)
         QGuiApplication::clipboard()->setText(Total());
 }
 
@@ -129,6 +187,7 @@ void TStatusSummary::BeginWork(const QString& caption, std::size_t total)
     workTotal_ = total;
     label_->setText(caption);
     label_->setAccessibleDescription(caption);
+    label_->show();
     // A bar of up to 1000 steps: a count of lines may not fit an int.
     progress_->setRange(0, total == 0 ? 0 : 1000);
     progress_->setValue(0);
@@ -151,11 +210,16 @@ void TStatusSummary::EndWork()
 
 void TStatusSummary::Refresh()
 {
-    copy_->setEnabled(shown_);
+    // An out-of-date total is no longer the text's: it is not offered for copying.
+    copy_->setEnabled(shown_ && !outOfDate_);
+    label_->setVisible(shown_ || working_);
     if (working_)
         return;
-    label_->setText(shown_ ? SummaryText(summary_, outOfDate_) : QString());
-    label_->setAccessibleDescription(label_->text());
+    label_->setText(shown_
+                        ? FittedSummaryText(summary_, outOfDate_, label_->fontMetrics(), label_->contentsRect().width())
+                        : QString());
+    // Screen readers get the whole line.
+    label_->setAccessibleDescription(Text());
 }
 
 } // namespace tallora

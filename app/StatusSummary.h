@@ -11,6 +11,7 @@
 #include <string_view>
 
 class QAction;
+class QFontMetrics;
 class QLabel;
 class QProgressBar;
 class QStatusBar;
@@ -22,11 +23,18 @@ struct AddSummary {
     std::size_t lines = 0;      // source lines
     std::size_t withNumber = 0; // lines whose value was added
     std::string total;          // the total as the sum line writes it
+    std::size_t blank = 0;      // lines without a number that are empty or hold only blanks
 };
 
-// "3 Zeilen · 3 mit Zahl · 0 ohne · Summe: -34048", with "veraltet · " in front when
-// the list no longer matches the source.
+// "3 Zeilen · 3 mit Zahl · 0 ohne · Summe: -34048" (counts in groups of three digits:
+// "10.000.000 Zeilen"), with "veraltet · " in front when
+// the list no longer matches the source, and "5 ohne, 2 davon leer" where blank lines
+// are among the lines without a number.
 QString SummaryText(const AddSummary& summary, bool outOfDate);
+
+// The summary line as it fits width pixels in the font: the counts give way, from the
+// last to the first, so that the total stays in view.
+QString FittedSummaryText(const AddSummary& summary, bool outOfDate, const QFontMetrics& metrics, int width);
 
 // The total as the result list writes it: the text after "Summe: " in its last line
 // (the lines end in CR LF or LF). Empty when the list has no sum line.
@@ -45,9 +53,13 @@ public:
     void Clear();
     bool OutOfDate() const noexcept { return outOfDate_; }
     bool HasTotal() const noexcept { return shown_; }
+    // The whole summary line (or the caption of the work in progress).
     QString Text() const;
+    // What the status bar shows of it at its present width.
+    QString ShownText() const;
     QString Total() const;
-    // Puts the total on the clipboard (nothing without a list).
+    // Puts the total on the clipboard (nothing without a list or while it is out of
+    // date).
     void CopyTotal() const;
     QAction* CopyAction() const noexcept { return copy_; }
 
@@ -57,6 +69,10 @@ public:
     void EndWork();
     bool Working() const noexcept { return working_; }
     QProgressBar* ProgressBar() const noexcept { return progress_; }
+
+protected:
+    // The line is fitted to the label again when the label's width changes.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void Refresh();

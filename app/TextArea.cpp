@@ -1,5 +1,6 @@
 #include "app/TextArea.h"
 
+#include "app/AreaColours.h"
 #include "app/ContentBuilder.h"
 #include "app/TextAreaNotices.h"
 
@@ -9,10 +10,12 @@
 #include <Qsci/qscicommand.h>
 #include <Qsci/qscicommandset.h>
 
+#include <QDropEvent>
 #include <QFont>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMimeData>
+#include <QMouseEvent>
 #include <QPainter>
 
 #include <algorithm>
@@ -76,9 +79,7 @@ TextArea::TextArea(QWidget* parent) : QsciScintilla(parent)
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
 
     KeepPlainTextKeys();
-    // A one-pixel frame that this area draws itself (see DrawFrame).
-    setFrameStyle(QFrame::Panel | QFrame::Plain);
-    setLineWidth(1);
+    FitFrameToScale();
 
     connect(this, &QsciScintillaBase::SCN_MODIFIED, this,
             [this](int position, int type, const char*, int, int, int, int, int, int, int) {
@@ -312,17 +313,54 @@ void TextArea::FinishResultBytes()
     SendScintilla(SCI_SETSCROLLWIDTH, 1UL); // grows again with the lines drawn
 }
 
-void TextArea::ShowCurrentLine(const QColor& background)
+void TextArea::ShowCurrentLine()
 {
-    setCaretLineBackgroundColor(background);
-    setCaretLineVisible(true);
-    SendScintilla(SCI_SETCARETLINEVISIBLEALWAYS, 1UL);
+    currentLine_ = true;
+    ApplyColours();
 }
 
-void TextArea::SetTextColour(const QColor& colour)
+void TextArea::SetOutOfDate(bool outOfDate)
 {
-    SendScintilla(SCI_STYLESETFORE, static_cast<unsigned long>(STYLE_DEFAULT), colour);
-    SendScintilla(SCI_STYLESETFORE, 0UL, colour);
+    outOfDate_ = outOfDate;
+    ApplyColours();
+}
+
+void TextArea::ApplyColours()
+{
+    const QPalette& colours = palette();
+    const QColor text = outOfDate_ ? OutOfDateText(colours) : colours.color(QPalette::Active, QPalette::Text);
+    const QColor base = colours.color(QPalette::Active, QPalette::Base);
+    for (const unsigned long style : {static_cast<unsigned long>(STYLE_DEFAULT), 0UL}) {
+        SendScintilla(SCI_STYLESETFORE, style, text);
+        SendScintilla(SCI_STYLESETBACK, style, base);
+    }
+    const bool band = currentLine_ && !outOfDate_;
+    if (band)
+        setCaretLineBackgroundColor(CurrentLineBand(colours));
+    setCaretLineVisible(band);
+    SendScintilla(SCI_SETCARETLINEVISIBLEALWAYS, band ? 1UL : 0UL);
+}
+
+void TextArea::dropEvent(QDropEvent* event)
+{
+    QsciScintilla::dropEvent(event);
+    // Scintilla keeps drawing the caret and the current-line band at the drag position
+    // until the drag leaves; after a drop the caret stands after the dropped text.
+    QDragLeaveEvent leave;
+    QsciScintilla::dragLeaveEvent(&leave);
+}
+
+void TextArea::changeEvent(QEvent* event)
+{
+    QsciScintilla::changeEvent(event);
+    if (event->type() != QEvent::PaletteChange)
+        return;
+    // Scintilla keeps the colours it was given when the area was made.
+    const QPalette& colours = palette();
+    setCaretForegroundColor(colours.color(QPalette::Active, QPalette::Text));
+    setSelectionBackgroundColor(colours.color(QPalette::Active, QPalette::Highlight));
+    setSelectionForegroundColor(colours.color(QPalette::Active, QPalette::HighlightedText));
+    ApplyColours();
 }
 
 } // namespace tallora
@@ -336,20 +374,16 @@ void TextArea::KeepPlainTextKeys()
         // caret movement and the selection that follows it
         C::LineDown,
         C::LineDownExtend,
-        C::LineDownRectExtend,
         C::LineUp,
         C::LineUpExtend,
-        C::LineUpRectExtend,
         C::ParaDown,
         C::ParaDownExtend,
         C::ParaUp,
         C::ParaUpExtend,
         C::CharLeft,
         C::CharLeftExtend,
-        C::CharLeftRectExtend,
         C::CharRight,
         C::CharRightExtend,
-        C::CharRightRectExtend,
         C::WordLeft,
         C::WordLeftExtend,
         C::WordRight,
@@ -364,19 +398,16 @@ void TextArea::KeepPlainTextKeys()
         C::WordPartRightExtend,
         C::Home,
         C::HomeExtend,
-        C::HomeRectExtend,
         C::HomeDisplay,
         C::HomeDisplayExtend,
         C::HomeWrap,
         C::HomeWrapExtend,
         C::VCHome,
         C::VCHomeExtend,
-        C::VCHomeRectExtend,
         C::VCHomeWrap,
         C::VCHomeWrapExtend,
         C::LineEnd,
         C::LineEndExtend,
-        C::LineEndRectExtend,
         C::LineEndDisplay,
         C::LineEndDisplayExtend,
         C::LineEndWrap,
@@ -387,10 +418,8 @@ void TextArea::KeepPlainTextKeys()
         C::DocumentEndExtend,
         C::PageUp,
         C::PageUpExtend,
-        C::PageUpRectExtend,
         C::PageDown,
         C::PageDownExtend,
-        C::PageDownRectExtend,
         C::StutteredPageUp,
         C::StutteredPageUpExtend,
         C::StutteredPageDown,
@@ -408,7 +437,7 @@ void TextArea::KeepPlainTextKeys()
         C::Undo,
         C::Redo,
         C::SelectAll,
-        // Enter breaks the line; Escape ends a rectangular selection
+        // Enter breaks the line; Escape stays the area's own key
         C::Newline,
         C::Cancel,
     };
@@ -429,22 +458,87 @@ void TextArea::InsertTyped(const QString& text)
     SendScintilla(SCI_REPLACESEL, 0UL, bytes.constData());
 }
 
+namespace {
+
+// Whether a plain Qt text field types the key's text: text with a printable (or a
+// formatting) character first, not with Ctrl or Ctrl+Shift alone. AltGr arrives as
+// Ctrl+Alt on some keyboards and types; Alt, Meta and the keypad type as well.
+bool TypesText(const QKeyEvent& event)
+{
+    const QString text = event.text();
+    if (text.isEmpty())
+        return false;
+    const QChar first = text.front();
+    if (first.category() == QChar::Other_Format)
+        return true;
+    const Qt::KeyboardModifiers modifiers = event.modifiers();
+    if (modifiers == Qt::ControlModifier || modifiers == (Qt::ControlModifier | Qt::ShiftModifier))
+        return false;
+    if (first.isPrint() || first.category() == QChar::Other_PrivateUse)
+        return true;
+    return first.isHighSurrogate() && text.size() > 1 && text.at(1).isLowSurrogate();
+}
+
+} // namespace
+
 void TextArea::keyPressEvent(QKeyEvent* event)
 {
-    // AltGr arrives as Ctrl+Alt on some keyboards and as the group switch on others.
-    const Qt::KeyboardModifiers modifiers =
-        event->modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier | Qt::GroupSwitchModifier);
     const QString text = event->text();
+    if (!text.isEmpty() && !TypesText(*event)) {
+        // Scintilla types the text of every key it has no command for (Ctrl+1 would
+        // put a 1 into an amount): the key goes on without its text, so only a
+        // command bound to it runs.
+        QKeyEvent silent(event->type(), event->key(), event->modifiers(), event->nativeScanCode(),
+                         event->nativeVirtualKey(), event->nativeModifiers(), QString(), event->isAutoRepeat(),
+                         static_cast<quint16>(event->count()));
+        QsciScintilla::keyPressEvent(&silent);
+        event->setAccepted(silent.isAccepted());
+        return;
+    }
     bool printable = !text.isEmpty();
     for (QChar c : text)
         printable = printable && c.isPrint();
-    if (codePage_.Mapped() && printable && !isReadOnly() &&
-        (modifiers == Qt::NoModifier || modifiers == (Qt::ControlModifier | Qt::AltModifier))) {
+    if (codePage_.Mapped() && printable && !isReadOnly()) {
         InsertTyped(text);
         event->accept();
         return;
     }
     QsciScintilla::keyPressEvent(event);
+}
+
+namespace {
+
+// Alt with the mouse would start Scintilla's rectangular selection; a plain text field
+// selects as without it.
+void WithoutAlt(QMouseEvent* event)
+{
+    event->setModifiers(event->modifiers() & ~Qt::AltModifier);
+}
+
+} // namespace
+
+void TextArea::mousePressEvent(QMouseEvent* event)
+{
+    WithoutAlt(event);
+    QsciScintilla::mousePressEvent(event);
+}
+
+void TextArea::mouseMoveEvent(QMouseEvent* event)
+{
+    WithoutAlt(event);
+    QsciScintilla::mouseMoveEvent(event);
+}
+
+void TextArea::mouseReleaseEvent(QMouseEvent* event)
+{
+    WithoutAlt(event);
+    QsciScintilla::mouseReleaseEvent(event);
+}
+
+void TextArea::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    WithoutAlt(event);
+    QsciScintilla::mouseDoubleClickEvent(event);
 }
 
 void TextArea::inputMethodEvent(QInputMethodEvent* event)
@@ -482,10 +576,30 @@ void TextArea::paintEvent(QPaintEvent* event)
 
 bool TextArea::event(QEvent* event)
 {
+    if (event->type() == QEvent::Show || event->type() == QEvent::ScreenChangeInternal)
+        FitFrameToScale();
     const bool handled = QsciScintilla::event(event);
-    if (event->type() == QEvent::Paint)
+    if (event->type() == QEvent::Paint && ownFrame_)
         DrawFrame();
     return handled;
+}
+
+void TextArea::FitFrameToScale()
+{
+    // At a whole scale factor the style draws its own frame (the desktop style's
+    // one-pixel grey, the classic look's two-pixel sunken edge); at a fractional one
+    // the area draws a frame on whole device pixels instead.
+    const qreal ratio = devicePixelRatioF();
+    const bool fractional = std::abs(ratio - std::round(ratio)) > 1e-6;
+    if (fractional == ownFrame_)
+        return;
+    ownFrame_ = fractional;
+    if (ownFrame_) {
+        setFrameStyle(QFrame::Panel | QFrame::Plain);
+        setLineWidth(1);
+    } else {
+        setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
+    }
 }
 
 void TextArea::DrawFrame()

@@ -83,30 +83,49 @@ public:
     // After the last piece: no undo history, caret and view at the start, as after
     // ReplaceContent.
     void FinishResultBytes();
-    // The caret line drawn with this background, also without the focus.
-    void ShowCurrentLine(const QColor& background);
-    // The colour of the whole text (the areas have one style).
-    void SetTextColour(const QColor& colour);
+    // The caret line drawn on a band of the palette's highlight in its base (see
+    // CurrentLineBand), also without the focus.
+    void ShowCurrentLine();
+    // The whole text (the areas have one style) in the out-of-date grey of the palette
+    // (see OutOfDateText), without the current-line band; or back in the palette's text.
+    void SetOutOfDate(bool outOfDate);
+    bool OutOfDate() const noexcept { return outOfDate_; }
 
 protected:
     // In an 8-bit locale typed, pasted and dropped text goes into the area in the
     // locale's code page, and copied bytes leave it decoded from it.
+    // Keys type as in a plain Qt text field: Ctrl or Ctrl+Shift with a key types nothing.
     void keyPressEvent(QKeyEvent* event) override;
+    // No rectangular selection: Alt with the mouse selects as without it.
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
     void inputMethodEvent(QInputMethodEvent* event) override;
     QByteArray fromMimeData(const QMimeData* source, bool& rectangular) const override;
     QMimeData* toMimeData(const QByteArray& text, bool rectangular) const override;
     // The viewport: the bytes whose code page character is not the Latin-1 one are
-    // drawn again over what Scintilla drew. The area's own paint event draws its frame
-    // on whole device pixels, so it stays at fractional scale factors.
+    // drawn again over what Scintilla drew. At a fractional scale factor the area's own
+    // paint event draws its frame on whole device pixels, so it stays visible.
     void paintEvent(QPaintEvent* event) override;
     bool event(QEvent* event) override;
+    // After dropped text the caret and its line's band stand where the text went in,
+    // not where the drag was last seen.
+    void dropEvent(QDropEvent* event) override;
+    // A changed palette (the desktop's colour settings) is taken over: ground, text,
+    // caret, selection and the current-line band.
+    void changeEvent(QEvent* event) override;
 
 private:
     class NoticesOff;
-    // Only the keys of a plain text field stay bound: caret movement, selection,
-    // undo/redo, cut/copy/paste/delete, select-all, Enter and Escape.
+    // Only the keys of a plain text field stay bound: caret movement, selection (no
+    // rectangular one), undo/redo, cut/copy/paste/delete, select-all, Enter and Escape.
     void KeepPlainTextKeys();
     void InsertTyped(const QString& text);
+    // The colours of the palette as the area draws with them.
+    void ApplyColours();
+    // The style's frame at a whole scale factor, the area's own at a fractional one.
+    void FitFrameToScale();
     void DrawFrame();
 
     void ContentModified(int position, int modificationType);
@@ -117,6 +136,9 @@ private:
 
     mutable std::optional<LineList> lines_; // dropped on every change of the content
     int drawingPauses_ = 0;
+    bool ownFrame_ = false; // the frame is drawn by DrawFrame, not by the style
+    bool currentLine_ = false;
+    bool outOfDate_ = false;
     void* originalDocument_ = nullptr; // the view's first Scintilla document
     const AreaCodePage codePage_;      // mapped in an 8-bit locale whose charset the toolkit knows
 };

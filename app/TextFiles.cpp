@@ -63,7 +63,7 @@ private:
 
 } // namespace
 
-void LoadTextFile(TextArea& area, const std::string& path)
+bool LoadTextFile(TextArea& area, const std::string& path)
 {
     // The file is read block by block up to its first NUL, its line breaks normalised
     // on the way, and the blocks go straight into the area's new document: no copy of
@@ -72,6 +72,10 @@ void LoadTextFile(TextArea& area, const std::string& path)
     // content itself. The file stays open under its shared lock until the end.
     try {
         TextFileReader file(path);
+        // Refused by its size before any room is taken for it (its text could still
+        // end early at a NUL, but the room below is taken from the size).
+        if (file.FileSize() >= static_cast<std::size_t>(kMaxFileBytes))
+            throw FileError(OpenFailedMessage(path));
         TextArea::DrawingPause pause(area);
         const std::string_view current = area.Bytes();
         std::optional<TextArea::ContentBuilder> builder;
@@ -87,6 +91,8 @@ void LoadTextFile(TextArea& area, const std::string& path)
                 const double growth = static_cast<double>(room) / static_cast<double>(file.BytesRead());
                 room = std::max(room,
                                 static_cast<std::size_t>(static_cast<double>(file.FileSize()) * growth * 1.01) + 4096);
+                // Never more at once than a text may have; Scintilla grows it if needed.
+                room = std::min(room, static_cast<std::size_t>(kMaxFileBytes));
             }
             builder.emplace(area, room);
             builder->Append(current.substr(0, same));
@@ -118,8 +124,10 @@ void LoadTextFile(TextArea& area, const std::string& path)
         // what follows it would not.
         if (!builder && (same != current.size() || file.CutAtNul()))
             differ(0);
-        if (builder)
-            builder->Commit();
+        if (!builder)
+            return false;
+        builder->Commit();
+        return true;
     } catch (const std::bad_alloc&) {
         throw FileError(kCapacityMessage);
     }

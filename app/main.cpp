@@ -1,6 +1,7 @@
 // Tallora: the desktop program.
 #include "app/Startup.h"
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -31,6 +32,9 @@ bool DisplayAvailable(int argc, char* argv[])
 
 int main(int argc, char* argv[])
 {
+    // A file size limit makes a save fail (EFBIG) like a full disk, with a message and
+    // the texts kept, instead of ending the program.
+    ::signal(SIGXFSZ, SIG_IGN);
     // --help and --version need no display: answered before the toolkit starts.
     const tallora::CommandLine line = tallora::ReadCommandLine(std::vector<std::string>(argv + 1, argv + argc));
     if (line.action == tallora::CommandLine::Action::Help || line.action == tallora::CommandLine::Action::Version) {
@@ -40,6 +44,14 @@ int main(int argc, char* argv[])
         return std::fflush(stdout) == 0 ? 0 : 1;
     }
     if (!DisplayAvailable(argc, argv)) {
+        // The toolkit cannot start to take its own options out: the command line is read
+        // without them here, so a wrong call still ends with its one line and status 2.
+        const tallora::CommandLine rest =
+            tallora::ReadCommandLine(tallora::WithoutToolkitOptions(std::vector<std::string>(argv + 1, argv + argc)));
+        if (rest.action == tallora::CommandLine::Action::UsageError) {
+            std::fprintf(stderr, "%s\n", rest.message.c_str());
+            return 2;
+        }
         std::fputs("tallora: keine grafische Anzeige gefunden (DISPLAY und WAYLAND_DISPLAY sind leer); "
                    "ohne Bildschirm starten mit: xvfb-run -a tallora\n",
                    stderr);

@@ -8,9 +8,13 @@
 #include "summing/LineScan.h"
 #include "summing/NumberText.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <memory>
 #include <optional>
 #include <string>
+#include <sys/resource.h>
+#include <unistd.h>
 #include <vector>
 
 namespace tallora::cli {
@@ -18,6 +22,35 @@ namespace {
 
 // Result bytes collected before they go to standard output.
 constexpr std::size_t kFlushBytes = 1u << 20;
+
+// The threads that fit under an address-space limit (RLIMIT_AS): each worker takes a
+// stack, a malloc arena of its own (64 MiB of address space with glibc on 64-bit) and
+// its job buffers; half of what is left under the limit stays for the input's mapping
+// and the results. At least one thread: the run on the calling thread alone.
+unsigned ThreadsThatFit(unsigned wanted)
+{
+    if (wanted == 0)
+        wanted = SumRun::AllCores();
+    struct rlimit space {};
+    if (::getrlimit(RLIMIT_AS, &space) != 0 || space.rlim_cur == RLIM_INFINITY || wanted <= 1)
+        return wanted;
+    unsigned long pages = 0;
+    if (std::FILE* statm = std::fopen("/proc/self/statm", "re")) {
+        if (std::fscanf(statm, "%lu", &pages) != 1)
+            pages = 0;
+        std::fclose(statm);
+    }
+    const std::size_t used = pages * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    if (used >= space.rlim_cur)
+        return 1;
+    struct rlimit stack {};
+    const std::size_t stackBytes = ::getrlimit(RLIMIT_STACK, &stack) == 0 && stack.rlim_cur != RLIM_INFINITY
+        ? static_cast<std::size_t>(stack.rlim_cur)
+        : std::size_t{8} << 20;
+    const std::size_t perWorker = stackBytes + (std::size_t{64} << 20) + (std::size_t{4} << 20);
+    const std::size_t fit = (static_cast<std::size_t>(space.rlim_cur) - used) / 2 / perWorker;
+    return static_cast<unsigned>(std::clamp<std::size_t>(fit, 1, wanted));
+}
 
 } // namespace
 
@@ -35,7 +68,8 @@ int Run(const Options& options)
 
     Output output(toFile ? options.outputPath : std::nullopt);
     // The explain listing reads the result lines back, one per LF.
-    SumRun run(options.pointIsComma, separator, listing == Listing::Explain ? "\n" : eol, options.threads);
+    SumRun run(options.pointIsComma, separator, listing == Listing::Explain ? "\n" : eol,
+               ThreadsThatFit(options.threads));
     std::vector<LineRecord> records;
     if (listing == Listing::Explain)
         run.KeepRecords(&records);

@@ -45,16 +45,6 @@ QString PatternList(const QString& patterns)
     return out.join(QLatin1Char(' '));
 }
 
-// The patterns of each filter entry, space-separated, in entry order.
-QStringList FilterPatterns(const QString& filter)
-{
-    const QStringList parts = filter.split(QLatin1Char('|'));
-    QStringList patterns;
-    for (qsizetype i = 0; i + 1 < parts.size(); i += 2)
-        patterns << PatternList(parts.at(i + 1));
-    return patterns;
-}
-
 // Places the dialog when it is shown, and notes that it was.
 class PlaceOnShow : public QObject {
 public:
@@ -78,18 +68,15 @@ private:
 };
 
 // Qt's dialog completes every typed name without a dot with the default suffix, also a
-// name that exists as typed. This one keeps the name as typed when it names an existing
-// file: always when opening ("README" opens README), and when saving if the file is
-// one that the selected filter lists (a file chosen from the list, or typed as it
-// stands there); a name that exists only with the suffix, or not at all, is completed
-// as before ("liste" saves liste.txt).
+// name that exists as typed. When opening, this one keeps the name as typed when it
+// names an existing file ("README" opens README). When saving every name without a
+// dot is completed, whatever the filter and whether or not such a file exists
+// ("README" saves README.txt), so no file is replaced that the name did not spell out.
 class TallFileDialog : public QFileDialog {
 public:
-    TallFileDialog(QWidget* parent, QStringList patternsPerFilter)
-        : QFileDialog(parent), patternsPerFilter_(std::move(patternsPerFilter))
-    {}
+    explicit TallFileDialog(QWidget* parent) : QFileDialog(parent) {}
 
-    // The file the user named as typed, when it exists and is taken as is; else empty.
+    // The file the user named as typed, when it exists and is opened as is; else empty.
     const QString& ExistingAsTyped() const { return existingAsTyped_; }
 
     void accept() override
@@ -100,27 +87,16 @@ public:
         existingAsTyped_.clear();
         const auto* edit = findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
         const QString typed = edit ? edit->text() : QString();
-        if (!typed.isEmpty() && !typed.contains(QLatin1Char('"')) && !typed.startsWith(QLatin1Char('~'))) {
+        if (acceptMode() == AcceptOpen && !typed.isEmpty() && !typed.contains(QLatin1Char('"')) &&
+            !typed.startsWith(QLatin1Char('~'))) {
             const QString path = QDir(directory().absolutePath()).absoluteFilePath(typed);
-            if (QFileInfo(path).isFile() && TakenAsTyped(path))
+            if (QFileInfo(path).isFile())
                 existingAsTyped_ = path;
         }
         QFileDialog::accept();
     }
 
 private:
-    bool TakenAsTyped(const QString& path) const
-    {
-        if (acceptMode() == AcceptOpen)
-            return true;
-        const qsizetype entry = nameFilters().indexOf(selectedNameFilter());
-        if (entry < 0 || entry >= patternsPerFilter_.size())
-            return false;
-        const QStringList patterns = patternsPerFilter_.at(entry).split(QLatin1Char(' '), Qt::SkipEmptyParts);
-        return QDir::match(patterns, QFileInfo(path).fileName());
-    }
-
-    QStringList patternsPerFilter_;
     QString existingAsTyped_;
 };
 
@@ -194,8 +170,7 @@ bool RunQtFileDialog(FileDialogSettings& settings, QWidget* owner)
     if (!RoomAndThreadCanBeHad(std::size_t{32} << 20))
         throw FileError(kCapacityMessage);
     ThreadFailureWatch threads;
-    const QStringList patternsPerFilter = FilterPatterns(settings.Filter);
-    TallFileDialog dialog(owner ? owner->window() : nullptr, patternsPerFilter);
+    TallFileDialog dialog(owner ? owner->window() : nullptr);
     threads.Watch(&dialog);
     dialog.setOption(QFileDialog::DontUseNativeDialog, true);
     dialog.setOption(QFileDialog::DontConfirmOverwrite, true);

@@ -25,8 +25,9 @@ struct FileDialogSettings {
 
 // Shows the dialog modally over the program, placed on the owner's monitor. On
 // confirmation FileName and FilterIndex take the choice and the result is true. A
-// typed name without a dot gets the default extension unless it names an existing
-// file as typed (opening; saving when the selected filter lists that file). Throws
+// typed name without a dot gets the default extension: when saving always, whatever
+// the filter and also when a file of that name exists; when opening unless it names
+// an existing file as typed. Throws
 // FileError("Text überschreitet Memo-Kapazität") when the dialog cannot start for lack
 // of memory or threads; nothing changes then.
 bool RunFileDialog(FileDialogSettings& dialog, QWidget* owner);

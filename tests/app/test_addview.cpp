@@ -1,6 +1,7 @@
 // What the window shows of an add: the marks in Memo1, the two areas scrolling
 // together, the summary and the copy of the total, the out-of-date state, and the
 // add on a thread of its own. Offscreen, driven through the widgets.
+#include "app/AreaColours.h"
 #include "app/LineMarks.h"
 #include "app/MainUnit.h"
 #include "app/StatusSummary.h"
@@ -10,6 +11,7 @@
 #include "summing/LineList.h"
 #include "summing/LineScan.h"
 #include "summing/NumberText.h"
+#include "support/DarkPalette.h"
 #include "support/QtTestApp.h"
 
 #include <gtest/gtest.h>
@@ -17,6 +19,9 @@
 #include <QApplication>
 #include <QAction>
 #include <QClipboard>
+#include <QLabel>
+#include <QDropEvent>
+#include <QMimeData>
 #include <QMenu>
 #include <QProgressBar>
 #include <QScrollBar>
@@ -150,7 +155,8 @@ TEST_F(AddViewTest, MarksTheNumberReadAndTheLinesThatGaveZeroWithoutTouchingTheT
         EXPECT_EQ(Indicator(m.indicator, m.line, m.offset), m.value)
             << "line " << m.line << " offset " << m.offset << " indicator " << m.indicator;
 
-    EXPECT_EQ(Status(), QString::fromUtf8("7 Zeilen \u00B7 3 mit Zahl \u00B7 4 ohne \u00B7 Summe: -1244,5"));
+    EXPECT_EQ(Status(),
+              QString::fromUtf8("7 Zeilen \u00B7 3 mit Zahl \u00B7 4 ohne, 1 davon leer \u00B7 Summe: -1244,5"));
 }
 
 TEST(ScanLineRecord, FindsTheNumberWhereTheRunFoundIt)
@@ -194,7 +200,7 @@ TEST_F(AddViewTest, DescriptionsSayWhatWasReadAndWhyALineGaveZero)
          "Gelesen: 999999999999999999999999\u20269999999999999999 (400 Zeichen)\n"
          "Zahltext: 999999999999999999999999\u20269999999999999999 (400 Zeichen)\n"
          "Wert außerhalb des Zahlbereichs, Ergebnis 0"},
-        {4, "Zeile länger als 4096 Bytes: die Zahl dahinter wurde nicht gelesen\nGelesen: 3\nZahltext: 3\nWert: 3"},
+        {4, "Zeile länger als 4096 Bytes: die Zahl 99 dahinter wurde nicht gelesen\nGelesen: 3\nZahltext: 3\nWert: 3"},
         {5, "Keine Zahl in der Zeile, Ergebnis 0"},
         {6, "Gelesen: -1.250,00\nZahltext: -1250,00\nWert: -1250"},
     };
@@ -335,13 +341,14 @@ TEST_F(AddViewTest, EditingALineDropsItsMarksAndTheListGoesOutOfDate)
     EXPECT_EQ(Status(),
               QString::fromUtf8("veraltet \u00B7 4 Zeilen \u00B7 3 mit Zahl \u00B7 1 ohne \u00B7 Summe: 12,69"));
     EXPECT_EQ(form->Memo2->AreaText(), results);
-    EXPECT_EQ(memo2Colour(), bgr(form->Memo2->palette().color(QPalette::Disabled, QPalette::Text)));
+    EXPECT_EQ(memo2Colour(), bgr(OutOfDateText(form->Memo2->palette())));
     EXPECT_NE(memo2Colour(), bgr(normal));
 
     // "Zahlen speichern..." adds afresh (the save dialog cancelled).
     answers = {QString()};
     QTest::mouseClick(form->BitBtnXP2, Qt::LeftButton);
-    EXPECT_EQ(Status(), QString::fromUtf8("5 Zeilen \u00B7 3 mit Zahl \u00B7 2 ohne \u00B7 Summe: 12,69"));
+    EXPECT_EQ(Status(),
+              QString::fromUtf8("5 Zeilen \u00B7 3 mit Zahl \u00B7 2 ohne, 1 davon leer \u00B7 Summe: 12,69"));
     EXPECT_EQ(memo2Colour(), bgr(normal));
 
     // The check box makes it out of date too.
@@ -470,6 +477,73 @@ TEST_F(AddViewTest, AreasScrollTogetherLineByLineAndShareTheCurrentLine)
 
 // --- The total ----------------------------------------------------------------------------
 
+// Drags text over the area's view and drops it at `at`.
+void DropText(TextArea* area, QPoint at, const QString& text)
+{
+    QMimeData data;
+    data.setText(text);
+    QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(area->viewport(), &enter);
+    QDragMoveEvent move(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(area->viewport(), &move);
+    QDropEvent drop(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(area->viewport(), &drop);
+}
+
+// The view lines of the area drawn on the current-line band: those whose ground, at
+// the view's right end, is not the base.
+std::vector<int> BandLines(TextArea* area)
+{
+    const QImage view = area->viewport()->grab().toImage();
+    const int height = static_cast<int>(area->SendScintilla(B::SCI_TEXTHEIGHT, 0UL) * view.devicePixelRatio());
+    const QColor base = area->palette().color(QPalette::Active, QPalette::Base);
+    std::vector<int> lines;
+    for (int row = 0; (row + 1) * height <= view.height() && row < 6; ++row)
+        if (view.pixelColor(view.width() - 2, row * height + height / 2) != base)
+            lines.push_back(area->FirstVisibleLine() + row);
+    return lines;
+}
+
+TEST_F(AddViewTest, CurrentLineBandsPairTheLinesOfAFreshListOnly)
+{
+    Fill({"Brot 2,50", "Milch 1,20", "Wein " + std::string(3000, '.') + " 8,99", "Tee 3,10", "Saft 1,99"});
+    Add();
+    TextArea* left = form->Memo1;
+    TextArea* right = form->Memo2;
+    const int height = static_cast<int>(right->SendScintilla(B::SCI_TEXTHEIGHT, 0UL));
+
+    // A click on a result line brings its source line's start into view.
+    left->SendScintilla(B::SCI_SETXOFFSET, 2000UL);
+    QTest::mouseClick(right->viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(10, 3 * height + height / 2));
+    Settle();
+    EXPECT_EQ(left->CaretLine(), 3);
+    EXPECT_EQ(left->SendScintilla(B::SCI_GETXOFFSET), 0);
+    EXPECT_EQ(BandLines(left), std::vector<int>{3});
+    EXPECT_EQ(BandLines(right), std::vector<int>{3});
+
+    // Text dropped into the results: both bands on the line of its caret.
+    DropText(right, QPoint(4, height + height / 2), QStringLiteral("x"));
+    Settle();
+    EXPECT_EQ(right->CaretLine(), 1);
+    EXPECT_EQ(left->CaretLine(), 1);
+    EXPECT_EQ(BandLines(left), std::vector<int>{1});
+    EXPECT_EQ(BandLines(right), std::vector<int>{1});
+
+    // Text dropped into the source: the list is out of date, and Memo2 shows no band
+    // beside a line of the same number.
+    Add();
+    Settle();
+    DropText(left, QPoint(4, 4 * height + height / 2), QStringLiteral("Kaffee 4,50\r\n"));
+    Settle();
+    ASSERT_TRUE(form->Summary()->OutOfDate());
+    EXPECT_EQ(left->CaretLine(), 5) << "after the dropped line";
+    EXPECT_EQ(BandLines(left), std::vector<int>{5});
+    EXPECT_EQ(BandLines(right), std::vector<int>{});
+    Add();
+    Settle();
+    EXPECT_EQ(BandLines(right), std::vector<int>{right->CaretLine()});
+}
+
 TEST_F(AddViewTest, TotalIsCopiedByKeyAndFromBothContextMenus)
 {
     QGuiApplication::clipboard()->clear();
@@ -508,6 +582,78 @@ TEST_F(AddViewTest, TotalIsCopiedByKeyAndFromBothContextMenus)
     EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("-34048"));
 }
 
+TEST_F(AddViewTest, AnOutOfDateTotalIsNotOfferedForCopying)
+{
+    QAction* copy = form->Summary()->CopyAction();
+    EXPECT_FALSE(copy->isEnabled()) << "no list yet";
+    Add();
+    EXPECT_TRUE(copy->isEnabled());
+    auto pressCopy = [this] {
+        QGuiApplication::clipboard()->setText(QStringLiteral("vorher"));
+        form->Memo1->setFocus();
+        QTest::keyClick(form->Memo1, Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier);
+        return QGuiApplication::clipboard()->text();
+    };
+    EXPECT_EQ(pressCopy(), QStringLiteral("-34048"));
+
+    // Another text opened: the list is the previous text's.
+    const std::string path = ::testing::TempDir() + "/addview-other.txt";
+    std::ofstream(path, std::ios::binary) << "x 5\n";
+    form->OpenTextFile(QString::fromStdString(path));
+    std::filesystem::remove(path);
+    ASSERT_TRUE(form->Summary()->OutOfDate());
+    EXPECT_FALSE(copy->isEnabled());
+    EXPECT_EQ(pressCopy(), QStringLiteral("vorher"));
+    form->Summary()->CopyTotal();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("vorher"));
+
+    Add();
+    EXPECT_TRUE(copy->isEnabled());
+    EXPECT_EQ(pressCopy(), QStringLiteral("5"));
+}
+
+TEST(CountBlankLines, EmptyLinesAndLinesOfBlanksOnly)
+{
+    const struct {
+        const char* text;
+        std::size_t blank;
+    } cases[] = {
+        {"", 0},       {"\r\n", 1},      {"a\r\n\r\n \t\r\nb", 2}, {" ", 1}, {"x 1\r\n", 0}, {" \r\r\n", 0},
+        {"\n\r\n", 0}, {" 1 \r\n  ", 1}, {"\r\n\r\n\r\n", 3},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(CountBlankLines(c.text), c.blank) << '"' << c.text << '"';
+    EXPECT_EQ(SummaryText({5, 0, "0", 2}, false),
+              QString::fromUtf8("5 Zeilen \u00B7 0 mit Zahl \u00B7 5 ohne, 2 davon leer \u00B7 Summe: 0"));
+}
+
+TEST_F(AddViewTest, ACutLineNamesTheNumberNotReadAndCountsAsAddedOnlyWhenItWas)
+{
+    const std::string huge = "17976931348623157" + std::string(292, '0');
+    // Line 1's first part takes the total beyond the range; line 2's is added.
+    Fill({huge, "noch " + huge + " " + std::string(4100, 'x') + " 7,25", kLongLine});
+    Add();
+    EXPECT_EQ(form->Memo2->LineAt(1), "0");
+    EXPECT_EQ(form->Memo2->LineAt(2), "3");
+    EXPECT_TRUE(Status().startsWith(QString::fromUtf8("3 Zeilen \u00B7 2 mit Zahl \u00B7 1 ohne \u00B7 ")))
+        << Status().toStdString();
+    EXPECT_TRUE(form->Marks()->Description(1).startsWith(
+        QString::fromUtf8("Zeile länger als 4096 Bytes: die Zahl 7,25 dahinter wurde nicht gelesen\n")))
+        << form->Marks()->Description(1).toStdString();
+    EXPECT_TRUE(form->Marks()->Description(1).endsWith(
+        QString::fromUtf8("\nDie Summe verließe den Zahlbereich: nicht addiert, Ergebnis 0")))
+        << form->Marks()->Description(1).toStdString();
+    EXPECT_TRUE(form->Marks()->Description(2).endsWith(QStringLiteral("\nWert: 3")))
+        << form->Marks()->Description(2).toStdString();
+
+    // The number of the cut line's first part is marked as taken from a cut line.
+    constexpr int kCut = TLineMarks::kCutIndicator;
+    EXPECT_EQ(Indicator(kCut, 2, 7), 1);
+    EXPECT_EQ(Indicator(kTaken, 2, 7), 1);
+    EXPECT_EQ(Indicator(kCut, 2, 8), 0);
+    EXPECT_EQ(Indicator(kCut, 0, 0), 0) << "a whole line's number";
+}
+
 TEST(ListTotal, IsTheTextAfterSummeInTheLastLine)
 {
     EXPECT_EQ(ListTotal("1\r\n0\r\nSumme: 1\r\n"), "1");
@@ -523,6 +669,47 @@ TEST(SummaryText, CountsAndTheOutOfDateMark)
               QString::fromUtf8("1 Zeile \u00B7 0 mit Zahl \u00B7 1 ohne \u00B7 Summe: 0"));
     EXPECT_EQ(SummaryText({0, 0, "0"}, true),
               QString::fromUtf8("veraltet \u00B7 0 Zeilen \u00B7 0 mit Zahl \u00B7 0 ohne \u00B7 Summe: 0"));
+}
+
+TEST(SummaryText, CountsInGroupsOfThreeDigits)
+{
+    EXPECT_EQ(SummaryText({10000000, 9999999, "5", 1000}, false),
+              QString::fromUtf8("10.000.000 Zeilen \u00B7 9.999.999 mit Zahl \u00B7 1 ohne, 1.000 davon leer \u00B7 "
+                                "Summe: 5"));
+    EXPECT_EQ(SummaryText({1234, 999, "0"}, false),
+              QString::fromUtf8("1.234 Zeilen \u00B7 999 mit Zahl \u00B7 235 ohne \u00B7 Summe: 0"));
+}
+
+TEST_F(AddViewTest, ANarrowStatusBarKeepsTheTotalInViewAndTheCountsGiveWay)
+{
+    Fill(kMixed);
+    Add();
+    form->PunktCheck->toggle(); // out of date: the mark stays too
+    const QString full = Status();
+    const QString total = QStringLiteral("Summe: -1244,5");
+    auto* label = form->StatusBar1->findChild<QLabel*>(QStringLiteral("StatusSummary"));
+    ASSERT_TRUE(label);
+    EXPECT_EQ(form->Summary()->ShownText(), full);
+    QStringList seen;
+    for (int width : {600, 400, 330, 280, 240, 200}) {
+        form->resize(width, form->height());
+        QApplication::processEvents();
+        const QString shown = form->Summary()->ShownText();
+        seen << shown;
+        EXPECT_TRUE(shown.startsWith(QStringLiteral("veraltet \u00B7 "))) << shown.toStdString();
+        EXPECT_TRUE(shown.endsWith(total)) << shown.toStdString();
+        // What is shown fits the label, and the label lies inside the window.
+        EXPECT_LE(label->fontMetrics().horizontalAdvance(shown), label->contentsRect().width()) << width;
+        EXPECT_LE(label->mapTo(form.get(), QPoint(label->width(), 0)).x(), form->width()) << width;
+        // The counts that stay are the first ones of the whole line.
+        const QString counts = shown.chopped(total.size());
+        EXPECT_TRUE(full.startsWith(counts)) << shown.toStdString();
+        EXPECT_EQ(form->Summary()->Text(), full);
+    }
+    EXPECT_EQ(seen.back(), QString::fromUtf8("veraltet \u00B7 ") + total) << seen.join('|').toStdString();
+    // The counts went one by one: the whole line, some counts, the total alone.
+    seen.removeDuplicates();
+    EXPECT_GE(seen.size(), 3) << seen.join('|').toStdString();
 }
 
 // --- The add on a thread of its own --------------------------------------------------------
@@ -586,6 +773,121 @@ TEST_F(AddViewTest, TextWithALoneBreakOrANulIsAddedByItsLineList)
             EXPECT_EQ(form->Memo2->AreaText(), c.results) << "threshold " << threshold;
             EXPECT_EQ(form->Summary()->Text().section(QChar(0xB7), 0, 0).trimmed(), QString::fromUtf8(c.lines));
         }
+    }
+}
+
+} // namespace
+} // namespace tallora
+
+namespace tallora {
+namespace {
+
+// --- Colours under a changed colour scheme ---------------------------------------------
+
+// The application palette for the time of a test.
+class SchemeGuard {
+public:
+    SchemeGuard() : saved_(QApplication::palette()) {}
+    ~SchemeGuard() { QApplication::setPalette(saved_); }
+    SchemeGuard(const SchemeGuard&) = delete;
+    SchemeGuard& operator=(const SchemeGuard&) = delete;
+
+private:
+    QPalette saved_;
+};
+
+// What a line of the area's view is drawn with: its ground (at the right end of the
+// view, past the short line's text) and the strongest contrast of any pixel of the
+// line's upper rows (its text) or of its lowest rows (marks under the text) to it.
+struct DrawnLine {
+    QColor ground;
+    double text = 1.0;
+    double under = 1.0;
+};
+
+DrawnLine Drawn(TextArea* area, int line)
+{
+    const QImage view = area->viewport()->grab().toImage();
+    const qreal ratio = view.devicePixelRatio();
+    const int height = static_cast<int>(area->SendScintilla(B::SCI_TEXTHEIGHT, 0UL) * ratio);
+    const int top = (line - area->FirstVisibleLine()) * height;
+    DrawnLine drawn;
+    drawn.ground = view.pixelColor(view.width() - 2, top + height / 2);
+    for (int y = top; y < top + height; ++y) {
+        double& best = y >= top + height - 2 ? drawn.under : drawn.text;
+        for (int x = 0; x < view.width() / 2; ++x)
+            best = std::max(best, ContrastRatio(drawn.ground, view.pixelColor(x, y)));
+    }
+    return drawn;
+}
+
+TEST_F(AddViewTest, BothAreasFollowAColourSchemeChangedWhileTheWindowIsOpen)
+{
+    SchemeGuard guard;
+    const QPalette light = QApplication::palette();
+    Fill({"Brot 2,50", "Milch 1,20", "ohne Zahl", "Wein 8,99"});
+    Add();
+    for (const QPalette& scheme : {test::DarkPalette(), light}) {
+        QApplication::setPalette(scheme);
+        Add();
+        Settle();
+        const QColor base = scheme.color(QPalette::Base);
+        const std::string name = "on " + base.name().toStdString();
+        for (TextArea* area : {form->Memo1, form->Memo2}) {
+            // Line 0 holds the caret (on the current-line band), line 1 not.
+            for (int line : {0, 1}) {
+                const DrawnLine drawn = Drawn(area, line);
+                if (line == 1) {
+                    EXPECT_EQ(drawn.ground, base) << area->objectName().toStdString() << ' ' << name;
+                }
+                EXPECT_GE(drawn.text, 4.5) << area->objectName().toStdString() << " line " << line << ' ' << name;
+            }
+        }
+        const double fresh = Drawn(form->Memo2, 1).text;
+        // The dots under the line without a number, also in a window made in the scheme.
+        EXPECT_GE(Drawn(form->Memo1, 2).under, 3.0) << name;
+        {
+            TMainForm made;
+            made.show();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(&made));
+            made.Memo1->ReplaceContent("ohne Zahl\r\n");
+            QTest::mouseClick(made.BitBtnXP3, Qt::LeftButton);
+            made.Memo1->PutCaretOnLine(1);
+            Settle();
+            EXPECT_GE(Drawn(made.Memo1, 0).under, 3.0) << "made " << name;
+        }
+
+        // Out of date: Memo2's values in the grey, still legible.
+        form->PunktCheck->toggle();
+        form->PunktCheck->toggle();
+        Settle();
+        ASSERT_TRUE(form->Summary()->OutOfDate());
+        const DrawnLine grey = Drawn(form->Memo2, 1);
+        EXPECT_EQ(grey.ground, base) << name;
+        EXPECT_GE(grey.text, 3.0) << name;
+        EXPECT_LT(grey.text, fresh) << name;
+    }
+}
+
+// Light, dark and a scheme whose disabled text is its text: the greys of the marks and
+// of an out-of-date list keep 3:1 on the base, and the list's grey is no text colour.
+TEST(AreaColours, GreysStayLegibleInEveryScheme)
+{
+    QPalette plain(QColor(0xef, 0xef, 0xef));
+    plain.setColor(QPalette::Base, Qt::white);
+    plain.setColor(QPalette::Text, Qt::black);
+    QPalette sameDisabled = test::DarkPalette();
+    QPalette lowDark = plain;
+    lowDark.setColor(QPalette::Dark, QColor(0xd8, 0xd8, 0xd8));
+    lowDark.setColor(QPalette::Disabled, QPalette::Text, QColor(0xf8, 0xf8, 0xf8));
+    for (const QPalette& scheme : {plain, sameDisabled, lowDark}) {
+        const QColor base = scheme.color(QPalette::Base);
+        const QColor text = scheme.color(QPalette::Text);
+        const std::string name = base.name().toStdString() + "/" + scheme.color(QPalette::Dark).name().toStdString();
+        EXPECT_GE(ContrastRatio(NoNumberMark(scheme), base), 3.0) << name;
+        const QColor grey = OutOfDateText(scheme);
+        EXPECT_GE(ContrastRatio(grey, base), 3.0) << name;
+        EXPECT_LT(ContrastRatio(grey, base), 0.8 * ContrastRatio(text, base)) << name;
     }
 }
 

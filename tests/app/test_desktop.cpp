@@ -129,7 +129,12 @@ TEST(CommandLine, HelpAndVersionNeedNoDisplayAndAUsageErrorGivesTwo)
     EXPECT_NE(help.out.find("Aufruf: tallora [DATEI]"), std::string::npos);
     const ProgramRun version = RunProgram(noDisplay, "-V");
     EXPECT_EQ(version.status, 0) << version.out;
-    EXPECT_EQ(version.out, "tallora " TALLORA_VERSION "\n");
+    EXPECT_EQ(version.out,
+              "tallora " TALLORA_VERSION "\n"
+              "Lizenz: GPL-3.0-or-later (GNU GPL Version 3 oder neuer) "
+              "<https://www.gnu.org/licenses/gpl-3.0.html>\n"
+              "Dies ist freie Software: Sie dürfen sie ändern und weitergeben.\n"
+              "Es gibt KEINE GARANTIE, soweit gesetzlich zulässig.\n");
 
     // Without a display and without --help the program says so and ends.
     const ProgramRun nothing = RunProgram(noDisplay, "");
@@ -138,6 +143,33 @@ TEST(CommandLine, HelpAndVersionNeedNoDisplayAndAUsageErrorGivesTwo)
     const ProgramRun bogus = RunProgram("QT_QPA_PLATFORM=offscreen", "--bogus");
     EXPECT_EQ(bogus.status, 2) << bogus.out;
     EXPECT_EQ(bogus.out, "tallora: unbekannte Option --bogus\n");
+}
+
+TEST(CommandLine, AWrongCallWithoutADisplayGivesItsOneLineAndTwo)
+{
+    // No environment at all: no display, no platform named. The toolkit's own options
+    // are no usage error; the rest is read as with a display.
+    const std::string noDisplay = "tallora: keine grafische Anzeige gefunden (DISPLAY und WAYLAND_DISPLAY sind leer); "
+                                  "ohne Bildschirm starten mit: xvfb-run -a tallora\n";
+    const struct {
+        const char* arguments;
+        int status;
+        std::string out;
+    } cases[] = {
+        {"--bogus", 2, "tallora: unbekannte Option --bogus\n"},
+        {"-style windows --bogus", 2, "tallora: unbekannte Option --bogus\n"},
+        {"--style=windows -reverse -x liste.txt", 2, "tallora: unbekannte Option -x\n"},
+        {"a.txt b.txt", 2, "tallora: nur eine DATEI kann geöffnet werden\n"},
+        {"-qwindowtitle Liste a.txt", 1, noDisplay},
+        {"-- -x", 1, noDisplay},
+        {"-style windows", 1, noDisplay},
+        {"--bogus --help", 0, HelpText()},
+    };
+    for (const auto& c : cases) {
+        const ProgramRun run = RunProgram("-i", c.arguments);
+        EXPECT_EQ(run.status, c.status) << c.arguments << "\n" << run.out;
+        EXPECT_EQ(run.out, c.out) << c.arguments;
+    }
 }
 
 // --- The main window ------------------------------------------------------------------
@@ -229,16 +261,19 @@ TEST_F(DesktopTest, ADroppedFileOpensIntoMemo1WhereverItIsDropped)
     EXPECT_EQ(form->Memo1->AreaText(), "zwei 2\r\n");
     EXPECT_EQ(form->Memo2->AreaText(), "");
 
-    // Two files, or an address that is not a local file, are not taken.
+    // Two files, or an address that is not a local file, are taken and refused with
+    // an error box once the drop has ended; Memo1 stays.
     QMimeData both;
     both.setUrls(
         {QUrl::fromLocalFile(QString::fromStdString(first)), QUrl::fromLocalFile(QString::fromStdString(second))});
-    EXPECT_FALSE(DragAndDrop(form.get(), &both));
+    EXPECT_TRUE(DragAndDrop(form.get(), &both));
     QMimeData web;
     web.setUrls({QUrl(QStringLiteral("https://www.brennvik.de/liste.txt"))});
-    EXPECT_FALSE(DragAndDrop(form.get(), &web));
+    EXPECT_TRUE(DragAndDrop(form.get(), &web));
     EXPECT_EQ(form->Memo1->AreaText(), "zwei 2\r\n");
     EXPECT_TRUE(errors.empty());
+    QTest::qWait(1);
+    EXPECT_EQ(errors, (std::vector<QString>(2, QStringLiteral("Bitte genau eine lokale Datei ablegen."))));
 }
 
 TEST_F(DesktopTest, ShortcutsRunTheCommandsOfTheirButtons)
@@ -267,6 +302,11 @@ TEST_F(DesktopTest, ShortcutsRunTheCommandsOfTheirButtons)
     QTest::keyClick(form->Memo1, Qt::Key_O, Qt::ControlModifier);
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_TRUE(errors[0].endsWith(QStringLiteral("kann nicht geöffnet werden.")));
+
+    // The keys come with no tooltip: the command buttons show none, as before.
+    for (const QWidget* button : {static_cast<QWidget*>(form->BitBtnXP1), static_cast<QWidget*>(form->BitBtnXP2),
+                                  static_cast<QWidget*>(form->BitBtnXP3)})
+        EXPECT_TRUE(button->toolTip().isEmpty()) << button->objectName().toStdString();
 }
 
 // --- The text areas' keys ---------------------------------------------------------------
@@ -454,15 +494,12 @@ TEST_F(DesktopTest, ScreenReadersFindEveryControlNamed)
 
 TEST_F(DesktopTest, OnlyTheMainWindowHasAnIcon)
 {
-    // MAINICON for the caption bar, the theme icon's sizes for a dock.
+    // MAINICON, the one 32 x 32 picture, for the caption bar; the theme icon's larger
+    // sizes are the desktop entry's.
     const QIcon icon = form->windowIcon();
+    EXPECT_EQ(icon.availableSizes(), QList<QSize>{QSize(32, 32)});
     EXPECT_EQ(icon.pixmap(32, 32).toImage().convertToFormat(QImage::Format_RGB32),
               QImage(QStringLiteral(":/MAINICON.png")).convertToFormat(QImage::Format_RGB32));
-    for (int size : {48, 64, 128, 256}) {
-        const QImage image = icon.pixmap(size, size).toImage();
-        EXPECT_EQ(image.size(), QSize(size, size));
-        EXPECT_EQ(qAlpha(image.pixel(0, 0)), 0) << size; // not the white tile blown up
-    }
     // Nothing application-wide, which the dialogs would inherit.
     EXPECT_TRUE(QApplication::windowIcon().isNull());
     // Start-up makes the dialog without a parent (a parent's icon would be inherited).
@@ -624,6 +661,31 @@ TEST_F(Latin9Area, BytesAreDrawnAsTheCodePageCharacters)
     const int height = static_cast<int>(utf8->SendScintilla(QsciScintillaBase::SCI_TEXTHEIGHT, 0UL));
     EXPECT_EQ(area->viewport()->grab(QRect(0, 0, 40, height)).toImage(),
               utf8->viewport()->grab(QRect(0, 0, 40, height)).toImage());
+}
+
+TEST_F(Latin9Area, RedrawnCharactersKeepTheCurrentLineBand)
+{
+    auto utf8 = AreaInLocale("C.UTF-8");
+    ASSERT_TRUE(utf8);
+    utf8->resize(area->size());
+    utf8->show();
+    // No caret in either picture.
+    for (TextArea* a : {area.get(), utf8.get()})
+        a->SendScintilla(QsciScintillaBase::SCI_SETCARETSTYLE,
+                         static_cast<unsigned long>(QsciScintillaBase::CARETSTYLE_INVISIBLE));
+    area->ReplaceContent("342,- \xA4\r\nSumme \xBD");
+    utf8->ReplaceContent("342,- \xE2\x82\xAC\r\nSumme \xC5\x93");
+    const int height = static_cast<int>(utf8->SendScintilla(QsciScintillaBase::SCI_TEXTHEIGHT, 0UL));
+    for (int line : {0, 1}) {
+        for (TextArea* a : {area.get(), utf8.get()}) {
+            a->ShowCurrentLine();
+            a->PutCaretOnLine(line);
+        }
+        QTest::qWait(10);
+        // Both lines, the band on one of them, as the UTF-8 area draws them.
+        const QRect lines(0, 0, 120, 2 * height);
+        EXPECT_EQ(area->viewport()->grab(lines).toImage(), utf8->viewport()->grab(lines).toImage()) << line;
+    }
 }
 
 } // namespace

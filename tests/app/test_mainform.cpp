@@ -1,7 +1,9 @@
 // The main window: layout, commands, keys, splitter, web button, error box, start-up
 // pieces. Offscreen, driven by QTest input events.
 #include "about/AboutBoxUnit.h"
+#include "app/LineMarks.h"
 #include "app/MainUnit.h"
+#include "app/StatusSummary.h"
 #include "app/SpeedButton.h"
 #include "app/Splitter.h"
 #include "app/TextArea.h"
@@ -16,15 +18,21 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMimeData>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
 #include <QTest>
 #include <QTimer>
+#include <QUrl>
 
 #include <QEnterEvent>
 
+#include <algorithm>
 #include <clocale>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -268,6 +276,66 @@ TEST_F(MainFormTest, SaveAddsFirstAndKeepsTheFreshListOnCancel)
     EXPECT_TRUE(errors.empty());
 }
 
+// Threads of this process that carry its own name: the threads a std::thread starts
+// (the add's and the run's workers); Qt names its pool threads.
+std::size_t ProgramThreadCount()
+{
+    const std::string name = ReadFile("/proc/self/comm");
+    std::size_t count = 0;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task"))
+        count += ReadFile(task.path().string() + "/comm") == name;
+    return count;
+}
+
+TEST_F(MainFormTest, ClosingTheWindowDuringALongAddCancelsItAndJoinsItsThread)
+{
+    // About 40 MB: the run takes far longer than the first turn of its event loop.
+    std::string text;
+    for (int i = 0; i < 1200000; ++i)
+        text += "dies ist die zeile " + std::to_string(i) + ",67 EUR\r\n";
+    form->Memo1->ReplaceContent(text);
+    struct Threshold {
+        ~Threshold() { TMainForm::SetBackgroundAddBytes(8 << 20); }
+    } restore;
+    TMainForm::SetBackgroundAddBytes(1);
+    const std::size_t threadsBefore = ProgramThreadCount();
+
+    for (QAbstractButton* button :
+         {static_cast<QAbstractButton*>(form->BitBtnXP3), static_cast<QAbstractButton*>(form->BitBtnXP2)}) {
+        SCOPED_TRACE(button->objectName().toStdString());
+        form->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+        bool closedDuringAdd = false;
+        // The first timer to fire runs in the add's own event loop.
+        QTimer::singleShot(0, form.get(), [&] {
+            closedDuringAdd = form->Memo1->isReadOnly();
+            form->close();
+        });
+        Click(button);
+        EXPECT_TRUE(closedDuringAdd);
+        EXPECT_FALSE(form->isVisible());
+        EXPECT_EQ(form->Memo2->AreaText(), "") << "a cancelled add leaves no list";
+        EXPECT_FALSE(form->Summary()->HasTotal());
+        EXPECT_FALSE(form->Summary()->Working());
+        EXPECT_FALSE(form->Memo1->isReadOnly());
+        EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+        EXPECT_EQ(ProgramThreadCount(), threadsBefore) << "the add's threads are joined";
+    }
+    EXPECT_TRUE(dialogs.empty()) << "a cancelled save asks for no file";
+    EXPECT_TRUE(errors.empty());
+
+    // The window adds as before once it is shown again.
+    form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    Click(form->BitBtnXP3);
+    const std::string list = form->Memo2->AreaText();
+    EXPECT_EQ(std::count(list.begin(), list.end(), '\n'), 1200001);
+    TMainForm::SetBackgroundAddBytes(SIZE_MAX); // the same add on this thread
+    Click(form->BitBtnXP3);
+    EXPECT_EQ(form->Memo2->AreaText(), list);
+    EXPECT_TRUE(errors.empty());
+}
+
 TEST_F(MainFormTest, OpenReplacesMemo1AndTypedTextCountsLikeLoadedText)
 {
     // Typed: two lines with Enter between them.
@@ -300,6 +368,118 @@ TEST_F(MainFormTest, OpenReplacesMemo1AndTypedTextCountsLikeLoadedText)
     answers = {QString()};
     Click(form->BitBtnXP1);
     EXPECT_EQ(form->Memo1->AreaText(), before);
+    EXPECT_TRUE(errors.empty());
+}
+
+// A drag entering the target and dropped there; true when the drop was taken.
+bool DragAndDrop(QWidget* target, QMimeData* data)
+{
+    const QPointF at(10, 10);
+    QDragEnterEvent enter(at.toPoint(), Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &enter);
+    if (!enter.isAccepted())
+        return false;
+    QDropEvent drop(at, Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &drop);
+    return drop.isAccepted();
+}
+
+TEST_F(MainFormTest, ADropOfSeveralFilesOrOfARemoteAddressGivesAnErrorBoxOnceTheDropHasEnded)
+{
+    const QUrl first = QUrl::fromLocalFile(QString::fromStdString(Path("eins.txt")));
+    const QUrl second = QUrl::fromLocalFile(QString::fromStdString(Path("zwei.txt")));
+    WriteFile(Path("eins.txt"), "eins 1\n");
+    WriteFile(Path("zwei.txt"), "zwei 2\n");
+    const struct {
+        const char* what;
+        QList<QUrl> urls;
+        bool withText; // as a file manager or a browser also gives the addresses as text
+    } drops[] = {
+        {"two files", {first, second}, false},
+        {"two files with their text", {first, second}, true},
+        {"a web address", {QUrl(QStringLiteral("https://www.brennvik.de/liste.txt"))}, true},
+        {"a remote file", {QUrl(QStringLiteral("sftp://server/home/liste.txt"))}, false},
+        {"a file and a web address", {first, QUrl(QStringLiteral("https://www.brennvik.de/"))}, false},
+    };
+    for (const auto& d : drops) {
+        for (QWidget* target : {static_cast<QWidget*>(form.get()), static_cast<QWidget*>(form->Panel1),
+                                form->Memo1->viewport(), form->Memo2->viewport()}) {
+            SCOPED_TRACE(std::string(d.what) + " onto " + target->metaObject()->className());
+            errors.clear();
+            QMimeData data;
+            data.setUrls(d.urls);
+            if (d.withText)
+                data.setText(d.urls.front().toString());
+            EXPECT_TRUE(DragAndDrop(target, &data));
+            EXPECT_TRUE(errors.empty()) << "no box while the drop is going on";
+            QTest::qWait(1);
+            ASSERT_EQ(errors.size(), 1u);
+            EXPECT_EQ(errors[0].first, QStringLiteral("Bitte genau eine lokale Datei ablegen."));
+            EXPECT_EQ(form->Memo1->AreaText(), kSample);
+            EXPECT_EQ(form->Memo2->AreaText(), "");
+        }
+    }
+
+    // One local file opens; dragged text is still the area's.
+    errors.clear();
+    QMimeData one;
+    one.setUrls({second});
+    EXPECT_TRUE(DragAndDrop(form->Memo2->viewport(), &one));
+    EXPECT_EQ(form->Memo1->AreaText(), "zwei 2\r\n");
+    QMimeData text;
+    text.setText(QStringLiteral("7,5 "));
+    EXPECT_TRUE(DragAndDrop(form->Memo1->viewport(), &text));
+    EXPECT_NE(form->Memo1->AreaText().find("7,5 "), std::string::npos);
+    QTest::qWait(1);
+    EXPECT_TRUE(errors.empty());
+}
+
+TEST_F(MainFormTest, OpeningAFileEqualToTheTextLeavesAreaMarksAndListAsTheyWere)
+{
+    using B = QsciScintillaBase;
+    Click(form->BitBtnXP3);
+    QTest::keyClick(form->Memo1, Qt::Key_Down); // the caret away from the start
+    struct State {
+        std::string source, list;
+        long caret, firstLine, listColour;
+        bool outOfDate, marksEmpty;
+        QString summary;
+        bool operator==(const State&) const = default;
+    };
+    const auto state = [&] {
+        return State{form->Memo1->AreaText(),
+                     form->Memo2->AreaText(),
+                     form->Memo1->SendScintilla(B::SCI_GETCURRENTPOS),
+                     form->Memo1->SendScintilla(B::SCI_GETFIRSTVISIBLELINE),
+                     form->Memo2->SendScintilla(B::SCI_STYLEGETFORE, 0UL),
+                     form->Summary()->OutOfDate(),
+                     form->Marks()->Empty(),
+                     form->Summary()->Text()};
+    };
+    const State before = state();
+    ASSERT_FALSE(before.marksEmpty);
+    ASSERT_FALSE(before.outOfDate);
+    ASSERT_TRUE(form->Marks()->RecordOf(0).has_value());
+
+    // The same bytes, and the same text once its lone LF breaks are made CR LF.
+    std::string lfOnly = kSample;
+    for (std::size_t at; (at = lfOnly.find("\r\n")) != std::string::npos;)
+        lfOnly.erase(at, 1);
+    for (const std::string& bytes : {kSample, lfOnly}) {
+        WriteFile(Path("gleich.txt"), bytes);
+        answers = {QString::fromStdString(Path("gleich.txt"))};
+        Click(form->BitBtnXP1);
+        EXPECT_TRUE(state() == before) << "out of date " << state().outOfDate << ", marks empty " << state().marksEmpty;
+        EXPECT_TRUE(form->Marks()->RecordOf(0).has_value());
+    }
+
+    // Another text drops the marks and puts the list out of date.
+    WriteFile(Path("anders.txt"), "eins 1\r\n");
+    answers = {QString::fromStdString(Path("anders.txt"))};
+    Click(form->BitBtnXP1);
+    EXPECT_EQ(form->Memo1->AreaText(), "eins 1\r\n");
+    EXPECT_TRUE(form->Marks()->Empty());
+    EXPECT_TRUE(form->Summary()->OutOfDate());
     EXPECT_TRUE(errors.empty());
 }
 

@@ -7,12 +7,16 @@
 #include "test_textarea_support.h"
 
 #include <QClipboard>
+#include <QKeySequence>
+#include <QLineEdit>
+#include <QMouseEvent>
 #include <QFontMetrics>
 #include <QScrollBar>
 #include <QGuiApplication>
 #include <QtTest/QTest>
 
 #include <clocale>
+#include <memory>
 #include <vector>
 
 using tallora::FileError;
@@ -237,6 +241,106 @@ TEST(TextArea, TypedTextHasCrLfBreaksAndIsCountedAtOnce)
     // A non-ASCII character is stored as the locale's (UTF-8) bytes.
     QTest::sendKeyEvent(QTest::Click, &area, Qt::Key_unknown, QString::fromUtf8("€"), Qt::NoModifier);
     EXPECT_EQ(Hex(area.AreaText()), Hex("12,5\r\n\xE2\x82\xAC"));
+}
+
+// A text area made while LC_CTYPE names the locale, which it takes as its code page;
+// null when the locale is not installed.
+std::unique_ptr<TextArea> AreaInLocale(const char* locale)
+{
+    const std::string saved = std::setlocale(LC_CTYPE, nullptr);
+    if (!std::setlocale(LC_CTYPE, locale))
+        return nullptr;
+    auto area = std::make_unique<TextArea>();
+    std::setlocale(LC_CTYPE, saved.c_str());
+    return area;
+}
+
+TEST(TextArea, KeysTypeAsInAPlainTextField)
+{
+    // After the 3 of "23,44": what each key types, in a UTF-8 and in an 8-bit area,
+    // and the same as a QLineEdit types.
+    const Qt::KeyboardModifiers ctrl = Qt::ControlModifier, shift = Qt::ShiftModifier, alt = Qt::AltModifier;
+    struct Case {
+        Qt::Key key;
+        const char* text;
+        Qt::KeyboardModifiers modifiers;
+        const char* result;
+    };
+    std::vector<Case> cases = {
+        {Qt::Key_Comma, ",", ctrl, "23,44"},
+        {Qt::Key_Period, ".", ctrl, "23,44"},
+        {Qt::Key_Equal, "=", ctrl, "23,44"},
+        {Qt::Key_Plus, "+", ctrl | shift, "23,44"},  // Ctrl+Shift+= on a US layout
+        {Qt::Key_Equal, "=", ctrl | shift, "23,44"}, // Strg+Shift+0 on a German one
+        {Qt::Key_NumberSign, "#", ctrl, "23,44"},
+        {Qt::Key_Apostrophe, "'", ctrl | shift, "23,44"},
+        {Qt::Key_Less, "<", ctrl, "23,44"},
+        {Qt::Key_Greater, ">", ctrl | shift, "23,44"},
+        {Qt::Key_1, "1", Qt::NoModifier, "231,44"},
+        {Qt::Key_Exclam, "!", shift, "23!,44"},
+        {Qt::Key_At, "@", ctrl | alt, "23@,44"},                       // AltGr+Q on a German layout
+        {Qt::Key_Backslash, "\\", Qt::GroupSwitchModifier, "23\\,44"}, // AltGr as the group switch
+        {Qt::Key_A, "a", alt, "23a,44"},                               // no mnemonic took it
+        {Qt::Key_1, "1", ctrl | Qt::KeypadModifier, "231,44"},         // the keypad's 1
+        {Qt::Key_Left, "", ctrl, "23,44"},
+    };
+    static const char* const kDigits[] = {"1", "2", "3", "4", "5", "6", "7", "8", "9"};
+    for (int digit = 1; digit <= 9; ++digit)
+        cases.push_back({Qt::Key(Qt::Key_0 + digit), kDigits[digit - 1], ctrl, "23,44"});
+
+    std::vector<std::unique_ptr<TextArea>> areas;
+    areas.push_back(std::make_unique<TextArea>());
+    if (auto latin9 = AreaInLocale("de_DE.ISO-8859-15"))
+        areas.push_back(std::move(latin9));
+    QLineEdit field;
+    for (auto& area : areas) {
+        SCOPED_TRACE(area->SendScintilla(QsciScintillaBase::SCI_GETCODEPAGE) == 0 ? "8-bit" : "UTF-8");
+        area->show();
+        for (const Case& c : cases) {
+            SCOPED_TRACE(QKeySequence(c.modifiers | c.key).toString().toStdString() + " " + c.text);
+            area->ReplaceContent("23,44");
+            area->SendScintilla(QsciScintillaBase::SCI_GOTOPOS, 2UL);
+            QTest::sendKeyEvent(QTest::Click, area.get(), c.key, QString::fromLatin1(c.text), c.modifiers);
+            EXPECT_EQ(area->AreaText(), c.result);
+            field.setText(QStringLiteral("23,44"));
+            field.setCursorPosition(2);
+            QTest::sendKeyEvent(QTest::Click, &field, c.key, QString::fromLatin1(c.text), c.modifiers);
+            EXPECT_EQ(field.text().toStdString(), c.result) << "a plain field";
+        }
+    }
+}
+
+TEST(TextArea, NoRectangularSelectionByKeysOrMouse)
+{
+    using B = QsciScintillaBase;
+    TextArea area;
+    area.resize(300, 120);
+    area.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&area));
+    area.setFocus();
+    area.ReplaceContent("12,50 EUR\r\n7,25 EUR\r\n");
+    QTest::keyClick(&area, Qt::Key_Right);
+    for (Qt::Key key :
+         {Qt::Key_Down, Qt::Key_Right, Qt::Key_End, Qt::Key_PageDown, Qt::Key_Left, Qt::Key_Up, Qt::Key_Home}) {
+        QTest::keyClick(&area, key, Qt::AltModifier | Qt::ShiftModifier);
+        EXPECT_EQ(area.SendScintilla(B::SCI_SELECTIONISRECTANGLE), 0) << key;
+    }
+    // Alt with the mouse selects from the press to the release, across the lines.
+    const auto at = [&](long position) {
+        return QPoint(int(area.SendScintilla(B::SCI_POINTXFROMPOSITION, 0UL, position)),
+                      int(area.SendScintilla(B::SCI_POINTYFROMPOSITION, 0UL, position)) + 3);
+    };
+    const QPoint from = at(1), to = at(11 + 3);
+    QTest::mousePress(area.viewport(), Qt::LeftButton, Qt::AltModifier, from);
+    QMouseEvent move(QEvent::MouseMove, QPointF(to), area.viewport()->mapToGlobal(QPointF(to)), Qt::NoButton,
+                     Qt::LeftButton, Qt::AltModifier);
+    QApplication::sendEvent(area.viewport(), &move);
+    QTest::mouseRelease(area.viewport(), Qt::LeftButton, Qt::AltModifier, to);
+    EXPECT_EQ(area.SendScintilla(B::SCI_SELECTIONISRECTANGLE), 0);
+    EXPECT_EQ(area.SendScintilla(B::SCI_GETSELECTIONSTART), 1);
+    EXPECT_EQ(area.SendScintilla(B::SCI_GETSELECTIONEND), 14);
+    QTest::keyClick(&area, Qt::Key_Delete);
+    EXPECT_EQ(area.AreaText(), "15 EUR\r\n"); // one stream: "2,50 EUR", the break and "7,2"
 }
 
 TEST(TextArea, PastedTextHasItsLineEndsConverted)

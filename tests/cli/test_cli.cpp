@@ -111,6 +111,13 @@ Result RunSumWith(const std::vector<std::string>& args, const Stdin& input, cons
     }
     ::close(in[0]);
     std::thread writer([&] {
+        // A program that ends before it has read its input leaves this write with
+        // EPIPE: block the signal on this thread alone, so it does not end the test
+        // (the child, forked before, keeps the default disposition).
+        sigset_t pipeSignal;
+        sigemptyset(&pipeSignal);
+        sigaddset(&pipeSignal, SIGPIPE);
+        pthread_sigmask(SIG_BLOCK, &pipeSignal, nullptr);
         if (stdinBytes) {
             const char* p = stdinBytes->data();
             std::size_t left = stdinBytes->size();

@@ -24,6 +24,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <sys/resource.h>
 
 using tallora::FileDialogKind;
@@ -33,29 +34,35 @@ using tallora::RunFileDialog;
 namespace {
 
 // One QApplication for the test program. Qt's file dialog keeps its history in the
-// user's configuration folder: the tests give it a private one, made before the
-// application and removed after it.
+// user's configuration folder: the tests give it a private one, and a private runtime
+// folder, made before the application and removed after it. No desktop is named, so
+// Qt's own dialog is the one shown, not a desktop's.
 class DialogTestApp : public tallora::test::QtTestApp<QApplication> {
 public:
     void SetUp() override
     {
-        std::string pattern = (std::filesystem::temp_directory_path() / "tallora-dlg-config-XXXXXX").string();
-        if (::mkdtemp(pattern.data())) {
-            configDir_ = pattern;
-            ::setenv("XDG_CONFIG_HOME", configDir_.c_str(), 1);
+        for (auto [variable, folder] : {std::pair{"XDG_CONFIG_HOME", &configDir_}, {"XDG_RUNTIME_DIR", &runtimeDir_}}) {
+            std::string pattern = (std::filesystem::temp_directory_path() / "tallora-dlg-config-XXXXXX").string();
+            if (::mkdtemp(pattern.data())) { // mode 0700
+                *folder = pattern;
+                ::setenv(variable, folder->c_str(), 1);
+            }
         }
+        ::unsetenv("XDG_CURRENT_DESKTOP");
         QtTestApp::SetUp();
     }
     void TearDown() override
     {
         QtTestApp::TearDown();
         std::error_code ec;
-        if (!configDir_.empty())
-            std::filesystem::remove_all(configDir_, ec);
+        for (const std::string* folder : {&configDir_, &runtimeDir_})
+            if (!folder->empty())
+                std::filesystem::remove_all(*folder, ec);
     }
 
 private:
     std::string configDir_;
+    std::string runtimeDir_;
 };
 ::testing::Environment* const kQtEnvironment = ::testing::AddGlobalTestEnvironment(new DialogTestApp);
 
@@ -299,9 +306,13 @@ TEST_F(FileDialogTest, TypedNamesWithoutAnExtensionAreCompletedOnlyWhenNoSuchFil
         {FileDialogKind::Open, "beides", 1, "beides.txt"},
         {FileDialogKind::Open, "fehlt", 1, "fehlt.txt"},
         {FileDialogKind::Open, "README.txt", 0, "README.txt"}, // typed with its suffix
-        {FileDialogKind::Save, "README", 1, "README"},         // listed under "Alle Dateien"
-        {FileDialogKind::Save, "README", 0, "README.txt"},     // not a text file: a new one
+        // Saving completes every name without a dot, whatever the filter: an existing
+        // README is never replaced by a name that did not spell it out.
+        {FileDialogKind::Save, "README", 1, "README.txt"},
+        {FileDialogKind::Save, "README", 0, "README.txt"},
+        {FileDialogKind::Save, "beides", 1, "beides.txt"},
         {FileDialogKind::Save, "neu", 1, "neu.txt"},
+        {FileDialogKind::Save, "neu", 0, "neu.txt"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.kind == FileDialogKind::Open ? "open " : "save ") + c.typed + " filter " +

@@ -1,0 +1,140 @@
+#include "app/BackgroundAdd.h"
+
+#include "app/StatusSummary.h"
+
+#include <QEventLoop>
+#include <QMetaObject>
+
+#include <system_error>
+#include <utility>
+
+namespace tallora {
+
+namespace {
+
+// Thrown out of the hand-over on the run's thread once the add is cancelled; the run
+// ends there as it ends on an error.
+struct AddCancelled {};
+
+} // namespace
+
+BackgroundAdd::BackgroundAdd(TStatusSummary& summary) : summary_(summary)
+{
+    showProgress_.setSingleShot(true);
+    QObject::connect(&tick_, &QTimer::timeout, &summary_,
+                     [this] { summary_.SetWorkDone(done_.load(std::memory_order_relaxed)); });
+}
+
+BackgroundAdd::~BackgroundAdd()
+{
+    Cancel();
+}
+
+BackgroundAdd::Outcome BackgroundAdd::Run(const Work& work, std::size_t total, const Take& take)
+{
+    QEventLoop loop;
+    QObject drainTarget;
+    take_ = &take;
+    error_ = nullptr;
+    cancelled_.store(false);
+    done_.store(0, std::memory_order_relaxed);
+    pending_.clear();
+    drainPosted_.store(false);
+
+    const SumRun::Progress handOver = [this](std::size_t bytesDone, std::string& out) { HandOver(bytesDone, out); };
+    drainTarget_ = &drainTarget;
+    try {
+        worker_ = std::thread([this, &work, &handOver, &loop] {
+            try {
+                work(handOver);
+            } catch (const AddCancelled&) {
+            } catch (...) {
+                error_ = std::current_exception();
+            }
+            QMetaObject::invokeMethod(&loop, "quit", Qt::QueuedConnection);
+        });
+    } catch (const std::system_error&) {
+        drainTarget_ = nullptr;
+        take_ = nullptr;
+        return Outcome::NoThread;
+    }
+    loop_ = &loop;
+
+    const QMetaObject::Connection begin = QObject::connect(&showProgress_, &QTimer::timeout, &summary_, [this, total] {
+        summary_.BeginWork(QStringLiteral("Zahlen werden addiert..."), total);
+        summary_.SetWorkDone(done_.load(std::memory_order_relaxed));
+        tick_.start(100);
+    });
+    showProgress_.start(500);
+    // A Cancel from within the loop (a closing window) joins the thread and ends it.
+    if (worker_.joinable())
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+    Join();
+    showProgress_.stop();
+    tick_.stop();
+    QObject::disconnect(begin);
+    if (summary_.Working())
+        summary_.EndWork();
+    const bool cancelled = cancelled_.load();
+    if (!cancelled && !error_)
+        Drain();
+    {
+        const std::lock_guard<std::mutex> lock(handOverMutex_);
+        drainTarget_ = nullptr;
+        pending_.clear();
+    }
+    loop_ = nullptr;
+    take_ = nullptr;
+    if (error_)
+        std::rethrow_exception(std::exchange(error_, nullptr));
+    return cancelled ? Outcome::Cancelled : Outcome::Done;
+}
+
+void BackgroundAdd::HandOver(std::size_t bytesDone, std::string& out)
+{
+    if (cancelled_.load(std::memory_order_relaxed))
+        throw AddCancelled{};
+    done_.store(bytesDone, std::memory_order_relaxed);
+    {
+        const std::lock_guard<std::mutex> lock(handOverMutex_);
+        if (pending_.empty())
+            pending_.swap(out);
+        else
+            pending_.append(out);
+        out.clear();
+    }
+    if (!drainPosted_.exchange(true))
+        QMetaObject::invokeMethod(
+            drainTarget_, [this] { Drain(); }, Qt::QueuedConnection);
+}
+
+void BackgroundAdd::Drain()
+{
+    std::string piece;
+    std::size_t bytesDone;
+    {
+        const std::lock_guard<std::mutex> lock(handOverMutex_);
+        piece.swap(pending_);
+        bytesDone = done_.load(std::memory_order_relaxed);
+        drainPosted_.store(false, std::memory_order_relaxed);
+    }
+    if (take_ && !cancelled_.load(std::memory_order_relaxed))
+        (*take_)(piece, bytesDone);
+}
+
+void BackgroundAdd::Cancel()
+{
+    if (!loop_)
+        return;
+    cancelled_.store(true);
+    Join();
+    loop_->quit();
+}
+
+void BackgroundAdd::Join()
+{
+    if (worker_.joinable())
+        worker_.join();
+}
+
+} // namespace tallora

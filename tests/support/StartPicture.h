@@ -1,0 +1,37 @@
+#pragma once
+// The main window as it shows at start, grabbed offscreen at the scale factor the
+// environment gives, in one of the two looks: "fusion" (the desktop style) or
+// "windows" (the classic look). The application is set up as the program sets itself
+// up: the font substitutes and the form font.
+
+#include "app/MainUnit.h"
+#include "platform/Application.h"
+
+#include <QApplication>
+#include <QImage>
+#include <QStyleFactory>
+#include <QTest>
+
+namespace tallora::test {
+
+// With a scheme, the window is made in it; with a later scheme, that one is put in
+// place once the window is shown, as a desktop's colour settings do while it runs.
+inline QImage StartPicture(const char* look, const QPalette* scheme = nullptr, const QPalette* laterScheme = nullptr)
+{
+    QApplication::setStyle(QStyleFactory::create(QString::fromLatin1(look)));
+    QApplication::setFont(FormFont());
+    if (scheme)
+        QApplication::setPalette(*scheme);
+    TMainForm form;
+    form.show();
+    if (!QTest::qWaitForWindowExposed(&form))
+        return {};
+    if (laterScheme)
+        QApplication::setPalette(*laterScheme);
+    QTest::qWait(20);
+    QImage picture = form.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    form.hide();
+    return picture;
+}
+
+} // namespace tallora::test
