@@ -166,6 +166,10 @@ for p in [""] + (["extra "] if extra else []):
     ratio(p + "pipe (all cores)", p + "all cores", "<= 1.5")
     ratio(p + "-o FILE", p + "stdout to a file", "<= 1.5")
     ratio(p + "one thread", p + "all cores", "-")
+if extra:
+    print()
+    for n in ["one thread", "all cores", "one thread --total", "all cores --total", "pipe (all cores)"]:
+        ratio(n, "extra " + n, "-")
 if awk_too:
     ratio("awk extraction", "one thread", ">= 20")
     ratio("mawk sum of $NF", "one thread", "> 1")
