@@ -20,6 +20,8 @@ bool SpeculativeAddHolds() noexcept
     // denormals-are-zero (bit 6) off.
     return (_mm_getcsr() & 0xE040u) == 0;
 #else
+    // The rounding mode; flush-to-zero, where the unit has it, is off unless a
+    // program turns it on, which nothing here does.
     return std::fegetround() == FE_TONEAREST;
 #endif
 }

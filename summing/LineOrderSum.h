@@ -64,8 +64,10 @@ bool SpeculativeAddHolds() noexcept;
 //     overflow that only the extended step makes has s = the largest double.)
 //     Below 2^-1022 nothing of this happens: x is then a multiple of 2^-1074, a
 //     double, and e = 0.
-// (3) e is computed exactly by TwoSum (six additions, exact whenever s is finite;
-//     if s is infinite or NaN, s - (s - t) is NaN and so is e).
+// (3) e is computed exactly by TwoSum (six additions, exact in binary with rounding
+//     to nearest, gradual underflow included, as long as no step overflows). If s
+//     is infinite or NaN, s - (s - t) is NaN and so is e; any other step that
+//     overflowed would leave e infinite or NaN: flagged by (4) in every case.
 // (4) The test compares |e| 2^54 with 2^J (2 - 2^-10), 2^J the power of two of |s|
 //     (its exponent bits), both as bit patterns: for non-negative doubles their
 //     order is the order of the values. Adding 54 << 52 to the bits of |e|
