@@ -245,30 +245,27 @@ bool TMainForm::Add()
     Memo2->ClearLines();
     summary_->Clear();
     marks_->Clear();
-    const bool pointIsComma = PunktCheck->isChecked();
-    const char separator = DecimalSeparator();
+    const NumberFormat format{PunktCheck->isChecked() ? DecimalMark::Point : DecimalMark::Comma, DecimalSeparator()};
     std::string tail;
     LineStatuses statuses;
     // Memo1's bytes are read in place; nothing changes them during the run.
-    if (!RunAdd(Memo1->Bytes(), pointIsComma, separator, tail, statuses))
+    if (!RunAdd(Memo1->Bytes(), format, tail, statuses))
         return false;
     const AddSummary summary = SummariseAdd(
         statuses, Memo1->Bytes(), [this](std::size_t line) { return Memo1->ViewLineBytes(static_cast<int>(line)); },
-        [this](std::size_t line) { return Memo2->ViewLineBytes(static_cast<int>(line)); }, pointIsComma, separator,
-        tail);
+        [this](std::size_t line) { return Memo2->ViewLineBytes(static_cast<int>(line)); }, format, tail);
     Memo2->SetOutOfDate(false);
     coupling_->Align();
-    marks_->Set(std::move(statuses), pointIsComma, separator);
+    marks_->Set(std::move(statuses), format);
     summary_->Show(summary);
     return true;
 }
 
-bool TMainForm::RunAdd(std::string_view text, bool pointIsComma, char separator, std::string& tail,
-                       LineStatuses& statuses)
+bool TMainForm::RunAdd(std::string_view text, NumberFormat format, std::string& tail, LineStatuses& statuses)
 {
     // The run's records are taken over, line by line, as the run reports its progress.
     std::vector<LineRecord> records;
-    SumRun run(pointIsComma, separator, "\r\n", 0);
+    SumRun run(format, "\r\n", 0);
     run.KeepRecords(&records);
     // A text whose every break is CR LF and that holds no NUL (what a load gives, and
     // typing and pasting keep) has the same lines read as loaded text as in its line

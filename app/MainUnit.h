@@ -77,7 +77,7 @@ private:
     // The adding run of "Zahlen addieren..." on all cores, with the per-line record:
     // puts the result list into the emptied Memo2 and leaves its last piece, with
     // the sum line, in tail. False, Memo2 emptied, when the closing window cancelled it.
-    bool RunAdd(std::string_view text, bool pointIsComma, char separator, std::string& tail, LineStatuses& statuses);
+    bool RunAdd(std::string_view text, NumberFormat format, std::string& tail, LineStatuses& statuses);
     // Loads the file into Memo1 with the busy cursor; a new text drops the marks and
     // makes the result list out of date.
     void LoadSourceFile(const std::string& path);

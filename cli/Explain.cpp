@@ -46,7 +46,7 @@ void Explainer::Take(std::string_view text, std::string_view results, const std:
         out.append(results.substr(at, end - at));
         out.push_back('\t');
         if (record.length > 0)
-            out.append(ExtractNumberText(line.substr(record.start, record.length), pointIsComma_, separator_));
+            out.append(ExtractNumberText(line.substr(record.start, record.length), format_));
         out.push_back('\t');
         out.append(StatusWord(record.status));
         out.append(eol_);

@@ -18,9 +18,7 @@ std::string_view StatusWord(LineStatus status);
 // followed by LF) and the run's records of the same lines.
 class Explainer {
 public:
-    Explainer(bool pointIsComma, char separator, std::string_view eol)
-        : pointIsComma_(pointIsComma), separator_(separator), eol_(eol)
-    {}
+    Explainer(NumberFormat format, std::string_view eol) : format_(format), eol_(eol) {}
 
     // The next lines are those of a new input, whose text has not ended yet.
     void NewText() { ended_ = false; }
@@ -33,8 +31,7 @@ public:
               std::string& out);
 
 private:
-    bool pointIsComma_;
-    char separator_;
+    NumberFormat format_;
     std::string eol_;
     std::uint64_t line_ = 0;
     bool ended_ = false; // a NUL ended the current input's text

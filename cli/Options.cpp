@@ -204,7 +204,7 @@ bool ParseArguments(int argc, char** argv, Options& options)
         if (c == -1)
             break;
         switch (c) {
-        case kOptPoint: options.pointIsComma = true; break;
+        case kOptPoint: options.decimalMark = DecimalMark::Point; break;
         case kOptCrlf: options.crlf = true; break;
         case kOptSeparator:
             if (std::strlen(::optarg) != 1)

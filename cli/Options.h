@@ -2,6 +2,8 @@
 // tallora-sum's command line: what the options ask for, and their parsing with
 // getopt_long, with German messages for every usage error.
 
+#include "summing/NumberFormat.h"
+
 #include <optional>
 #include <span>
 #include <string>
@@ -12,7 +14,7 @@ namespace tallora::cli {
 enum class Listing { Full, Total, Values, Explain };
 
 struct Options {
-    bool pointIsComma = false;
+    DecimalMark decimalMark = DecimalMark::Comma;
     bool crlf = false;
     std::optional<char> separator;
     std::optional<std::string> outputPath; // "-": standard output

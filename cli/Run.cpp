@@ -56,24 +56,22 @@ unsigned ThreadsThatFit(unsigned wanted)
 
 int Run(const Options& options)
 {
-    RefreshDecimalSeparator();
-    if (options.separator)
-        SetDecimalSeparator(*options.separator);
-    const char separator = DecimalSeparator();
+    // The separator stays local to this run: --separator, else the environment's.
+    const NumberFormat format{options.decimalMark, options.separator ? *options.separator : LocaleDecimalSeparator()};
     if (options.listing == Listing::Explain)
-        CheckExplainSeparator(separator); // also the locale's
+        CheckExplainSeparator(format.separator); // also the locale's
     const bool toFile = options.outputPath && *options.outputPath != "-";
     const std::string eol = toFile || options.crlf ? "\r\n" : "\n";
     const Listing listing = options.listing;
 
     Output output(toFile ? options.outputPath : std::nullopt);
     // The explain listing reads the result lines back, one per LF.
-    SumRun run(options.pointIsComma, separator, listing == Listing::Explain ? "\n" : eol,
-               ThreadsThatFit(options.threads));
+    SumRun run(format, listing == Listing::Explain ? "\n" : eol, ThreadsThatFit(options.threads));
     std::vector<LineRecord> records;
     if (listing == Listing::Explain)
         run.KeepRecords(&records);
-    Explainer explainer(options.pointIsComma, separator, eol);
+    run.WriteResults(listing != Listing::Total); // the total alone: no result lines to write
+    Explainer explainer(format, eol);
     std::string results; // the run's result lines for the explain listing
     std::string& runOut = listing == Listing::Explain ? results : output.Buffer();
 
@@ -145,12 +143,12 @@ int Run(const Options& options)
         // The total row has the four fields of every row: its name, the total, no
         // number text, no status.
         out.append("Summe\t");
-        AppendFormattedNumber(out, run.Total(), separator);
+        AppendFormattedNumber(out, run.Total(), format.separator);
         out.append("\t\t");
         out.append(eol);
         break;
     case Listing::Total:
-        AppendFormattedNumber(out, run.Total(), separator);
+        AppendFormattedNumber(out, run.Total(), format.separator);
         out.append(eol);
         break;
     case Listing::Values: break;

@@ -225,6 +225,29 @@ TEST(TalloraSum, WritesTheResultListOfEachFixture)
     }
 }
 
+TEST(TalloraSum, ABlankSeparatorReadsNumbersByTheGeneralRules)
+{
+    // The blank stands for every decimal mark, and the number rules skip blanks around
+    // a number: ",1" reads " 1", which is 1; "," alone reads " ", which is no number.
+    const struct {
+        std::vector<std::string> args;
+        const char* in;
+        const char* out;
+    } cases[] = {
+        {{"--separator", " "}, ",1\n", "1\nSumme: 1\n"},
+        {{"--separator", " "}, ",1\n,\n1,5\n-,5\n", "1\n0\n1 5\n-0 5\nSumme: 2\n"},
+        {{"--explain", "--separator", " "}, ",\n", "1\t0\t \tungueltig\nSumme\t0\t\t\n"},
+        {{"--total", "--point", "--separator", " "}, ".25\n2.\n", "27\n"}, // " 25" and "2 "
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args) + c.in);
+        const Result r = RunSum(c.args, std::string(c.in));
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.status, 0);
+    }
+}
+
 TEST(TalloraSum, EmptyInputGivesTheSumLineAlone)
 {
     EXPECT_EQ(RunSum({}).out, "Summe: 0\n");

@@ -1,9 +1,11 @@
-// Fuzzes the number text conversion. The first byte picks the decimal separator, the
-// rest is the text. Checks: no crash; the x87 and the software extended type give the
-// same status, value and written form; the written form taken from the text itself,
-// where it applies, is that written form; a written value parses back to a double
-// that is written the same way; and, for the first 20 bytes read as two 80-bit operands,
-// the two extended types agree on every operation.
+// Fuzzes the number text conversion. The first byte picks the decimal separator (the
+// usual two, and bytes that could be taken for part of a number: a blank, digits,
+// signs, control bytes, exponent letters), the rest is the text. Checks: no crash; the x87 and the software extended
+// type give the same status, value and written form; the written form taken from the text itself, where it applies
+// (and the separator allows it), is that written form; a written value parses back to a double that is written the
+// same way; for the first 20 bytes read as two 80-bit operands, the two extended types agree on every operation; the
+// speculative double addition of the running total gives the extended step, for the bytes read as two doubles and for
+// the converted values.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -120,7 +122,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (a != 0 && std::isfinite(a))
             CheckAddition(a, std::ldexp(1.0, std::ilogb(a) - 53) + b * 0x1p-70);
     }
-    const char separator = (data[0] & 1) ? ',' : '.';
+    static constexpr char kSeparators[16] = {'.', ',', '.',  ',',    ' ',    '0', '5', '9',
+                                             '+', '-', '\t', '\x01', '\x7f', 'E', 'e', '\xa0'};
+    const char separator = kSeparators[data[0] & 15];
     const std::string_view text(reinterpret_cast<const char*>(data + 1), size - 1);
 
     double value = 0;
@@ -147,10 +151,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (length != softLength || std::memcmp(written, softWritten, length) != 0)
         Fail("x87 and software written forms differ");
     char echoed[tallora::detail::kFormatBufferSize];
-    const std::size_t echoLength = tallora::scan::EchoNumberTextTo(echoed, text, separator);
+    const std::size_t echoLength =
+        tallora::scan::EchoSeparatorAllowed(separator) ? tallora::scan::EchoNumberTextTo(echoed, text, separator) : 0;
     if (echoLength != 0 && (echoLength != length || std::memcmp(echoed, written, length) != 0))
         Fail("the text taken as written form differs from the written form");
 
+    // A written form reads back only where the separator is no digit, sign or exponent
+    // letter, which written forms hold themselves ("1E308", "-5").
+    const bool readsBack = (separator < '0' || separator > '9') && separator != '+' && separator != '-' &&
+        separator != 'E' && separator != 'e';
+    if (!readsBack)
+        return 0;
     double back = 0;
     const NumberStatus backStatus =
         tallora::detail::ParseNumberTextWith<tallora::Extended>(std::string_view(written, length), separator, back);

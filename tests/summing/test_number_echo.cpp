@@ -191,11 +191,11 @@ TEST(NumberEcho, RunWritesFormatNumberOfEachValue)
         SCOPED_TRACE(testing::Message() << "separator '" << separator << "'");
         for (const unsigned threads : {1u, 2u}) {
             std::string out;
-            SumRun run(false, separator, "\n", threads);
+            SumRun run(NumberFormat{DecimalMark::Comma, separator}, "\n", threads);
             run.SetJobSizes(2, 1);
             run.AddLineList(lines, out);
             std::string expected;
-            LineConverter converter(false, separator);
+            LineConverter converter(NumberFormat{DecimalMark::Comma, separator});
             for (std::size_t i = 0; i < lines.LineCount(); ++i) {
                 const double value = converter.Convert(lines.LineAt(i));
                 expected += (value != value ? std::string("0") : FormatNumber(value, separator)) + "\n";
