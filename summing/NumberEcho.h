@@ -5,10 +5,36 @@
 #include "summing/NumberTextDetail.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <string_view>
 
 namespace tallora::scan {
+
+// Copies n <= 24 bytes with word moves that read and write only those bytes (the
+// overlapping moves give the same bytes as one copy): inline, with none of a library
+// call's cost for the few bytes of a number.
+inline void CopyShort(char* to, const char* from, std::size_t n) noexcept
+{
+    if (n >= 8) {
+        std::uint64_t a, b, c;
+        std::memcpy(&a, from, 8);
+        std::memcpy(&b, from + (n >= 16 ? 8 : n - 8), 8);
+        std::memcpy(&c, from + n - 8, 8);
+        std::memcpy(to, &a, 8);
+        std::memcpy(to + (n >= 16 ? 8 : n - 8), &b, 8);
+        std::memcpy(to + n - 8, &c, 8);
+    } else if (n >= 4) {
+        std::uint32_t a, b;
+        std::memcpy(&a, from, 4);
+        std::memcpy(&b, from + n - 4, 4);
+        std::memcpy(to, &a, 4);
+        std::memcpy(to + n - 4, &b, 4);
+    } else {
+        for (std::size_t i = 0; i < n; ++i)
+            to[i] = from[i];
+    }
+}
 
 // Whether EchoNumberTextTo may be used with this separator: not a digit, a sign or a
 // blank, which the text's form below could not tell from the number's own bytes or
@@ -89,11 +115,11 @@ inline std::size_t EchoNumberTextTo(char* buffer, std::string_view text, char se
             return 0;
         if (negative)
             *out++ = '-';
-        std::memcpy(out, intFrom, intLength);
+        CopyShort(out, intFrom, intLength);
         out += intLength;
         if (fracLength != 0) {
             *out++ = separator;
-            std::memcpy(out, fracFrom, fracLength);
+            CopyShort(out, fracFrom, fracLength);
             out += fracLength;
         }
         return static_cast<std::size_t>(out - buffer);
@@ -112,7 +138,7 @@ inline std::size_t EchoNumberTextTo(char* buffer, std::string_view text, char se
         *out++ = '-';
     *out++ = '0';
     *out++ = separator;
-    std::memcpy(out, fracFrom, fracLength);
+    CopyShort(out, fracFrom, fracLength);
     out += fracLength;
     return static_cast<std::size_t>(out - buffer);
 }
