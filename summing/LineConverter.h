@@ -3,6 +3,7 @@
 // line's number text, and the converter that turns a line into its value. Inline, as
 // the run calls it for every line.
 
+#include "summing/Fields.h"
 #include "summing/LineList.h"
 #include "summing/LineRecord.h"
 #include "summing/NumberFormat.h"
@@ -117,12 +118,15 @@ inline bool DigitPastCut(std::string_view line) noexcept
 // a line costs no allocation.
 class LineConverter {
 public:
-    explicit LineConverter(NumberFormat format) : format_(format) {}
+    explicit LineConverter(NumberFormat format, const FieldReader* fields = nullptr) : format_(format), fields_(fields)
+    {}
 
     // The value of the number text of the line's first kMaxLineBytes bytes, or
     // kFailed when it does not convert.
     double Convert(std::string_view line) noexcept
     {
+        if (fields_) [[unlikely]] // read by fields
+            return ConvertFields(line, nullptr);
         if (line.size() > kMaxLineBytes)
             line = line.substr(0, kMaxLineBytes);
         const std::string_view text = ScanNumberText(line, format_, buffer_ + kMaxLineBytes);
@@ -136,6 +140,8 @@ public:
     // The same, and what the line's record says so far (the addition is still to come).
     double Convert(std::string_view line, LineRecord& record) noexcept
     {
+        if (fields_) [[unlikely]]
+            return ConvertFields(line, &record);
         const std::string_view read = line.substr(0, std::min(line.size(), kMaxLineBytes));
         ScanSpan span;
         const std::string_view text = ScanNumberText<true>(read, format_, buffer_ + kMaxLineBytes, &span);
@@ -159,8 +165,21 @@ public:
     std::string_view Text() const noexcept { return text_; }
 
 private:
+    // The line read by its fields; the record as above, Truncated winning as there.
+    double ConvertFields(std::string_view line, LineRecord* record) noexcept
+    {
+        text_ = {}; // the value may be a sum of fields: no one number text gives it
+        double value = kFailed;
+        const LineStatus status = fields_->Read(line, value, scratch_, record);
+        if (record && line.size() > kMaxLineBytes && DigitPastCut(line))
+            record->status = LineStatus::Truncated;
+        return status == LineStatus::Ok ? value : kFailed;
+    }
+
     NumberFormat format_;
-    std::string_view text_;
+    const FieldReader* fields_;
+    FieldScratch scratch_;
+    std::string_view text_; // empty where the fields were read
     char buffer_[kMaxLineBytes];
 };
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "summing/Extended.h"
+#include "summing/Fields.h"
 #include "summing/LineConverter.h"
 #include "summing/LineList.h"
 #include "summing/NumberEcho.h"
@@ -185,8 +186,9 @@ TEST(NumberEcho, RunWritesFormatNumberOfEachValue)
     };
     std::string text;
     for (const std::string& line : sourceLines)
-        text += line + "\n";
+        text += line + "\r\n";
     const LineList lines(text);
+    ASSERT_EQ(lines.LineCount(), sourceLines.size());
     for (const char separator : {',', '.', '5', '-', ' ', '+'}) {
         SCOPED_TRACE(testing::Message() << "separator '" << separator << "'");
         for (const unsigned threads : {1u, 2u}) {
@@ -202,6 +204,22 @@ TEST(NumberEcho, RunWritesFormatNumberOfEachValue)
             }
             EXPECT_EQ(out, expected) << threads << " threads";
         }
+    }
+}
+
+// Read by fields, a line's value can be a sum of several number texts: its result
+// is written from the value, never from a text of the line.
+TEST(NumberEcho, RunByFieldsWritesTheSumOfTheFields)
+{
+    const LineList lines("a;1,5;2,25\r\nb;12;0,5\r\n7,25;1;-2\r\nc;;\r\n");
+    const FieldReader reader(NumberFormat{}, ';', {{1, false}, {2, true}});
+    for (const unsigned threads : {1u, 2u}) {
+        std::string out;
+        SumRun run(NumberFormat{}, "\n", threads);
+        run.SetJobSizes(1, 1);
+        run.ReadFields(&reader);
+        run.AddLineList(lines, out);
+        EXPECT_EQ(out, "-0,75\n11,5\n3\n0\n") << threads << " threads";
     }
 }
 
