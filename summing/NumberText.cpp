@@ -5,6 +5,9 @@
 #include <cstring>
 #include <langinfo.h>
 #include <locale.h>
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace tallora {
 namespace {
@@ -68,10 +71,55 @@ void RefreshDecimalSeparator()
     SetDecimalSeparator(LocaleDecimalSeparator());
 }
 
+bool QuickQuotientArithmetic() noexcept
+{
+    if constexpr (!detail::kQuickQuotientBuilt)
+        return false;
+#if defined(__x86_64__)
+    // MXCSR: rounding control (bits 13-14) nearest, flush-to-zero (bit 15) and
+    // denormals-are-zero (bit 6) off.
+    return (_mm_getcsr() & 0xE040u) == 0;
+#else
+    return false;
+#endif
+}
+
+#if defined(__x86_64__)
+__attribute__((target("fma"))) double QuickResidualFma(double n, double q, const detail::QuickPower& d) noexcept
+{
+    // one rounding of the exact n - q d, which is a double: exact
+    return _mm_cvtsd_f64(_mm_fnmadd_sd(_mm_set_sd(q), _mm_set_sd(d.value), _mm_set_sd(n)));
+}
+
+bool CpuHasFma() noexcept
+{
+    static const bool has = (__builtin_cpu_init(), __builtin_cpu_supports("fma") != 0);
+    return has;
+}
+#else
+bool CpuHasFma() noexcept
+{
+    return false;
+}
+
+double QuickResidualFma(double n, double q, const detail::QuickPower& d) noexcept
+{
+    return detail::QuickResidualTwoProduct(n, q, d);
+}
+#endif
+
 NumberStatus TryParseNumberText(std::string_view text, char separator, double& value) noexcept
 {
-    CheckPrecision();
-    return detail::ParseNumberTextWith<Extended>(text, separator, value);
+    if (!QuickQuotientArithmetic()) [[unlikely]] {
+        CheckPrecision();
+        return detail::ParseNumberTextWith<Extended>(text, separator, value);
+    }
+#if defined(__x86_64__)
+    if (CpuHasFma()) [[likely]]
+        return detail::ParseNumberTextQuickWith<Extended>(text, separator, value, QuickResidualFma, CheckPrecision);
+#endif
+    return detail::ParseNumberTextQuickWith<Extended>(text, separator, value, detail::QuickResidualTwoProduct,
+                                                      CheckPrecision);
 }
 
 double ParseNumberText(std::string_view text, char separator)

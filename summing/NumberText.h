@@ -39,6 +39,14 @@ double ParseNumberText(std::string_view text);
 // Ok (value set), Invalid or Overflow (value untouched).
 NumberStatus TryParseNumberText(std::string_view text, char separator, double& value) noexcept;
 
+// The pieces of TryParseNumberText's quick quotient (detail::QuickShortNumber), for
+// tests: whether the calling thread's double arithmetic rounds to nearest without
+// flushing (else every text takes the extended steps), whether the CPU has FMA, and
+// the exact residual n - q d by FMA (call only where CpuHasFma()).
+bool QuickQuotientArithmetic() noexcept;
+bool CpuHasFma() noexcept;
+double QuickResidualFma(double n, double q, const detail::QuickPower& d) noexcept;
+
 // The new running total; throws NumberError("Floating point overflow") and leaves
 // the caller's total alone when the sum overflows a double.
 double AddToSum(double total, double value);

@@ -4,6 +4,7 @@
 // NumberText.cpp instantiates them with Extended.
 
 #include <bit>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -184,16 +185,21 @@ inline constexpr bool ShortWaySeparator(char separator) noexcept
     return c > ' ' && c != 0x7F && c != '+' && c != '-' && (c < '0' || c > '9');
 }
 
-// The text rules and the value of a number text; on success stores the double in value.
-// The usual text (an optional sign, at most 19 digits, no blanks, no exponent part) is
-// gathered in an integer register and converted with the same steps as by
-// ParseNumberTextGeneral: the accumulator of up to 19 digits is that very integer, and
-// the scaling is the same division. Every other text, and every text under a separator
-// that ShortWaySeparator refuses, goes the general way.
-template <class T> NumberStatus ParseNumberTextWith(std::string_view text, char separator, double& value) noexcept
+// The parts of a usual text (an optional sign, at most 19 digits, no blanks, no
+// exponent part): the digits as one integer (below 10^19 < 2^64, so exact), the number
+// of digits after the separator and the sign.
+struct ShortNumber {
+    std::uint64_t digits;
+    std::int64_t fractionDigits;
+    bool negative;
+};
+
+// Reads a usual text into its parts; false for every other text and for every text
+// under a separator that ShortWaySeparator refuses: those go the general way.
+inline bool ScanShortNumber(std::string_view text, char separator, ShortNumber& out) noexcept
 {
     if (!ShortWaySeparator(separator)) [[unlikely]]
-        return ParseNumberTextGeneral<T>(text, separator, value);
+        return false;
     const char* p = text.data();
     const char* const end = p + text.size();
     bool negative = false;
@@ -219,20 +225,167 @@ template <class T> NumberStatus ParseNumberTextWith(std::string_view text, char 
     // Anything else left (blanks, an exponent part, a second separator) or more digits
     // than fit: the general way decides.
     if (p != end || digits > 19 || !tookAny)
-        return ParseNumberTextGeneral<T>(text, separator, value);
+        return false;
+    out = ShortNumber{small, fractionDigits, negative};
+    return true;
+}
 
-    // 19 digits stay below 2^64; fewer than 32 of them after the separator make the
-    // scaling one division (ScaleByPowerOfTen's first step).
-    T x = T::FromUint64(small);
-    if (fractionDigits != 0)
-        x = x / Powers<T>().unit[fractionDigits];
-    if (negative)
+// The value of a usual text with the same steps as ParseNumberTextGeneral: the
+// accumulator of up to 19 digits is that very integer, and fewer than 32 digits after
+// the separator make the scaling one division (ScaleByPowerOfTen's first step).
+template <class T> NumberStatus ScaleShortNumber(const ShortNumber& n, double& value) noexcept
+{
+    T x = T::FromUint64(n.digits);
+    if (n.fractionDigits != 0)
+        x = x / Powers<T>().unit[n.fractionDigits];
+    if (n.negative)
         x = -x;
     double d;
     if (!x.ToDouble(d))
         return NumberStatus::Overflow;
     value = d;
     return NumberStatus::Ok;
+}
+
+// The text rules and the value of a number text; on success stores the double in value.
+// The usual text is gathered in an integer register and converted by ScaleShortNumber;
+// every other text goes the general way.
+template <class T> NumberStatus ParseNumberTextWith(std::string_view text, char separator, double& value) noexcept
+{
+    ShortNumber n;
+    if (!ScanShortNumber(text, separator, n))
+        return ParseNumberTextGeneral<T>(text, separator, value);
+    return ScaleShortNumber<T>(n, value);
+}
+
+// The quotient of a usual text in double arithmetic.
+//
+// ScaleShortNumber gives RN53(RN64(v)) for v = N / D, the digits N over D = 10^f
+// (RN64: rounding to the 64-bit significand of extended, RN53: to double, both to
+// nearest, ties to even; the sign is applied exactly in between). For N < 2^53 and
+// 1 <= f <= 22 both N and D are doubles, so the double division gives q = RN53(v)
+// directly. The two differ only in a narrow band, which QuickQuotientHolds detects
+// from the exact residual r = N - q D:
+//
+// * r is a double. With ulp(q) = 2^k and 2^d <= D < 2^(d+1), |r| <= D 2^(k-1) < 2^(d+k)
+//   and r is a whole multiple of 2^(d-52+k) (N is an integer, q D a multiple of
+//   2^k 2^(d-52)); 2^(d-52+k) <= 1 since q D is about N < 2^53 and q >= 2^(k+52). So
+//   r has at most 53 significant bits, and fma(-q, D, N), or N - q D from an exact
+//   product (TwoProduct), is r without rounding.
+// * r = 0: v = q is a double, both ways give q.
+// * Otherwise let 2^e <= q < 2^(e+1), q not a power of two. Its neighbouring midpoints
+//   m = q -+ 2^(e-53) lie in the same binade, and v lies between them (q = RN53(v)),
+//   so |v - q| = |r| / D. Midpoints and q are values of the 64-bit format, and RN64
+//   is monotone, so w = RN64(v) lies in [m-, m+]; where it is strictly inside, RN53(w)
+//   is q as well. w = m needs |v - m| <= 2^(e-64) (half an extended unit at m), that
+//   is |r| >= D 2^(e-53) (1 - 2^-11). The test refuses every |r| >= t with
+//   t = RN53(D 2^(e-53) (1 - 2^-10)); as 2^(e-53) (1 - 2^-10) is a double (e >= -74),
+//   t <= D 2^(e-53) (1 - 2^-10) (1 + 2^-53) < D 2^(e-53) (1 - 2^-11): every w that could
+//   be a midpoint, v = m itself included, is refused.
+// * q a power of two: the midpoint below lies in the binade below, with half the unit,
+//   so the bound above does not hold for it; every such q with r != 0 is refused.
+// * No overflow (v < 2^53) and no underflow (q >= 10^-22, |r| >= 2^(d-52+k) >= 2^-175,
+//   the TwoProduct halves likewise) anywhere.
+// The refused quotients (about one in 1000 of the inexact ones: |r| / D spreads over
+// [0, 2^(e-53)]) take ScaleShortNumber.
+// All of this assumes double arithmetic rounds to nearest on the double format itself
+// (no x87 excess precision, no flush-to-zero), which QuickQuotientArithmetic checks.
+inline constexpr bool kQuickQuotientBuilt =
+#if defined(__x86_64__) && defined(__SSE2_MATH__) && defined(__FLT_EVAL_METHOD__) && __FLT_EVAL_METHOD__ == 0
+    true;
+#else
+    false;
+#endif
+
+// The powers 10^1 to 10^22, exact as doubles, and their halves for TwoProduct.
+struct QuickPower {
+    double value, high, low;
+};
+inline constexpr int kQuickPowerMax = 22;
+
+inline constexpr QuickPower MakeQuickPower(double d) noexcept
+{
+    // Veltkamp's split by 2^27 + 1: high holds the upper 26 bits, low the rest, both
+    // exact, high + low = d (done in constant evaluation: the same double arithmetic).
+    const double c = 134217729.0 * d;
+    const double high = c - (c - d);
+    return QuickPower{d, high, d - high};
+}
+
+inline constexpr QuickPower kQuickPowers[kQuickPowerMax + 1] = {
+    MakeQuickPower(1e0),  MakeQuickPower(1e1),  MakeQuickPower(1e2),  MakeQuickPower(1e3),  MakeQuickPower(1e4),
+    MakeQuickPower(1e5),  MakeQuickPower(1e6),  MakeQuickPower(1e7),  MakeQuickPower(1e8),  MakeQuickPower(1e9),
+    MakeQuickPower(1e10), MakeQuickPower(1e11), MakeQuickPower(1e12), MakeQuickPower(1e13), MakeQuickPower(1e14),
+    MakeQuickPower(1e15), MakeQuickPower(1e16), MakeQuickPower(1e17), MakeQuickPower(1e18), MakeQuickPower(1e19),
+    MakeQuickPower(1e20), MakeQuickPower(1e21), MakeQuickPower(1e22)};
+
+// r = n - q d exactly, from Dekker's TwoProduct of q and d: q d = p + err with
+// p = RN(q d); n - p is exact (Sterbenz: p is within a few units of n), and
+// (n - p) - err is r, a double (see above), so the last subtraction is exact too.
+inline double QuickResidualTwoProduct(double n, double q, const QuickPower& d) noexcept
+{
+    const double c = 134217729.0 * q;
+    const double qh = c - (c - q);
+    const double ql = q - qh;
+    const double p = q * d.value;
+    const double err = ((qh * d.high - p) + qh * d.low + ql * d.high) + ql * d.low;
+    return (n - p) - err;
+}
+
+// The decision of the proof above: true if q, with the exact residual r of n / d, is
+// also what the extended division and the rounding to double give.
+inline bool QuickQuotientHolds(double q, double r, double d) noexcept
+{
+    if (r == 0)
+        return true;
+    std::uint64_t bits;
+    std::memcpy(&bits, &q, 8);
+    if ((bits & 0x000FFFFFFFFFFFFFu) == 0)
+        return false; // a power of two (q > 0: n >= 1)
+    // 2^(e-53) (1 - 2^-10) = 2^(e-54) (2 - 2^-9): q's exponent field minus 54, the
+    // significand 1 and nine ones
+    const std::uint64_t tBits = ((bits & 0x7FF0000000000000u) - (std::uint64_t{54} << 52)) | 0x000FF80000000000u;
+    double t;
+    std::memcpy(&t, &tBits, 8);
+    return std::fabs(r) < d * t;
+}
+
+// The quick conversion of a usual text; false where ScaleShortNumber must decide.
+// Residual is r = n - q d exactly, for the d of kQuickPowers.
+template <class Residual> bool QuickShortNumber(const ShortNumber& n, double& value, Residual residual) noexcept
+{
+    if constexpr (!kQuickQuotientBuilt)
+        return false;
+    if (n.digits >= (std::uint64_t{1} << 53) || n.fractionDigits > kQuickPowerMax)
+        return false;
+    const double num = static_cast<double>(n.digits); // exact
+    double q = num;
+    if (n.fractionDigits != 0) {
+        const QuickPower& d = kQuickPowers[n.fractionDigits];
+        q = num / d.value;
+        if (!QuickQuotientHolds(q, residual(num, q, d), d.value)) [[unlikely]]
+            return false;
+    }
+    value = n.negative ? -q : q;
+    return true;
+}
+
+// ParseNumberTextWith with the quick conversion in front of ScaleShortNumber; prepare()
+// runs before any extended step. The caller checks that the double arithmetic rounds
+// to nearest (QuickQuotientArithmetic).
+template <class T, class Residual, class Prepare>
+NumberStatus ParseNumberTextQuickWith(std::string_view text, char separator, double& value, Residual residual,
+                                      Prepare prepare) noexcept
+{
+    ShortNumber n;
+    if (!ScanShortNumber(text, separator, n)) [[unlikely]] {
+        prepare();
+        return ParseNumberTextGeneral<T>(text, separator, value);
+    }
+    if (QuickShortNumber(n, value, residual)) [[likely]]
+        return NumberStatus::Ok;
+    prepare();
+    return ScaleShortNumber<T>(n, value);
 }
 
 // The exact sum rounded to extended, then to double; false (total untouched) on overflow.
