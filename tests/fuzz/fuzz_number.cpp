@@ -5,7 +5,8 @@
 // (and the separator allows it), is that written form; a written value parses back to a double that is written the
 // same way; for the first 20 bytes read as two 80-bit operands, the two extended types agree on every operation; the
 // speculative double addition of the running total gives the extended step, for the bytes read as two doubles and for
-// the converted values.
+// the converted values; the quick quotient (TwoProduct or FMA residual) gives the extended steps' result, for the
+// text and for a numerator built from the bytes next to a midpoint.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -19,7 +20,9 @@
 #include "summing/NumberEcho.h"
 #include "summing/NumberTextDetail.h"
 #include "summing/Extended.h"
+#include "summing/NumberText.h"
 #include "summing/SoftExtended.h"
+#include "../summing/QuickQuotientCases.h"
 
 namespace {
 
@@ -102,6 +105,53 @@ void CheckAddition(double total, double value)
         Fail("speculative and extended additions differ");
 }
 
+// Both residuals of the quick quotient give what the extended steps give.
+void CheckQuick(std::string_view text, char separator, NumberStatus status, double value)
+{
+    auto none = [] {};
+    double viaTwoProduct = 0;
+    const NumberStatus twoProductStatus = tallora::detail::ParseNumberTextQuickWith<tallora::Extended>(
+        text, separator, viaTwoProduct, tallora::detail::QuickResidualTwoProduct, none);
+    if (twoProductStatus != status || (status == NumberStatus::Ok && BitsOf(viaTwoProduct) != BitsOf(value)))
+        Fail("quick quotient (TwoProduct) and extended conversion differ");
+    if (tallora::CpuHasFma()) {
+        double viaFma = 0;
+        const NumberStatus fmaStatus = tallora::detail::ParseNumberTextQuickWith<SoftExtended>(
+            text, separator, viaFma, tallora::QuickResidualFma, none);
+        if (fmaStatus != status || (status == NumberStatus::Ok && BitsOf(viaFma) != BitsOf(value)))
+            Fail("quick quotient (FMA) and extended conversion differ");
+    }
+    double viaTry = 0;
+    const NumberStatus tryStatus = tallora::TryParseNumberText(text, separator, viaTry);
+    if (tryStatus != status || (status == NumberStatus::Ok && BitsOf(viaTry) != BitsOf(value)))
+        Fail("TryParseNumberText and extended conversion differ");
+}
+
+// A numerator next to a midpoint from 12 bytes: power, binade, distance, candidate.
+void CheckNearMidpoint(const std::uint8_t* b)
+{
+    const int f = 1 + b[0] % 22;
+    const int e = static_cast<int>(b[1] % 80) - 27;
+    const int j = b[2] % 53;
+    const std::int64_t c = ((b[3] & 1) != 0 ? -1 : 1) * (j == 0 ? 1 : (std::int64_t{1} << j) + 1);
+    std::uint64_t pick;
+    std::memcpy(&pick, b + 4, 8);
+    std::uint64_t n = tallora::testing::NearMidpoint(f, e, c, pick);
+    if (n == 0)
+        return;
+    n += static_cast<std::uint64_t>((b[3] >> 1) % 3) - 1; // n - 1, n, n + 1
+    if (n == 0 || n >= (std::uint64_t{1} << 53))
+        return;
+    const std::string text = tallora::testing::QuotientText(n, f, ',', (b[3] & 8) != 0);
+    double value = 0;
+    const NumberStatus status = tallora::detail::ParseNumberTextWith<SoftExtended>(text, ',', value);
+    double hard = 0;
+    if (tallora::detail::ParseNumberTextWith<tallora::Extended>(text, ',', hard) != status ||
+        BitsOf(hard) != BitsOf(value))
+        Fail("x87 and software conversion differ next to a midpoint");
+    CheckQuick(text, ',', status, value);
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -139,6 +189,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         tallora::detail::ParseNumberTextGeneral<tallora::Extended>(text, separator, generalValue);
     if (status != generalStatus || (status == NumberStatus::Ok && BitsOf(value) != BitsOf(generalValue)))
         Fail("short and general conversion differ");
+    CheckQuick(text, separator, status, value);
+    if (size >= 13)
+        CheckNearMidpoint(data + 1);
     if (status != NumberStatus::Ok)
         return 0;
     if (!std::isfinite(value))
