@@ -57,9 +57,9 @@ bool CheckText(const std::string& text)
 
     auto none = [] {};
     double viaTwoProduct = 0;
-    EXPECT_EQ(detail::ParseNumberTextQuickWith<SoftExtended>(text, ',', viaTwoProduct,
-                                                             detail::QuickResidualTwoProduct, none),
-              status)
+    EXPECT_EQ(
+        detail::ParseNumberTextQuickWith<SoftExtended>(text, ',', viaTwoProduct, detail::QuickResidualTwoProduct, none),
+        status)
         << text;
     if (status == NumberStatus::Ok) {
         EXPECT_EQ(Bits(viaTwoProduct), Bits(expected)) << text;
@@ -147,9 +147,22 @@ TEST(QuickQuotient, NextToMidpoints)
 TEST(QuickQuotient, BoundaryTable)
 {
     const std::uint64_t two53 = std::uint64_t{1} << 53;
-    std::vector<std::uint64_t> numerators = {0, 1, 2, 3, 5, 7, 9, two53 - 2, two53 - 1, two53, two53 + 1, two53 + 2,
-                                             (std::uint64_t{1} << 54) - 1, 9999999999999999999u,
-                                             10000000000000000000u, 18446744073709551615u};
+    std::vector<std::uint64_t> numerators = {0,
+                                             1,
+                                             2,
+                                             3,
+                                             5,
+                                             7,
+                                             9,
+                                             two53 - 2,
+                                             two53 - 1,
+                                             two53,
+                                             two53 + 1,
+                                             two53 + 2,
+                                             (std::uint64_t{1} << 54) - 1,
+                                             9999999999999999999u,
+                                             10000000000000000000u,
+                                             18446744073709551615u};
     std::uint64_t p = 1;
     for (int k = 0; k <= 19; ++k) {
         numerators.push_back(p);
@@ -212,7 +225,8 @@ TEST(QuickQuotient, OtherRoundingModes)
     for (int mode : {FE_UPWARD, FE_DOWNWARD, FE_TOWARDZERO}) {
         std::mt19937_64 random(static_cast<std::uint64_t>(mode));
         for (int i = 0; i < 2000; ++i) {
-            const std::string text = QuotientText(random() % 100000000000u, static_cast<int>(random() % 12), ',', i & 1);
+            const std::string text =
+                QuotientText(random() % 100000000000u, static_cast<int>(random() % 12), ',', i & 1);
             ASSERT_EQ(std::fesetround(mode), 0);
             double value = 0;
             const NumberStatus status = TryParseNumberText(text, ',', value);
