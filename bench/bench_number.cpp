@@ -53,6 +53,21 @@ void BM_ParseNumberText(benchmark::State& state)
 }
 BENCHMARK(BM_ParseNumberText);
 
+void BM_ParseNumberTextExtendedSteps(benchmark::State& state)
+{
+    // The same texts with the extended division for every one (no quick quotient).
+    const auto texts = AmountTexts();
+    std::size_t i = 0;
+    tallora::EnsureExtendedPrecision();
+    for (auto _ : state) {
+        double v = 0;
+        benchmark::DoNotOptimize(tallora::detail::ParseNumberTextWith<tallora::Extended>(texts[i++ & 4095], ',', v));
+        benchmark::DoNotOptimize(v);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_ParseNumberTextExtendedSteps);
+
 void BM_ParseNumberTextThrowing(benchmark::State& state)
 {
     const auto texts = AmountTexts();

@@ -85,12 +85,6 @@ bool QuickQuotientArithmetic() noexcept
 }
 
 #if defined(__x86_64__)
-__attribute__((target("fma"))) double QuickResidualFma(double n, double q, const detail::QuickPower& d) noexcept
-{
-    // one rounding of the exact n - q d, which is a double: exact
-    return _mm_cvtsd_f64(_mm_fnmadd_sd(_mm_set_sd(q), _mm_set_sd(d.value), _mm_set_sd(n)));
-}
-
 bool CpuHasFma() noexcept
 {
     static const bool has = (__builtin_cpu_init(), __builtin_cpu_supports("fma") != 0);
@@ -101,12 +95,31 @@ bool CpuHasFma() noexcept
 {
     return false;
 }
+#endif
 
-double QuickResidualFma(double n, double q, const detail::QuickPower& d) noexcept
+namespace {
+
+struct CheckPrecisionFirst {
+    void operator()() const noexcept { CheckPrecision(); }
+};
+
+#if defined(__x86_64__)
+// Built for FMA, so that the residual's fma becomes one instruction; runs only where
+// CpuHasFma().
+__attribute__((target("fma"))) NumberStatus ParseQuickFma(std::string_view text, char separator, double& value) noexcept
 {
-    return detail::QuickResidualTwoProduct(n, q, d);
+    return detail::ParseNumberTextQuickWith<Extended>(text, separator, value, detail::FmaResidual{},
+                                                      CheckPrecisionFirst{});
 }
 #endif
+
+NumberStatus ParseQuickTwoProduct(std::string_view text, char separator, double& value) noexcept
+{
+    return detail::ParseNumberTextQuickWith<Extended>(text, separator, value, detail::TwoProductResidual{},
+                                                      CheckPrecisionFirst{});
+}
+
+} // namespace
 
 NumberStatus TryParseNumberText(std::string_view text, char separator, double& value) noexcept
 {
@@ -116,10 +129,9 @@ NumberStatus TryParseNumberText(std::string_view text, char separator, double& v
     }
 #if defined(__x86_64__)
     if (CpuHasFma()) [[likely]]
-        return detail::ParseNumberTextQuickWith<Extended>(text, separator, value, QuickResidualFma, CheckPrecision);
+        return ParseQuickFma(text, separator, value);
 #endif
-    return detail::ParseNumberTextQuickWith<Extended>(text, separator, value, detail::QuickResidualTwoProduct,
-                                                      CheckPrecision);
+    return ParseQuickTwoProduct(text, separator, value);
 }
 
 double ParseNumberText(std::string_view text, char separator)

@@ -41,11 +41,10 @@ NumberStatus TryParseNumberText(std::string_view text, char separator, double& v
 
 // The pieces of TryParseNumberText's quick quotient (detail::QuickShortNumber), for
 // tests: whether the calling thread's double arithmetic rounds to nearest without
-// flushing (else every text takes the extended steps), whether the CPU has FMA, and
-// the exact residual n - q d by FMA (call only where CpuHasFma()).
+// flushing (else every text takes the extended steps), and whether the CPU has FMA
+// (then the residual is one fused multiply-add).
 bool QuickQuotientArithmetic() noexcept;
 bool CpuHasFma() noexcept;
-double QuickResidualFma(double n, double q, const detail::QuickPower& d) noexcept;
 
 // The new running total; throws NumberError("Floating point overflow") and leaves
 // the caller's total alone when the sum overflows a double.

@@ -322,15 +322,24 @@ inline constexpr QuickPower kQuickPowers[kQuickPowerMax + 1] = {
 // r = n - q d exactly, from Dekker's TwoProduct of q and d: q d = p + err with
 // p = RN(q d); n - p is exact (Sterbenz: p is within a few units of n), and
 // (n - p) - err is r, a double (see above), so the last subtraction is exact too.
-inline double QuickResidualTwoProduct(double n, double q, const QuickPower& d) noexcept
-{
-    const double c = 134217729.0 * q;
-    const double qh = c - (c - q);
-    const double ql = q - qh;
-    const double p = q * d.value;
-    const double err = ((qh * d.high - p) + qh * d.low + ql * d.high) + ql * d.low;
-    return (n - p) - err;
-}
+struct TwoProductResidual {
+    double operator()(double n, double q, const QuickPower& d) const noexcept
+    {
+        const double c = 134217729.0 * q;
+        const double qh = c - (c - q);
+        const double ql = q - qh;
+        const double p = q * d.value;
+        const double err = ((qh * d.high - p) + qh * d.low + ql * d.high) + ql * d.low;
+        return (n - p) - err;
+    }
+};
+
+// r = n - q d by one fused multiply-add: one rounding of the exact value, which is a
+// double, so exact. One instruction inside a function built for FMA (TryParseNumberText
+// dispatches to one where the CPU has it), else the library's fma, exact as well.
+struct FmaResidual {
+    double operator()(double n, double q, const QuickPower& d) const noexcept { return std::fma(-q, d.value, n); }
+};
 
 // The decision of the proof above: true if q, with the exact residual r of n / d, is
 // also what the extended division and the rounding to double give.

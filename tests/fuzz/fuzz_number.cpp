@@ -111,13 +111,13 @@ void CheckQuick(std::string_view text, char separator, NumberStatus status, doub
     auto none = [] {};
     double viaTwoProduct = 0;
     const NumberStatus twoProductStatus = tallora::detail::ParseNumberTextQuickWith<tallora::Extended>(
-        text, separator, viaTwoProduct, tallora::detail::QuickResidualTwoProduct, none);
+        text, separator, viaTwoProduct, tallora::detail::TwoProductResidual{}, none);
     if (twoProductStatus != status || (status == NumberStatus::Ok && BitsOf(viaTwoProduct) != BitsOf(value)))
         Fail("quick quotient (TwoProduct) and extended conversion differ");
-    if (tallora::CpuHasFma()) {
+    { // the library fma where the CPU has none: exact as well
         double viaFma = 0;
         const NumberStatus fmaStatus = tallora::detail::ParseNumberTextQuickWith<SoftExtended>(
-            text, separator, viaFma, tallora::QuickResidualFma, none);
+            text, separator, viaFma, tallora::detail::FmaResidual{}, none);
         if (fmaStatus != status || (status == NumberStatus::Ok && BitsOf(viaFma) != BitsOf(value)))
             Fail("quick quotient (FMA) and extended conversion differ");
     }

@@ -58,15 +58,16 @@ bool CheckText(const std::string& text)
     auto none = [] {};
     double viaTwoProduct = 0;
     EXPECT_EQ(
-        detail::ParseNumberTextQuickWith<SoftExtended>(text, ',', viaTwoProduct, detail::QuickResidualTwoProduct, none),
+        detail::ParseNumberTextQuickWith<SoftExtended>(text, ',', viaTwoProduct, detail::TwoProductResidual{}, none),
         status)
         << text;
     if (status == NumberStatus::Ok) {
         EXPECT_EQ(Bits(viaTwoProduct), Bits(expected)) << text;
     }
-    if (CpuHasFma()) {
+    { // the library fma where the CPU has none: exact as well
         double viaFma = 0;
-        EXPECT_EQ(detail::ParseNumberTextQuickWith<SoftExtended>(text, ',', viaFma, QuickResidualFma, none), status)
+        EXPECT_EQ(detail::ParseNumberTextQuickWith<SoftExtended>(text, ',', viaFma, detail::FmaResidual{}, none),
+                  status)
             << text;
         if (status == NumberStatus::Ok) {
             EXPECT_EQ(Bits(viaFma), Bits(expected)) << text;
