@@ -68,7 +68,9 @@ private:
     QObject* drainTarget_ = nullptr; // queued drains are dropped with it at the run's end
     const Take* take_ = nullptr;
     std::thread worker_;
-    std::exception_ptr error_; // the run's, set on its thread before it ends
+    std::exception_ptr error_;     // the run's, set on its thread before it ends
+    std::exception_ptr takeError_; // take's, on the calling thread
+    std::atomic<bool> finished_{false};
     std::atomic<bool> cancelled_{false};
     std::atomic<std::size_t> done_{0};
     // The hand-over: results the run has handed over, not yet taken.

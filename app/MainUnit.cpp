@@ -39,6 +39,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <new>
 #include <system_error>
 #include <type_traits>
 
@@ -242,24 +243,49 @@ void TMainForm::BitBtnXP3Click(QObject*)
 bool TMainForm::Add()
 {
     BusyCursor busy;
-    Memo2->ClearLines();
+    // Memo2 is emptied with its list kept aside: an add that runs out of memory (or
+    // of threads) puts it back, so both texts are as before the command.
+    Memo2->SetContentAside();
+    struct ListAside {
+        TextArea& area;
+        bool done = false;
+        ~ListAside()
+        {
+            if (done)
+                area.DropContentSetAside();
+            else
+                area.RestoreContentSetAside();
+        }
+    } aside{*Memo2};
     summary_->Clear();
     marks_->Clear();
     const bool pointIsComma = PunktCheck->isChecked();
     const char separator = DecimalSeparator();
-    std::string tail;
-    LineStatuses statuses;
-    // Memo1's bytes are read in place; nothing changes them during the run.
-    if (!RunAdd(Memo1->Bytes(), pointIsComma, separator, tail, statuses))
-        return false;
-    const AddSummary summary = SummariseAdd(
-        statuses, Memo1->Bytes(), [this](std::size_t line) { return Memo1->ViewLineBytes(static_cast<int>(line)); },
-        [this](std::size_t line) { return Memo2->ViewLineBytes(static_cast<int>(line)); }, pointIsComma, separator,
-        tail);
-    Memo2->SetOutOfDate(false);
-    coupling_->Align();
-    marks_->Set(std::move(statuses), pointIsComma, separator);
-    summary_->Show(summary);
+    try {
+        std::string tail;
+        LineStatuses statuses;
+        // Memo1's bytes are read in place; nothing changes them during the run.
+        if (!RunAdd(Memo1->Bytes(), pointIsComma, separator, tail, statuses)) {
+            aside.done = true;
+            return false;
+        }
+        const AddSummary summary = SummariseAdd(
+            statuses, Memo1->Bytes(),
+            [this](std::size_t line) { return Memo1->ViewLineBytes(static_cast<int>(line)); },
+            [this](std::size_t line) { return Memo2->ViewLineBytes(static_cast<int>(line)); }, pointIsComma,
+            separator, tail);
+        Memo2->SetOutOfDate(false);
+        coupling_->Align();
+        marks_->Set(std::move(statuses), pointIsComma, separator);
+        summary_->Show(summary);
+    } catch (const std::system_error& error) {
+        // A thread the system refused (its place in the address space) is the same
+        // shortage as a failed allocation.
+        if (error.code() == std::errc::resource_unavailable_try_again)
+            throw std::bad_alloc();
+        throw;
+    }
+    aside.done = true;
     return true;
 }
 
@@ -289,6 +315,8 @@ bool TMainForm::RunAdd(std::string_view text, bool pointIsComma, char separator,
         append(tail);
         if (refused) {
             Memo2->ClearLines();
+            if (Memo2->RefusedForMemory())
+                throw std::bad_alloc();
             throw FileError(kCapacityMessage);
         }
         Memo2->FinishResultBytes();
@@ -328,8 +356,14 @@ bool TMainForm::RunAdd(std::string_view text, bool pointIsComma, char separator,
             // Memo2's buffer does not grow by copying itself again and again.
             reserved = true;
             const double estimate = double(appended) * double(text.size()) / double(bytesDone) * 1.05 + 65536.0;
-            if (estimate < double(LONG_MAX / 2))
-                Memo2->SendScintilla(QsciScintillaBase::SCI_ALLOCATE, static_cast<unsigned long>(estimate));
+            // Only room asked for: where it cannot be had, the list grows as it comes.
+            if (estimate < double(LONG_MAX / 2)) {
+                try {
+                    Memo2->SendScintilla(QsciScintillaBase::SCI_ALLOCATE, static_cast<unsigned long>(estimate));
+                } catch (const std::bad_alloc&) {
+                }
+                Memo2->SendScintilla(QsciScintillaBase::SCI_SETSTATUS, static_cast<unsigned long>(QsciScintillaBase::SC_STATUS_OK));
+            }
         }
     };
     const BackgroundAdd::Work backgroundWork = [&](const SumRun::Progress& handOver) {

@@ -138,6 +138,12 @@ int RunTallora(int argc, char* argv[], const std::function<void(TMainForm&)>& sh
         std::fprintf(stderr, "%s\n", commandLine.message.c_str());
         return 2;
     }
+    // The painter's helper threads, all started now: where the address space leaves no
+    // room for one, the window could never paint, and the program ends here instead.
+    if (PrepareToolkitThreads() == 0) {
+        std::fputs("tallora: zu wenig Arbeitsspeicher, um das Fenster zu starten.\n", stderr);
+        return 1;
+    }
 
     // The title names the application and captions the error box. No display name is
     // set: the toolkit would append it to the titles of the other windows ("Info").

@@ -6,10 +6,14 @@
 #include <QFont>
 #include <QMessageBox>
 #include <QPointer>
+#include <QSemaphore>
 #include <QStringList>
+#include <QThreadPool>
 
+#include <algorithm>
 #include <clocale>
 #include <langinfo.h>
+#include <memory>
 #include <new>
 #include <utility>
 
@@ -173,6 +177,48 @@ QByteArray SystemCodePage()
     if (CodePageStore().isEmpty())
         return QByteArray(nl_langinfo(CODESET));
     return CodePageStore();
+}
+
+int PrepareToolkitThreads()
+{
+    QThreadPool* pool = QThreadPool::globalInstance();
+    // A fill's part needs little stack; the default (the stack limit, often 8 MiB)
+    // would reserve that much address space per thread.
+    pool->setStackSize(512u << 10);
+    pool->setExpiryTimeout(-1);
+    const int wanted = std::max(1, pool->maxThreadCount());
+    // Every task holds its thread until all have started (or the wait gives up), so
+    // each one takes a thread of its own. A task whose thread failed to start never
+    // runs; the shared state outlives it.
+    struct Gate {
+        QSemaphore started;
+        QSemaphore open;
+    };
+    const auto gate = std::make_shared<Gate>();
+    for (int i = 0; i < wanted; ++i) {
+        try {
+            pool->start([gate] {
+                gate->started.release();
+                gate->open.acquire();
+                gate->open.release();
+            });
+        } catch (const std::exception&) {
+            break;
+        }
+    }
+    // Started threads run their task at once; a second is far beyond what a
+    // start takes even on a loaded machine.
+    int running = 0;
+    if (gate->started.tryAcquire(wanted, 1000))
+        running = wanted;
+    else
+        running = gate->started.available();
+    gate->open.release();
+    // Fewer threads than asked for: the pool keeps to those and queues the rest of
+    // the work for them, instead of starting more.
+    if (running < wanted)
+        pool->setMaxThreadCount(std::max(1, running));
+    return running;
 }
 
 void InstallFontSubstitutes()

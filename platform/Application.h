@@ -52,6 +52,15 @@ void InstallLocaleChangeNotice(std::function<void()> refresh);
 void CaptureSystemCodePage();
 QByteArray SystemCodePage();
 
+// Starts the threads of the toolkit's thread pool, which the raster painter hands
+// parts of large fills to and then waits for, once and for the whole run: small
+// stacks, never expiring, so no later paint depends on a thread start that a tight
+// address-space limit refuses (a task given to a thread that cannot start never runs,
+// and the painter would wait for it forever). Where only some start, the pool keeps
+// to those. Gives the number of threads running; 0 when none could start: the window
+// cannot paint then. Call once after the QApplication exists, before the first paint.
+int PrepareToolkitThreads();
+
 // Font substitutes for the layout fonts that this system lacks ("MS Sans Serif",
 // "Arial Narrow"); call once after the QApplication exists.
 void InstallFontSubstitutes();
