@@ -57,8 +57,7 @@ BackgroundAdd::Outcome BackgroundAdd::Run(const Work& work, std::size_t total, c
             // Without memory for the posted quit the loop's watch sees the end.
             try {
                 QMetaObject::invokeMethod(&loop, "quit", Qt::QueuedConnection);
-            } catch (...) {
-            }
+            } catch (...) {}
         });
     } catch (const std::system_error&) {
         drainTarget_ = nullptr;

@@ -270,10 +270,9 @@ bool TMainForm::Add()
             return false;
         }
         const AddSummary summary = SummariseAdd(
-            statuses, Memo1->Bytes(),
-            [this](std::size_t line) { return Memo1->ViewLineBytes(static_cast<int>(line)); },
-            [this](std::size_t line) { return Memo2->ViewLineBytes(static_cast<int>(line)); }, pointIsComma,
-            separator, tail);
+            statuses, Memo1->Bytes(), [this](std::size_t line) { return Memo1->ViewLineBytes(static_cast<int>(line)); },
+            [this](std::size_t line) { return Memo2->ViewLineBytes(static_cast<int>(line)); }, pointIsComma, separator,
+            tail);
         Memo2->SetOutOfDate(false);
         coupling_->Align();
         marks_->Set(std::move(statuses), pointIsComma, separator);
@@ -306,17 +305,20 @@ bool TMainForm::RunAdd(std::string_view text, bool pointIsComma, char separator,
 
     // The result list goes into Memo2 in pieces as the run hands them over (on this
     // thread); the last piece, with the sum line, is left in tail.
+    // A piece refused for want of memory ends the add at once: the new list's
+    // document is dropped untouched, and Add puts the old list back.
     bool refused = false;
     auto append = [&](std::string_view piece) {
-        if (!refused && !Memo2->AppendResultBytes(piece))
+        if (!refused && !Memo2->AppendResultBytes(piece)) {
             refused = true;
+            if (Memo2->RefusedForMemory())
+                throw std::bad_alloc();
+        }
     };
     auto finish = [&] {
         append(tail);
         if (refused) {
             Memo2->ClearLines();
-            if (Memo2->RefusedForMemory())
-                throw std::bad_alloc();
             throw FileError(kCapacityMessage);
         }
         Memo2->FinishResultBytes();
@@ -356,13 +358,25 @@ bool TMainForm::RunAdd(std::string_view text, bool pointIsComma, char separator,
             // Memo2's buffer does not grow by copying itself again and again.
             reserved = true;
             const double estimate = double(appended) * double(text.size()) / double(bytesDone) * 1.05 + 65536.0;
-            // Only room asked for: where it cannot be had, the list grows as it comes.
+            // Where the room cannot be had, Scintilla's buffer is left inconsistent (it
+            // takes the new size before the memory): the add ends as for a refused piece.
             if (estimate < double(LONG_MAX / 2)) {
+                bool failed = false;
+                Memo2->SendScintilla(QsciScintillaBase::SCI_SETSTATUS,
+                                     static_cast<unsigned long>(QsciScintillaBase::SC_STATUS_OK));
                 try {
                     Memo2->SendScintilla(QsciScintillaBase::SCI_ALLOCATE, static_cast<unsigned long>(estimate));
                 } catch (const std::bad_alloc&) {
+                    failed = true;
                 }
-                Memo2->SendScintilla(QsciScintillaBase::SCI_SETSTATUS, static_cast<unsigned long>(QsciScintillaBase::SC_STATUS_OK));
+                failed = failed ||
+                    Memo2->SendScintilla(QsciScintillaBase::SCI_GETSTATUS) == QsciScintillaBase::SC_STATUS_BADALLOC;
+                Memo2->SendScintilla(QsciScintillaBase::SCI_SETSTATUS,
+                                     static_cast<unsigned long>(QsciScintillaBase::SC_STATUS_OK));
+                if (failed) {
+                    refused = true;
+                    throw std::bad_alloc();
+                }
             }
         }
     };
@@ -392,12 +406,8 @@ bool TMainForm::RunAdd(std::string_view text, bool pointIsComma, char separator,
                 form.setAcceptDrops(drops);
             }
         } locked(*this);
-        try {
-            outcome = background_->Run(backgroundWork, total, take);
-        } catch (...) {
-            Memo2->ClearLines();
-            throw;
-        }
+        // An error leaves the new list as it is: Add drops it and puts the old one back.
+        outcome = background_->Run(backgroundWork, total, take);
     }
     if (outcome == BackgroundAdd::Outcome::NoThread) {
         // No thread to be had: the same run here.

@@ -291,12 +291,15 @@ bool TextArea::AppendResultBytes(std::string_view bytes)
     }
     SendScintilla(SCI_SETUNDOCOLLECTION, 1UL);
     const long status = SendScintilla(SCI_GETSTATUS);
-    if (refused || status != SC_STATUS_OK ||
-        SendScintilla(SCI_GETLENGTH) != before + static_cast<long>(bytes.size())) {
+    if (refused || status != SC_STATUS_OK || SendScintilla(SCI_GETLENGTH) != before + static_cast<long>(bytes.size())) {
         // Scintilla reports a failed allocation in its status; a piece silently not
         // taken (the positions would pass the document's range) is one of size.
         refusedForMemory_ = refused || status == SC_STATUS_BADALLOC;
         SendScintilla(SCI_SETSTATUS, static_cast<unsigned long>(SC_STATUS_OK));
+        // A buffer of Scintilla's that failed to grow keeps the size it was to have:
+        // the document must not be changed again, only dropped.
+        if (refusedForMemory_)
+            return false;
         // Back to the content before the piece.
         const long now = SendScintilla(SCI_GETLENGTH);
         if (now > before) {
@@ -362,8 +365,7 @@ void TextArea::RestoreContentSetAside()
         SendScintilla(SCI_SETSTATUS, static_cast<unsigned long>(SC_STATUS_OK));
         try {
             SendScintilla(SCI_SETDOCPOINTER, 0UL, aside);
-        } catch (const std::bad_alloc&) {
-        }
+        } catch (const std::bad_alloc&) {}
         SendScintilla(SCI_SETSTATUS, static_cast<unsigned long>(SC_STATUS_OK));
     }
     SendScintilla(SCI_RELEASEDOCUMENT, 0UL, aside); // the view holds it now

@@ -78,10 +78,11 @@ public:
     std::string_view ViewLineBytes(int line) const;
     // Appends bytes (no NUL) at the end as the program's own change, in pieces as they
     // come: no undo step and no modification notices; caret and view stay. False
-    // when the area cannot take them (the content is then as before the call).
+    // when the area cannot take them: for their size, the content is then as before
+    // the call; for want of memory (RefusedForMemory), Scintilla's buffers may be left
+    // inconsistent, and the content must be dropped unchanged (RestoreContentSetAside).
     bool AppendResultBytes(std::string_view bytes);
-    // Whether the last refused AppendResultBytes was refused for want of memory
-    // (rather than for the area's size).
+    // Whether the last refused AppendResultBytes was refused for want of memory.
     bool RefusedForMemory() const noexcept { return refusedForMemory_; }
     // After the last piece: no undo history, caret and view at the start, as after
     // ReplaceContent.

@@ -13,6 +13,9 @@
 #include <algorithm>
 #include <clocale>
 #include <langinfo.h>
+#include <malloc.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
 #include <memory>
 #include <new>
 #include <utility>
@@ -179,6 +182,13 @@ QByteArray SystemCodePage()
     return CodePageStore();
 }
 
+void FitAllocatorToAddressLimit()
+{
+    struct rlimit limit {};
+    if (::getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
+        (void)::mallopt(M_ARENA_MAX, 2);
+}
+
 int PrepareToolkitThreads()
 {
     QThreadPool* pool = QThreadPool::globalInstance();
@@ -219,6 +229,16 @@ int PrepareToolkitThreads()
     if (running < wanted)
         pool->setMaxThreadCount(std::max(1, running));
     return running;
+}
+
+bool AddressSpaceLeft(std::size_t bytes)
+{
+    void* const block =
+        ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (block == MAP_FAILED)
+        return false;
+    ::munmap(block, bytes);
+    return true;
 }
 
 void InstallFontSubstitutes()
