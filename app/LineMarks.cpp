@@ -39,15 +39,16 @@ std::string_view Span(std::string_view line, const LineRecord& record)
 
 } // namespace
 
-QString LineDescription(std::string_view line, const LineRecord& record, bool pointIsComma, char separator,
+QString LineDescription(std::string_view line, const LineRecord& record, NumberFormat format,
                         std::string_view pastLimit)
 {
+    const char separator = format.separator;
     const std::string_view read = Span(line, record);
-    const std::string numberText = ExtractNumberText(read, pointIsComma, separator);
+    const std::string numberText = ExtractNumberText(read, format);
     QStringList parts;
     if (record.status == LineStatus::Truncated) {
         // The number the run would have read without the limit: the last one of the rest.
-        const std::string_view unread = Span(pastLimit, ScanLineRecord(pastLimit, pointIsComma, separator));
+        const std::string_view unread = Span(pastLimit, ScanLineRecord(pastLimit, format));
         if (unread.empty())
             parts << QStringLiteral("Zeile länger als %1 Bytes: die Zahl dahinter wurde nicht gelesen")
                          .arg(static_cast<qulonglong>(kMaxLineBytes));
@@ -85,11 +86,13 @@ QString LineDescription(std::string_view line, const LineRecord& record, bool po
             parts << QStringLiteral("Wert außerhalb des Zahlbereichs, Ergebnis 0");
         break;
     case LineStatus::NoNumber: parts << QStringLiteral("Keine Zahl in der Zeile, Ergebnis 0"); break;
+    case LineStatus::FieldMissing: parts << QStringLiteral("Die Zeile hat das gewählte Feld nicht, Ergebnis 0"); break;
+    case LineStatus::Header: parts << QStringLiteral("Kopfzeile der Tabelle, Ergebnis 0"); break;
     }
     return parts.join(QLatin1Char('\n'));
 }
 
-bool LineGaveNumber(std::string_view line, const LineRecord& record, bool pointIsComma, char separator)
+bool LineGaveNumber(std::string_view line, const LineRecord& record, NumberFormat format)
 {
     if (record.status == LineStatus::Ok)
         return true;
@@ -98,7 +101,7 @@ bool LineGaveNumber(std::string_view line, const LineRecord& record, bool pointI
     // The cut line's first part: its number was added when it converts (an addition
     // that overflowed is not told apart here).
     double value = 0;
-    return TryParseNumberText(ExtractNumberText(Span(line, record), pointIsComma, separator), separator, value) ==
+    return TryParseNumberText(ExtractNumberText(Span(line, record), format), format.separator, value) ==
         NumberStatus::Ok;
 }
 
@@ -111,10 +114,10 @@ void LineStatuses::Take(std::vector<LineRecord>& records)
     records.clear();
 }
 
-LineRecord ScanLineRecord(std::string_view line, bool pointIsComma, char separator)
+LineRecord ScanLineRecord(std::string_view line, NumberFormat format)
 {
     std::vector<LineRecord> records;
-    SumRun run(pointIsComma, separator, "\n", 1);
+    SumRun run(format, "\n", 1);
     run.KeepRecords(&records);
     std::string results;
     const LineList lines(line);
@@ -124,7 +127,7 @@ LineRecord ScanLineRecord(std::string_view line, bool pointIsComma, char separat
 
 AddSummary SummariseAdd(const LineStatuses& statuses, std::string_view text,
                         const std::function<std::string_view(std::size_t)>& lineAt,
-                        const std::function<std::string_view(std::size_t)>& resultAt, bool pointIsComma, char separator,
+                        const std::function<std::string_view(std::size_t)>& resultAt, NumberFormat format,
                         std::string_view resultList)
 {
     AddSummary summary;
@@ -136,14 +139,14 @@ AddSummary SummariseAdd(const LineStatuses& statuses, std::string_view text,
         if (status[i] != kTruncated)
             continue;
         const std::string_view line = lineAt(i);
-        LineRecord record = ScanLineRecord(line, pointIsComma, separator);
+        LineRecord record = ScanLineRecord(line, format);
         record.status = LineStatus::Truncated;
-        if (!LineGaveNumber(line, record, pointIsComma, separator))
+        if (!LineGaveNumber(line, record, format))
             continue;
         // A value that would have taken the total beyond the range was not added: its
         // result is 0 although the value is not.
         double value = 0;
-        (void)TryParseNumberText(ExtractNumberText(Span(line, record), pointIsComma, separator), separator, value);
+        (void)TryParseNumberText(ExtractNumberText(Span(line, record), format), format.separator, value);
         if (value != 0 && resultAt(i) == "0")
             continue;
         ++summary.withNumber;
@@ -210,11 +213,10 @@ void TLineMarks::SetColours()
                            150L);
 }
 
-void TLineMarks::Set(LineStatuses statuses, bool pointIsComma, char separator)
+void TLineMarks::Set(LineStatuses statuses, NumberFormat format)
 {
     statuses_ = std::move(statuses.status);
-    pointIsComma_ = pointIsComma;
-    separator_ = separator;
+    format_ = format;
     expectedLength_ = source_->SendScintilla(QsciScintillaBase::SCI_GETLENGTH);
     dirty_ = true;
     MarkVisible();
@@ -249,7 +251,8 @@ std::optional<LineRecord> TLineMarks::RecordOf(int line)
     const std::uint8_t status = statuses_[static_cast<std::size_t>(line)];
     if (status == LineStatuses::kEdited)
         return std::nullopt;
-    LineRecord record = ScanLineRecord(source_->ViewLineBytes(line), pointIsComma_, separator_);
+    const std::string_view bytes = source_->ViewLineBytes(line);
+    LineRecord record = rescan_ ? rescan_(line, bytes) : ScanLineRecord(bytes, format_);
     record.status = static_cast<LineStatus>(status);
     return record;
 }
@@ -260,16 +263,24 @@ QString TLineMarks::Description(int line)
     if (!record)
         return {};
     const std::string_view bytes = source_->ViewLineBytes(line);
-    if (record->status != LineStatus::Truncated)
-        return LineDescription(bytes, *record, pointIsComma_, separator_);
-    QString text = LineDescription(bytes, *record, pointIsComma_, separator_, PastLimit(line));
-    // The first part's value, not added: the total would have left the range.
-    double value = 0;
-    if (results_ && !results_->OutOfDate() && results_->ViewLineBytes(line) == "0" &&
-        TryParseNumberText(ExtractNumberText(Span(bytes, *record), pointIsComma_, separator_), separator_, value) ==
-            NumberStatus::Ok &&
-        value != 0)
-        text += QStringLiteral("\nDie Summe verließe den Zahlbereich: nicht addiert, Ergebnis 0");
+    QString text;
+    if (record->status != LineStatus::Truncated) {
+        text = LineDescription(bytes, *record, format_);
+    } else {
+        text = LineDescription(bytes, *record, format_, PastLimit(line));
+        // The first part's value, not added: the total would have left the range.
+        double value = 0;
+        if (results_ && !results_->OutOfDate() && results_->ViewLineBytes(line) == "0" &&
+            TryParseNumberText(ExtractNumberText(Span(bytes, *record), format_), format_.separator, value) ==
+                NumberStatus::Ok &&
+            value != 0)
+            text += QStringLiteral("\nDie Summe verließe den Zahlbereich: nicht addiert, Ergebnis 0");
+    }
+    if (more_) {
+        const QString more = more_(line);
+        if (!more.isEmpty())
+            text += QLatin1Char('\n') + more;
+    }
     return text;
 }
 
@@ -361,7 +372,9 @@ void TLineMarks::MarkLine(int line, const LineRecord& record)
     const long spanTo = std::min(readEnd, spanFrom + record.length);
     switch (record.status) {
     case LineStatus::Ok: fill(kTakenIndicator, spanFrom, spanTo); break;
-    case LineStatus::NoNumber: fill(kNoNumberIndicator, start, readEnd); break;
+    case LineStatus::NoNumber:
+    case LineStatus::FieldMissing:
+    case LineStatus::Header: fill(kNoNumberIndicator, start, readEnd); break;
     case LineStatus::Invalid:
     case LineStatus::Overflow: fill(kFailedIndicator, spanFrom, spanTo); break;
     case LineStatus::Truncated:

@@ -31,11 +31,11 @@ struct AddSummary;
 // bytes) with its record: the text read, the number text, the value, and for a line
 // that gave 0 the reason. For a cut line, pastLimit is the end of the line past the
 // bytes read (its last kMaxLineBytes bytes at most), whose last number is named.
-QString LineDescription(std::string_view line, const LineRecord& record, bool pointIsComma, char separator,
+QString LineDescription(std::string_view line, const LineRecord& record, NumberFormat format,
                         std::string_view pastLimit = {});
 
 // Whether the line's value was added (Ok; a cut line whose first part gave a number).
-bool LineGaveNumber(std::string_view line, const LineRecord& record, bool pointIsComma, char separator);
+bool LineGaveNumber(std::string_view line, const LineRecord& record, NumberFormat format);
 
 // What the window keeps of an add's per-line record: the status of every line, one
 // byte a line. Where a line's number text stands is read again from the line (by the
@@ -51,7 +51,7 @@ struct LineStatuses {
 
 // The record the run makes of a line (at most kMaxLineBytes bytes, without its break):
 // where its number text stands, and the status the line gives on its own.
-LineRecord ScanLineRecord(std::string_view line, bool pointIsComma, char separator);
+LineRecord ScanLineRecord(std::string_view line, NumberFormat format);
 
 // Lines, lines with a number, blank lines and the total of an add, from its statuses,
 // the source text and the result list: lineAt(i) gives source line i as the run read
@@ -59,7 +59,7 @@ LineRecord ScanLineRecord(std::string_view line, bool pointIsComma, char separat
 // resultList is the part of the list with the sum line.
 AddSummary SummariseAdd(const LineStatuses& statuses, std::string_view text,
                         const std::function<std::string_view(std::size_t)>& lineAt,
-                        const std::function<std::string_view(std::size_t)>& resultAt, bool pointIsComma, char separator,
+                        const std::function<std::string_view(std::size_t)>& resultAt, NumberFormat format,
                         std::string_view resultList);
 
 // The lines of a text (cut at every CR LF, no empty last piece) that are empty or hold
@@ -82,7 +82,7 @@ public:
     void SetResults(const TextArea* results) noexcept { results_ = results; }
 
     // The statuses of an add over the source area's current text.
-    void Set(LineStatuses statuses, bool pointIsComma, char separator);
+    void Set(LineStatuses statuses, NumberFormat format);
     // Removes every mark (a new text was put into the area).
     void Clear();
     bool Empty() const noexcept { return statuses_.empty(); }
@@ -94,6 +94,16 @@ public:
     void MarkVisible();
     // Shows the caret line's description as a tooltip at the caret.
     void ShowDescriptionAtCaret();
+    // Whether the marks still belong to the area's text (a new text drops them).
+    bool Valid() { return StillValid(); }
+
+    // How a line's number is found again when the line is shown (empty: by the whole
+    // line rule, as the add without a column choice reads it).
+    using Rescan = std::function<LineRecord(int line, std::string_view bytes)>;
+    void SetRescan(Rescan rescan) { rescan_ = std::move(rescan); }
+    // More lines for a line's description (empty: none), after what was read.
+    using MoreDescription = std::function<QString(int line)>;
+    void SetMoreDescription(MoreDescription more) { more_ = std::move(more); }
 
 signals:
     // The user changed the source text.
@@ -117,12 +127,13 @@ private:
     const TextArea* results_ = nullptr;
     QObject* viewport_;                  // the source area's viewport, which shows the tooltips
     std::vector<std::uint8_t> statuses_; // LineStatuses::status
-    bool pointIsComma_ = false;
-    char separator_ = ',';
+    NumberFormat format_;
     long expectedLength_ = 0; // the text's length, followed through the user's edits
     int markedFirst_ = 0;     // lines [markedFirst_, markedEnd_) carry indicators
     int markedEnd_ = 0;
     bool dirty_ = false; // indicators must be set again
+    Rescan rescan_;
+    MoreDescription more_;
 };
 
 } // namespace tallora

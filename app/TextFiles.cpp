@@ -13,56 +13,6 @@
 
 namespace tallora {
 
-namespace {
-
-// Line breaks turned into CR LF block by block, the same as NormalizeLineBreaks on the
-// whole text: a CR at the end of one block waits for the first byte of the next.
-class BreakNormaliser {
-public:
-    // Puts the normalised form of the block into out (replacing what out held).
-    void Run(std::string_view block, std::string& out)
-    {
-        out.clear();
-        const char* p = block.data();
-        const char* const end = p + block.size();
-        if (pendingCr_ && p != end) {
-            out += "\r\n";
-            if (*p == '\n')
-                ++p;
-            pendingCr_ = false;
-        }
-        while (p != end) {
-            const char* brk = FindLineBreak(p, end);
-            out.append(p, static_cast<std::size_t>(brk - p));
-            if (brk == end)
-                break;
-            p = brk + 1;
-            if (*brk == '\r') {
-                if (p == end) {
-                    pendingCr_ = true;
-                    break;
-                }
-                if (*p == '\n')
-                    ++p;
-            }
-            out += "\r\n";
-        }
-    }
-    // What the end of the text still owes.
-    void Finish(std::string& out)
-    {
-        out.clear();
-        if (pendingCr_)
-            out += "\r\n";
-        pendingCr_ = false;
-    }
-
-private:
-    bool pendingCr_ = false;
-};
-
-} // namespace
-
 bool LoadTextFile(TextArea& area, const std::string& path)
 {
     // The file is read block by block up to its first NUL, its line breaks normalised
@@ -72,6 +22,10 @@ bool LoadTextFile(TextArea& area, const std::string& path)
     // content itself. The file stays open under its shared lock until the end.
     try {
         TextFileReader file(path);
+        // Refused by its size before any room is taken for it (its text could still
+        // end early at a NUL, but the room below is taken from the size).
+        if (file.FileSize() >= static_cast<std::size_t>(kMaxFileBytes))
+            throw FileError(OpenFailedMessage(path));
         TextArea::DrawingPause pause(area);
         const std::string_view current = area.Bytes();
         std::optional<TextArea::ContentBuilder> builder;
@@ -87,6 +41,8 @@ bool LoadTextFile(TextArea& area, const std::string& path)
                 const double growth = static_cast<double>(room) / static_cast<double>(file.BytesRead());
                 room = std::max(room,
                                 static_cast<std::size_t>(static_cast<double>(file.FileSize()) * growth * 1.01) + 4096);
+                // Never more at once than a text may have; Scintilla grows it if needed.
+                room = std::min(room, static_cast<std::size_t>(kMaxFileBytes));
             }
             builder.emplace(area, room);
             builder->Append(current.substr(0, same));
@@ -104,13 +60,15 @@ bool LoadTextFile(TextArea& area, const std::string& path)
             }
             builder->Append(piece);
         };
-        BreakNormaliser normaliser;
+        LineBreakNormaliser normaliser;
         std::string normalised;
         normalised.reserve(2 * TextFileReader::kBlockBytes);
         for (std::string_view block = file.Next(); !block.empty(); block = file.Next()) {
-            normaliser.Run(block, normalised);
+            normalised.clear();
+            normaliser.Append(block, normalised);
             take(normalised);
         }
+        normalised.clear();
         normaliser.Finish(normalised);
         take(normalised);
         // The same text: content, caret and scroll position stay as they are. A text

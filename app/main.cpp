@@ -1,6 +1,7 @@
 // Tallora: the desktop program.
 #include "app/Startup.h"
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -31,6 +32,9 @@ bool DisplayAvailable(int argc, char* argv[])
 
 int main(int argc, char* argv[])
 {
+    // A file size limit makes a save fail (EFBIG) like a full disk, with a message and
+    // the texts kept, instead of ending the program.
+    ::signal(SIGXFSZ, SIG_IGN);
     // --help and --version need no display: answered before the toolkit starts.
     const tallora::CommandLine line = tallora::ReadCommandLine(std::vector<std::string>(argv + 1, argv + argc));
     if (line.action == tallora::CommandLine::Action::Help || line.action == tallora::CommandLine::Action::Version) {

@@ -141,7 +141,7 @@ std::pair<double, double> RecordCost(tallora::TextArea& area)
     std::vector<double> plain, recorded;
     for (int round = 0; round < 3; ++round) {
         for (bool records : {false, true}) {
-            tallora::SumRun run(false, tallora::DecimalSeparator(), "\r\n", 0);
+            tallora::SumRun run({tallora::DecimalMark::Comma, tallora::DecimalSeparator()}, "\r\n", 0);
             std::vector<tallora::LineRecord> list;
             tallora::LineStatuses statuses;
             if (records) {

@@ -59,7 +59,7 @@ void BM_SumLineList(benchmark::State& state)
     std::string out;
     for (auto _ : state) {
         out.clear();
-        SumLineList(lines, false, "\r\n", out, threads);
+        SumLineList(lines, DecimalMark::Comma, "\r\n", out, threads);
         benchmark::DoNotOptimize(out.data());
     }
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * lines.LineCount()));
@@ -73,7 +73,7 @@ void BM_SumLoadedText(benchmark::State& state)
     std::string out;
     for (auto _ : state) {
         out.clear();
-        SumRun run(false, ',', "\n", threads);
+        SumRun run({DecimalMark::Comma, ','}, "\n", threads);
         run.AddLoadedText(LfText(), out);
         run.AppendTotal(out);
         benchmark::DoNotOptimize(out.data());
@@ -97,7 +97,7 @@ void BM_SumLoadedTextOutput(benchmark::State& state)
     std::string out;
     for (auto _ : state) {
         std::string().swap(out); // a fresh string each time, as each run starts with one
-        SumRun run(false, ',', "\r\n", threads);
+        SumRun run({DecimalMark::Comma, ','}, "\r\n", threads);
         if (keepAll)
             run.AddLoadedText(text, out);
         else
@@ -127,7 +127,7 @@ void BM_SumLoadedTextRecords(benchmark::State& state)
     for (auto _ : state) {
         out.clear();
         records.clear();
-        SumRun run(false, ',', "\n", threads);
+        SumRun run({DecimalMark::Comma, ','}, "\n", threads);
         if (state.range(1))
             run.KeepRecords(&records);
         run.AddLoadedText(LfText(), out);
@@ -157,7 +157,7 @@ void BM_SumOneLongLine(benchmark::State& state)
     std::string out;
     for (auto _ : state) {
         out.clear();
-        SumRun run(false, ',', "\n", 0);
+        SumRun run({DecimalMark::Comma, ','}, "\n", 0);
         run.AddLoadedText(line, out);
         benchmark::DoNotOptimize(out.data());
     }
@@ -170,7 +170,7 @@ void BM_ExtractNumberText(benchmark::State& state)
     const LineList lines(CrLfText());
     std::size_t i = 0;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(ExtractNumberText(lines.LineAt(i), false, ','));
+        benchmark::DoNotOptimize(ExtractNumberText(lines.LineAt(i), {DecimalMark::Comma, ','}));
         if (++i == lines.LineCount())
             i = 0;
     }

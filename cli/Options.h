@@ -2,6 +2,9 @@
 // tallora-sum's command line: what the options ask for, and their parsing with
 // getopt_long, with German messages for every usage error.
 
+#include "summing/Fields.h"
+#include "summing/NumberFormat.h"
+
 #include <optional>
 #include <span>
 #include <string>
@@ -12,13 +15,15 @@ namespace tallora::cli {
 enum class Listing { Full, Total, Values, Explain };
 
 struct Options {
-    bool pointIsComma = false;
+    DecimalMark decimalMark = DecimalMark::Comma;
     bool crlf = false;
     std::optional<char> separator;
     std::optional<std::string> outputPath; // "-": standard output
     std::vector<std::string> inputs;       // "-": standard input
     unsigned threads = 0;
     Listing listing = Listing::Full;
+    std::optional<FieldList> fields; // --field
+    std::optional<char> delimiter;   // --delimiter
 };
 
 // A wrong call: the message for one line on standard error, then exit status 2.

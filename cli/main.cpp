@@ -6,6 +6,7 @@
 #include "platform/FileAccess.h"
 
 #include <clocale>
+#include <csignal>
 #include <exception>
 #include <new>
 
@@ -17,6 +18,9 @@ int main(int argc, char** argv)
     // The messages of the system (the reasons of file errors) follow LC_MESSAGES, and
     // ours the charset of LC_CTYPE as theirs do.
     std::setlocale(LC_ALL, "");
+    // A file size limit makes a write fail (EFBIG) like a full disk, instead of ending
+    // the program half-way through a save.
+    ::signal(SIGXFSZ, SIG_IGN);
     auto usageError = [](const UsageError& e) {
         ReportError(Localized(e.message));
         WriteToStderr(kUsageHint);

@@ -1,15 +1,21 @@
 #include "platform/FileAccess.h"
 
+#include "platform/SysCalls.h"
+
 #include <algorithm>
+#include <optional>
 #include <cerrno>
 #include <cstring>
+#include <dirent.h>
 #include <ctime>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/random.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
+#include <vector>
 
 namespace tallora {
 
@@ -39,10 +45,11 @@ bool FileHandle::Close() noexcept
     if (fd_ < 0)
         return true;
     // After close(2) the descriptor is gone whatever it returns (also on EINTR on
-    // Linux), so it is never retried.
-    int rc = ::close(fd_);
+    // Linux), so it is never retried; EINTR only says the close was interrupted, which
+    // loses nothing of a file that was flushed before.
+    const int rc = sys::Close(fd_);
     fd_ = -1;
-    return rc == 0;
+    return rc == 0 || errno == EINTR;
 }
 
 std::string OpenFailedMessage(const std::string& path)
@@ -72,29 +79,21 @@ LockResult SetOfdLock(int fd, short type)
     lock.l_start = 0;
     lock.l_len = 0; // to the end, including bytes appended later
     lock.l_pid = 0; // must be 0 for OFD locks
-    for (;;) {
-        if (::fcntl(fd, F_OFD_SETLK, &lock) == 0)
-            return LockResult::Locked;
-        if (errno == EINTR)
-            continue;
-        if (LockingUnsupported(errno))
-            return LockResult::Unsupported;
-        return LockResult::Conflict; // EAGAIN, EACCES: someone else holds a conflicting lock
-    }
+    if (sys::FcntlLock(fd, F_OFD_SETLK, &lock) == 0)
+        return LockResult::Locked;
+    if (LockingUnsupported(errno))
+        return LockResult::Unsupported;
+    return LockResult::Conflict; // EAGAIN, EACCES: someone else holds a conflicting lock
 }
 
 LockResult SetFlockLock(int fd, short type)
 {
     const int operation = (type == F_WRLCK ? LOCK_EX : LOCK_SH) | LOCK_NB;
-    for (;;) {
-        if (::flock(fd, operation) == 0)
-            return LockResult::Locked;
-        if (errno == EINTR)
-            continue;
-        if (LockingUnsupported(errno))
-            return LockResult::Unsupported;
-        return LockResult::Conflict; // EWOULDBLOCK: held by another open file
-    }
+    if (sys::Flock(fd, operation) == 0)
+        return LockResult::Locked;
+    if (LockingUnsupported(errno))
+        return LockResult::Unsupported;
+    return LockResult::Conflict; // EWOULDBLOCK: held by another open file
 }
 
 } // namespace
@@ -123,8 +122,8 @@ void UnlockWholeFile(int fd) noexcept
     struct flock lock {};
     lock.l_type = F_UNLCK;
     lock.l_whence = SEEK_SET;
-    while (::fcntl(fd, F_OFD_SETLK, &lock) != 0 && errno == EINTR) {}
-    while (::flock(fd, LOCK_UN) != 0 && errno == EINTR) {}
+    sys::FcntlLock(fd, F_OFD_SETLK, &lock);
+    sys::Flock(fd, LOCK_UN);
 }
 
 namespace {
@@ -134,15 +133,15 @@ namespace {
 FileHandle OpenForReading(const std::string& path, struct stat& info)
 {
     // O_NONBLOCK: opening a FIFO or a device must not wait; it is refused below anyway.
-    FileHandle file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    FileHandle file(sys::Open(AT_FDCWD, path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
     if (!file.IsOpen())
         throw FileError(OpenFailedMessage(path));
-    if (::fstat(file.Get(), &info) != 0 || !S_ISREG(info.st_mode))
+    if (sys::FStat(file.Get(), &info) != 0 || !S_ISREG(info.st_mode))
         throw FileError(OpenFailedMessage(path));
     if (LockWholeFile(file.Get(), F_RDLCK) == LockResult::Conflict)
         throw FileError(OpenFailedMessage(path));
     // The size is taken once the lock is held, so no locking writer changes it after.
-    if (::fstat(file.Get(), &info) != 0 || info.st_size < 0)
+    if (sys::FStat(file.Get(), &info) != 0 || info.st_size < 0)
         throw FileError(OpenFailedMessage(path));
     return file;
 }
@@ -150,13 +149,10 @@ FileHandle OpenForReading(const std::string& path, struct stat& info)
 // Reads up to n bytes; 0 at the end of the file.
 std::size_t ReadSome(int fd, char* p, std::size_t n, const std::string& path)
 {
-    for (;;) {
-        const ssize_t got = ::read(fd, p, n);
-        if (got >= 0)
-            return static_cast<std::size_t>(got);
-        if (errno != EINTR)
-            throw FileError(OpenFailedMessage(path));
-    }
+    const ssize_t got = sys::Read(fd, p, n);
+    if (got < 0)
+        throw FileError(OpenFailedMessage(path));
+    return static_cast<std::size_t>(got);
 }
 
 } // namespace
@@ -254,35 +250,11 @@ std::string FolderOf(const std::string& path)
     return path.substr(0, slash);
 }
 
-std::string InFolder(const std::string& folder, const std::string& name)
+// The last part of a path ("" when it ends in a slash).
+std::string NameOf(const std::string& path)
 {
-    return folder == "/" ? "/" + name : folder + "/" + name;
-}
-
-// Follows the symbolic links that the path ends in to the name they finally lead to,
-// which need not exist yet (a dangling link creates its target, as opening it would).
-// False for a loop of links.
-bool ResolveLinks(const std::string& path, std::string& target)
-{
-    target = path;
-    for (int hops = 0; hops < 40; ++hops) {
-        struct stat info {};
-        if (::lstat(target.c_str(), &info) != 0 || !S_ISLNK(info.st_mode))
-            return true;
-        std::string link(static_cast<std::size_t>(info.st_size > 0 ? info.st_size : 255) + 1, '\0');
-        for (;;) {
-            const ssize_t n = ::readlink(target.c_str(), link.data(), link.size());
-            if (n < 0)
-                return true; // gone meanwhile: the open below decides
-            if (static_cast<std::size_t>(n) < link.size()) {
-                link.resize(static_cast<std::size_t>(n));
-                break;
-            }
-            link.resize(link.size() * 2);
-        }
-        target = !link.empty() && link[0] == '/' ? link : InFolder(FolderOf(target), link);
-    }
-    return false;
+    const std::size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 } // namespace
@@ -293,9 +265,7 @@ void WriteAll(int fd, std::string_view bytes, bool fromStart)
     std::size_t left = bytes.size();
     off_t offset = 0;
     while (left > 0) {
-        const ssize_t n = fromStart ? ::pwrite(fd, p, left, offset) : ::write(fd, p, left);
-        if (n < 0 && errno == EINTR)
-            continue;
+        const ssize_t n = fromStart ? sys::PWrite(fd, p, left, offset) : sys::Write(fd, p, left);
         if (n <= 0)
             WriteFailed();
         p += n;
@@ -307,20 +277,21 @@ void WriteAll(int fd, std::string_view bytes, bool fromStart)
 namespace {
 
 // Delayed allocation may report a full disk only here. A descriptor that has nothing
-// to flush (a device, a pipe, a folder on some file systems) may say so with EINVAL,
-// EROFS, ENOTSUP or EBADF; where that may be, those are not a failure.
+// to flush (a device, a pipe, a folder on some file systems, a folder opened only to
+// name files in it) may say so with EINVAL, EROFS, ENOTSUP or EBADF; where that may
+// be, those are not a failure.
 void Sync(int fd, bool mayHaveNothingToFlush = false)
 {
-    while (::fsync(fd) != 0) {
-        if (errno == EINTR)
-            continue;
-        if (mayHaveNothingToFlush && (errno == EINVAL || errno == EROFS || errno == ENOTSUP || errno == EBADF))
-            return;
-        WriteFailed();
-    }
+    if (sys::FSync(fd) == 0)
+        return;
+    if (mayHaveNothingToFlush && (errno == EINVAL || errno == EROFS || errno == ENOTSUP || errno == EBADF))
+        return;
+    WriteFailed();
 }
 
-std::string RandomName()
+// An unpredictable name for a file of our own in a folder; kind: "tmp" for a new
+// file being written, "alt" for the copy of the old bytes during an in-place write.
+std::string RandomName(const char* kind)
 {
     unsigned char random[8] = {};
     std::size_t got = 0;
@@ -343,63 +314,326 @@ std::string RandomName()
         name += digits[c >> 4];
         name += digits[c & 15];
     }
-    return name + ".tmp";
+    return name + "." + kind;
 }
 
-// Removes the file at path if it still is the one described by made.
-void RemoveIfSame(const std::string& path, const struct stat& made)
+// A folder, opened to make, rename and remove files in it with the *at calls, and
+// to flush its entries where it may be read (else opened only as a place, O_PATH).
+FileHandle OpenFolder(const std::string& folder)
 {
-    struct stat now {};
-    if (::lstat(path.c_str(), &now) == 0 && now.st_dev == made.st_dev && now.st_ino == made.st_ino)
-        ::unlink(path.c_str());
+    FileHandle dir(sys::Open(AT_FDCWD, folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!dir.IsOpen() && errno == EACCES)
+        dir = FileHandle(sys::Open(AT_FDCWD, folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    return dir;
 }
 
-// A target that does not exist yet: created exclusively (mode 0666 less the umask) and
-// removed again when writing it fails. False when a file of that name appeared meanwhile.
-bool WriteNewFile(const std::string& path, const std::string& target, std::string_view bytes)
+bool SameFile(const struct stat& a, const struct stat& b)
 {
-    FileHandle file(::open(target.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666));
-    if (!file.IsOpen()) {
-        if (errno == EEXIST)
-            return false;
-        CreateFailed(path);
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Removes a file of our own (created exclusively under a random name) from the
+// folder; a failure is tried once more before the name is given up.
+void RemoveOwnFile(int dir, const std::string& name) noexcept
+{
+    if (sys::UnlinkAt(dir, name.c_str(), 0) != 0 && errno != ENOENT)
+        sys::UnlinkAt(dir, name.c_str(), 0);
+}
+
+std::string ProcFdPath(int fd)
+{
+    return "/proc/self/fd/" + std::to_string(fd);
+}
+
+// The folder that holds the open file, and its name there: found from the descriptor
+// (the name the kernel keeps for it), and taken only when that name in that folder
+// is the same file. Closed handle when there is no such name (the file was moved or
+// removed meanwhile, /proc is missing, the folder cannot be opened).
+FileHandle FolderOfOpenFile(int fd, const struct stat& held, std::string& name)
+{
+    const std::string link = ProcFdPath(fd);
+    std::string where(256, '\0');
+    for (;;) {
+        const ssize_t n = sys::ReadLinkAt(AT_FDCWD, link.c_str(), where.data(), where.size());
+        if (n <= 0)
+            return {};
+        if (static_cast<std::size_t>(n) < where.size()) {
+            where.resize(static_cast<std::size_t>(n));
+            break;
+        }
+        where.resize(where.size() * 2);
     }
-    struct stat made {};
-    if (::fstat(file.Get(), &made) != 0) {
-        const int error = errno;
-        ::unlink(target.c_str());
-        CreateFailed(path, error);
+    if (where[0] != '/')
+        return {}; // not a file of a folder ("anon_inode:...", ...)
+    name = NameOf(where);
+    FileHandle dir = OpenFolder(FolderOf(where));
+    struct stat there {};
+    if (!dir.IsOpen() || name.empty() || sys::FStatAt(dir.Get(), name.c_str(), &there, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !SameFile(there, held))
+        return {};
+    return dir;
+}
+
+// A new file of our own in a folder, being written: unnamed (O_TMPFILE) where the file
+// system can, so that nothing of it stays when the process dies; else under a random
+// name, created exclusively.
+struct TempFile {
+    FileHandle file;
+    std::string name; // empty while unnamed
+};
+
+// 0 or the error code of the failed creation.
+int MakeTempFile(int dir, mode_t mode, TempFile& temp)
+{
+    temp.file = FileHandle(sys::Open(dir, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, mode));
+    int error = errno;
+    // Without O_TMPFILE the kernel or the file system answers EISDIR or EOPNOTSUPP.
+    if (!temp.file.IsOpen() && (error == EOPNOTSUPP || error == EISDIR || error == EINVAL)) {
+        for (int attempt = 0; attempt < 16 && !temp.file.IsOpen(); ++attempt) {
+            temp.name = RandomName("tmp");
+            temp.file = FileHandle(
+                sys::Open(dir, temp.name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW, mode));
+            error = errno;
+            if (!temp.file.IsOpen() && error != EEXIST)
+                break;
+        }
     }
+    if (!temp.file.IsOpen()) {
+        temp.name.clear();
+        return error;
+    }
+    // Locked from its first moment until it is renamed or removed: a named file of
+    // ours that nobody holds is a leftover of a killed save (see RemoveLeftovers).
+    sys::Flock(temp.file.Get(), LOCK_EX | LOCK_NB);
+    return 0;
+}
+
+// Removes what killed saves left in the folder: their temporary files, which are
+// unnamed except for the moment between linking one in and renaming it over the
+// target (and all the time where the file system has no unnamed files). A running
+// save holds its file under an flock lock, so one that can be locked is nobody's.
+// The copies of old bytes (".alt") stay: they are what a killed in-place write leaves
+// of the file it was rewriting.
+void RemoveLeftovers(int dir) noexcept
+{
+    const int fd = sys::Open(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    DIR* list = ::fdopendir(fd);
+    if (!list) {
+        sys::Close(fd);
+        return;
+    }
+    std::vector<std::string> found;
     try {
-        if (LockWholeFile(file.Get(), F_WRLCK) == LockResult::Conflict)
-            CreateFailed(path);
-        WriteAll(file.Get(), bytes);
-        Sync(file.Get());
-        if (!file.Close())
-            WriteFailed();
-    } catch (...) {
-        file.Close();
-        RemoveIfSame(target, made);
-        throw;
+        const std::string_view prefix = ".tallora-", suffix = ".tmp";
+        while (const dirent* entry = ::readdir(list)) {
+            const std::string_view name = entry->d_name;
+            if (name.size() == prefix.size() + 16 + suffix.size() && name.substr(0, prefix.size()) == prefix &&
+                name.substr(name.size() - suffix.size()) == suffix)
+                found.emplace_back(name);
+        }
+    } catch (const std::bad_alloc&) {}
+    ::closedir(list);
+    for (const std::string& name : found) {
+        FileHandle file(sys::Open(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+        struct stat held {
+        }, there{};
+        if (!file.IsOpen() || sys::FStat(file.Get(), &held) != 0 || !S_ISREG(held.st_mode) ||
+            sys::Flock(file.Get(), LOCK_EX | LOCK_NB) != 0)
+            continue;
+        if (sys::FStatAt(dir, name.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 && SameFile(held, there))
+            sys::UnlinkAt(dir, name.c_str(), 0);
+    }
+}
+
+// Takes the file away again, leaving nothing of it.
+void DropTempFile(int dir, TempFile& temp) noexcept
+{
+    temp.file.Close();
+    if (!temp.name.empty())
+        RemoveOwnFile(dir, temp.name);
+    temp.name.clear();
+}
+
+// Gives the written file the final name: over the file of that name (replace), or
+// as a name that must not exist yet (EEXIST when one appeared meanwhile). 0 or the
+// error code of the failed call; the temporary file then still is as before.
+int PlaceTempFile(int dir, TempFile& temp, const std::string& name, bool replace)
+{
+    if (temp.name.empty()) {
+        // An unnamed file is linked in through its descriptor; linkat never replaces,
+        // so over an existing file it gets a name of its own first and is renamed.
+        const std::string self = ProcFdPath(temp.file.Get());
+        const auto link = [&](const std::string& as) {
+            if (sys::LinkAt(AT_FDCWD, self.c_str(), dir, as.c_str(), AT_SYMLINK_FOLLOW) == 0)
+                return 0;
+            if (errno == ENOENT && sys::LinkAt(temp.file.Get(), "", dir, as.c_str(), AT_EMPTY_PATH) == 0)
+                return 0; // no /proc: the call that needs the capability to look up files
+            return errno;
+        };
+        if (!replace)
+            return link(name);
+        for (int attempt = 0;; ++attempt) {
+            const std::string as = RandomName("tmp");
+            const int error = link(as);
+            if (error == 0) {
+                temp.name = as;
+                break;
+            }
+            if (error != EEXIST || attempt == 15)
+                return error;
+        }
+    }
+    if (replace) {
+        if (sys::RenameAt(dir, temp.name.c_str(), dir, name.c_str()) != 0)
+            return errno;
+    } else {
+        if (sys::LinkAt(dir, temp.name.c_str(), dir, name.c_str(), 0) != 0)
+            return errno;
+        RemoveOwnFile(dir, temp.name);
+    }
+    temp.name.clear();
+    return 0;
+}
+
+// The names of the extended attributes of a file ("" where it has none or the file
+// system keeps none); false when they cannot be read.
+bool AttributeNames(int fd, std::vector<char>& names)
+{
+    for (;;) {
+        const ssize_t size = sys::FListXattr(fd, nullptr, 0);
+        if (size < 0) {
+            names.clear();
+            return errno == ENOTSUP || errno == EOPNOTSUPP;
+        }
+        names.resize(static_cast<std::size_t>(size));
+        if (size == 0)
+            return true;
+        const ssize_t got = sys::FListXattr(fd, names.data(), names.size());
+        if (got >= 0) {
+            names.resize(static_cast<std::size_t>(got));
+            return true;
+        }
+        if (errno != ERANGE) // ERANGE: the list grew meanwhile
+            return false;
+    }
+}
+
+bool AttributeValue(int fd, const char* name, std::vector<char>& value)
+{
+    for (;;) {
+        const ssize_t size = sys::FGetXattr(fd, name, nullptr, 0);
+        if (size < 0)
+            return false;
+        value.resize(static_cast<std::size_t>(size));
+        if (size == 0)
+            return true;
+        const ssize_t got = sys::FGetXattr(fd, name, value.data(), value.size());
+        if (got >= 0) {
+            value.resize(static_cast<std::size_t>(got));
+            return true;
+        }
+        if (errno != ERANGE)
+            return false;
+    }
+}
+
+bool HasName(const std::vector<char>& names, const char* name)
+{
+    for (std::size_t at = 0; at < names.size(); at += std::strlen(names.data() + at) + 1)
+        if (std::strcmp(names.data() + at, name) == 0)
+            return true;
+    return false;
+}
+
+// Gives the new file everything of the old one but its bytes: owner and group, the
+// permission bits, and every extended attribute (the POSIX ACL is two of them,
+// system.posix_acl_access and _default; labels are security.*); attributes that the
+// new file got from its folder (a default ACL) and the old one lacks are removed.
+// False when any of it cannot be set.
+bool CopyEverythingButTheBytes(int from, const struct stat& old, int to)
+{
+    struct stat made {};
+    if (sys::FStat(to, &made) != 0)
+        return false;
+    // Owner and group first: a change of owner clears the set-ID bits and file
+    // capabilities, which the mode and the attributes then give back.
+    if ((made.st_uid != old.st_uid || made.st_gid != old.st_gid) && sys::FChown(to, old.st_uid, old.st_gid) != 0)
+        return false;
+    if (sys::FChmod(to, old.st_mode & 07777) != 0)
+        return false;
+    std::vector<char> names, present, value, there;
+    if (!AttributeNames(from, names) || !AttributeNames(to, present))
+        return false;
+    for (std::size_t at = 0; at < present.size(); at += std::strlen(present.data() + at) + 1) {
+        const char* name = present.data() + at;
+        if (!HasName(names, name) && sys::FRemoveXattr(to, name) != 0)
+            return false;
+    }
+    for (std::size_t at = 0; at < names.size(); at += std::strlen(names.data() + at) + 1) {
+        const char* name = names.data() + at;
+        if (!AttributeValue(from, name, value))
+            return false;
+        if (sys::FSetXattr(to, name, value.data(), value.size(), 0) != 0) {
+            // A label the kernel gave the new file already (and we may not set) counts
+            // when it is the same.
+            if (!AttributeValue(to, name, there) || there != value)
+                return false;
+        }
     }
     return true;
 }
 
+// A target that does not exist yet: written into a new file of the folder named in the
+// path (mode 0666 less the umask, as creating it would give) and linked in under its
+// name only when complete. False when a file of that name appeared meanwhile.
+bool WriteNewFile(const std::string& path, std::string_view bytes)
+{
+    const std::string name = NameOf(path);
+    if (name.empty())
+        CreateFailed(path, ENOENT);
+    FileHandle dir = OpenFolder(FolderOf(path));
+    if (!dir.IsOpen())
+        CreateFailed(path);
+    RemoveLeftovers(dir.Get());
+    TempFile temp;
+    if (const int error = MakeTempFile(dir.Get(), 0666, temp))
+        CreateFailed(path, error);
+    try {
+        WriteAll(temp.file.Get(), bytes);
+        Sync(temp.file.Get());
+        const int error = PlaceTempFile(dir.Get(), temp, name, false);
+        if (error == EEXIST) {
+            DropTempFile(dir.Get(), temp);
+            return false;
+        }
+        if (error != 0)
+            WriteFailed();
+    } catch (...) {
+        DropTempFile(dir.Get(), temp);
+        throw;
+    }
+    temp.file.Close(); // flushed and in place: closing loses nothing any more
+    Sync(dir.Get(), true);
+    return true;
+}
+
 // A device or a FIFO takes the bytes as a stream: no lock, no truncating, no rename.
-void WriteToStream(const std::string& path, const std::string& target, std::string_view bytes)
+void WriteToStream(const std::string& path, std::string_view bytes)
 {
     // O_NONBLOCK: a FIFO without a reader is refused (ENXIO) instead of waited for.
-    FileHandle file(::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    FileHandle file(sys::Open(AT_FDCWD, path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
     if (!file.IsOpen())
         CreateFailed(path);
     struct stat info {};
-    if (::fstat(file.Get(), &info) != 0)
+    if (sys::FStat(file.Get(), &info) != 0)
         CreateFailed(path);
     if (S_ISDIR(info.st_mode))
         CreateFailed(path, EISDIR);
     // From here the writes wait like those of any writer of a pipe or device.
-    const int flags = ::fcntl(file.Get(), F_GETFL);
-    if (flags == -1 || ::fcntl(file.Get(), F_SETFL, flags & ~O_NONBLOCK) == -1)
+    const int flags = sys::FcntlFlags(file.Get(), F_GETFL, 0);
+    if (flags == -1 || sys::FcntlFlags(file.Get(), F_SETFL, flags & ~O_NONBLOCK) == -1)
         CreateFailed(path);
     WriteAll(file.Get(), bytes);
     Sync(file.Get(), true); // character devices and pipes have nothing to flush
@@ -407,99 +641,200 @@ void WriteToStream(const std::string& path, const std::string& target, std::stri
         WriteFailed();
 }
 
-// Rewrites the (locked) regular file itself: for files with several hard links, or in
-// a folder that takes no new files. Space for the new bytes is reserved first where
-// the file system can, so that a full disk leaves the old bytes untouched; then the
-// bytes go over the old ones from the start and the file is cut to their length.
-// (Another failure half-way, such as an I/O error, leaves a mix of old and new bytes.)
-void WriteInPlace(FileHandle& file, std::string_view bytes)
+// The old bytes of a file being rewritten in place, until the new ones are complete:
+// in a file beside it (".tallora-<random>.alt", flushed, so that even a killed process
+// leaves them), or in memory where the folder takes no new file.
+class OldBytes {
+public:
+    OldBytes(int dir, int file, std::size_t size) : dir_(dir), size_(size)
+    {
+        if (dir_ >= 0 && KeepInFile(file))
+            return;
+        memory_.resize(size); // may throw bad_alloc: then nothing has been changed
+        if (size > 0 && !ReadAll(file, memory_.data(), size, 0))
+            WriteFailed();
+    }
+    OldBytes(const OldBytes&) = delete;
+    OldBytes& operator=(const OldBytes&) = delete;
+    ~OldBytes() { Drop(); }
+
+    // Writes the old bytes back over the new ones; false when that failed too (the
+    // copy beside the file then stays).
+    bool PutBack(int file)
+    {
+        std::vector<char> block(copy_.file.IsOpen() ? std::min(size_, kBlock) : 0);
+        for (std::size_t at = 0; at < size_; at += kBlock) {
+            const std::size_t n = std::min(kBlock, size_ - at);
+            const char* from = memory_.data() + at;
+            if (copy_.file.IsOpen()) {
+                if (!ReadAll(copy_.file.Get(), block.data(), n, static_cast<off_t>(at)))
+                    return Keep();
+                from = block.data();
+            }
+            try {
+                WriteAll(file, std::string_view(from, n), true, static_cast<off_t>(at));
+            } catch (const FileError&) {
+                return Keep();
+            }
+        }
+        if (sys::FTruncate(file, static_cast<off_t>(size_)) != 0 || sys::FSync(file) != 0)
+            return Keep();
+        return true;
+    }
+
+    // The copy is no longer needed.
+    void Drop() noexcept
+    {
+        if (!kept_)
+            DropTempFile(dir_, copy_);
+        copy_.file.Close();
+    }
+
+private:
+    static constexpr std::size_t kBlock = std::size_t{1} << 20;
+
+    static void WriteAll(int fd, std::string_view bytes, bool, off_t at)
+    {
+        while (!bytes.empty()) {
+            const ssize_t n = sys::PWrite(fd, bytes.data(), bytes.size(), at);
+            if (n <= 0)
+                WriteFailed();
+            bytes.remove_prefix(static_cast<std::size_t>(n));
+            at += n;
+        }
+    }
+
+    static bool ReadAll(int fd, char* p, std::size_t n, off_t at)
+    {
+        while (n > 0) {
+            const ssize_t got = sys::PRead(fd, p, n, at);
+            if (got <= 0)
+                return false;
+            p += got;
+            at += got;
+            n -= static_cast<std::size_t>(got);
+        }
+        return true;
+    }
+
+    bool KeepInFile(int file)
+    {
+        for (int attempt = 0; attempt < 16; ++attempt) {
+            copy_.name = RandomName("alt");
+            copy_.file = FileHandle(sys::Open(dir_, copy_.name.c_str(),
+                                              O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW, 0600));
+            if (copy_.file.IsOpen() || errno != EEXIST)
+                break;
+        }
+        if (!copy_.file.IsOpen()) {
+            copy_.name.clear();
+            return false;
+        }
+        try {
+            std::vector<char> block(std::min(size_, kBlock));
+            for (std::size_t at = 0; at < size_; at += kBlock) {
+                const std::size_t n = std::min(kBlock, size_ - at);
+                if (!ReadAll(file, block.data(), n, static_cast<off_t>(at)))
+                    throw FileError(kStreamWriteError);
+                WriteAll(copy_.file.Get(), std::string_view(block.data(), n), true, static_cast<off_t>(at));
+            }
+            Sync(copy_.file.Get());
+        } catch (const FileError&) {
+            DropTempFile(dir_, copy_);
+            return false;
+        }
+        return true;
+    }
+
+    bool Keep()
+    {
+        kept_ = copy_.file.IsOpen();
+        return false;
+    }
+
+    int dir_;
+    std::size_t size_;
+    TempFile copy_;
+    std::string memory_;
+    bool kept_ = false;
+};
+
+// Rewrites the (locked) regular file itself, where a new file cannot take its place
+// or could not keep all of it. A copy of the old bytes is made first, then space for
+// the new bytes is reserved where the file system can, so that a full disk leaves the
+// old bytes untouched; then the bytes go over the old ones from the start and the
+// file is cut to their length. Any failure from there puts the old bytes back.
+void WriteInPlace(FileHandle& file, int dir, std::string_view bytes)
 {
     // A file size limit would stop the write half-way: checked before the first byte.
     struct rlimit sizeLimit {};
     if (::getrlimit(RLIMIT_FSIZE, &sizeLimit) == 0 && sizeLimit.rlim_cur != RLIM_INFINITY &&
         bytes.size() > sizeLimit.rlim_cur)
         WriteFailed();
-    if (!bytes.empty()) {
-        int rc;
-        while ((rc = ::fallocate(file.Get(), FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(bytes.size()))) != 0 &&
-               errno == EINTR) {}
-        if (rc != 0 && (errno == ENOSPC || errno == EDQUOT || errno == EFBIG))
-            WriteFailed();
-    }
-    WriteAll(file.Get(), bytes, true);
-    while (::ftruncate(file.Get(), static_cast<off_t>(bytes.size())) != 0) {
-        if (errno != EINTR)
-            WriteFailed();
-    }
-    Sync(file.Get());
-    if (!file.Close())
+    struct stat now {};
+    if (sys::FStat(file.Get(), &now) != 0)
         WriteFailed();
-}
-
-// Flushes the folder's entries, so the rename itself reaches the disk.
-void SyncFolder(const std::string& folder)
-{
-    FileHandle dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!dir.IsOpen())
-        return; // a folder we may not read: its entries are flushed by the system
-    Sync(dir.Get(), true);
-}
-
-// Replaces the existing regular file (described by old, held under the exclusive lock)
-// by a new file of the same folder renamed over it. False when the folder takes no new
-// file or the rename is not allowed (the caller writes in place then); nothing has
-// been changed in that case.
-bool ReplaceByRename(const std::string& path, const std::string& target, const struct stat& old, std::string_view bytes)
-{
-    const std::string folder = FolderOf(target);
-    std::string temp;
-    FileHandle out;
-    int error = 0;
-    for (int attempt = 0; attempt < 16 && !out.IsOpen(); ++attempt) {
-        temp = InFolder(folder, RandomName());
-        out = FileHandle(::open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW, 0600));
-        error = errno;
-        if (!out.IsOpen() && error != EEXIST)
-            break;
+    std::optional<OldBytes> old;
+    try {
+        old.emplace(dir, file.Get(), static_cast<std::size_t>(now.st_size));
+    } catch (const std::bad_alloc&) {
+        WriteFailed(); // no room for the copy anywhere: the file stays as it is
     }
-    if (!out.IsOpen()) {
-        if (error == EACCES || error == EPERM || error == EROFS)
+    if (!bytes.empty() && sys::FAllocate(file.Get(), FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(bytes.size())) != 0 &&
+        errno != EOPNOTSUPP && errno != ENOSYS && errno != EINVAL && errno != ENODEV)
+        WriteFailed(); // ENOSPC, EDQUOT, EFBIG, EIO: nothing written yet
+    try {
+        WriteAll(file.Get(), bytes, true);
+        if (sys::FTruncate(file.Get(), static_cast<off_t>(bytes.size())) != 0)
+            WriteFailed();
+        Sync(file.Get());
+    } catch (...) {
+        old->PutBack(file.Get());
+        throw;
+    }
+    file.Close(); // flushed: closing loses nothing any more
+}
+
+// Replaces the existing regular file (described by old, held under the exclusive lock,
+// name in dir) by a new file of the same folder renamed over it, with all of the old
+// file but its bytes. False when the folder takes no new file, the rename cannot be
+// done or the new file cannot be given all of the old one (the caller writes in place
+// then); nothing has been changed in that case.
+bool ReplaceByRename(const std::string& path, int dir, const std::string& name, int held, const struct stat& old,
+                     std::string_view bytes)
+{
+    RemoveLeftovers(dir);
+    TempFile temp;
+    if (const int error = MakeTempFile(dir, 0600, temp)) {
+        // No room for a new file or its name, or no right to make one.
+        if (error == EACCES || error == EPERM || error == EROFS || error == ENOSPC || error == EDQUOT ||
+            error == EMLINK || error == EEXIST)
             return false;
-        CreateFailed(path, error); // no room for one more file, names all taken, ...
-    }
-    struct stat made {};
-    if (::fstat(out.Get(), &made) != 0) {
-        const int statError = errno;
-        ::unlink(temp.c_str());
-        CreateFailed(path, statError);
+        CreateFailed(path, error);
     }
     try {
-        WriteAll(out.Get(), bytes);
-        // Owner and group first, where this process may set them: a change of owner
-        // clears the set-ID bits, which the mode then gives back.
-        if (made.st_uid != old.st_uid || made.st_gid != old.st_gid) {
-            if (::fchown(out.Get(), old.st_uid, old.st_gid) != 0)
-                (void)!::fchown(out.Get(), static_cast<uid_t>(-1), old.st_gid);
+        WriteAll(temp.file.Get(), bytes);
+        if (!CopyEverythingButTheBytes(held, old, temp.file.Get())) {
+            DropTempFile(dir, temp);
+            return false;
         }
-        if (::fchmod(out.Get(), old.st_mode & 07777) != 0)
-            WriteFailed();
-        Sync(out.Get());
-        if (!out.Close())
-            WriteFailed();
-        if (::rename(temp.c_str(), target.c_str()) != 0) {
-            // A sticky folder lets us make files but not replace another user's.
-            if (errno == EPERM || errno == EACCES) {
-                RemoveIfSame(temp, made);
+        Sync(temp.file.Get());
+        if (const int error = PlaceTempFile(dir, temp, name, true)) {
+            // EBUSY: a mount point (a bind-mounted file); EXDEV: across mounts; EPERM:
+            // a sticky folder lets us make files but not replace another user's.
+            if (error == EBUSY || error == EXDEV || error == EPERM || error == EACCES || error == ENOSPC ||
+                error == EDQUOT || error == EMLINK) {
+                DropTempFile(dir, temp);
                 return false;
             }
             WriteFailed();
         }
     } catch (...) {
-        out.Close();
-        RemoveIfSame(temp, made);
+        DropTempFile(dir, temp);
         throw;
     }
-    SyncFolder(folder);
+    temp.file.Close();
+    Sync(dir, true);
     return true;
 }
 
@@ -507,44 +842,46 @@ bool ReplaceByRename(const std::string& path, const std::string& target, const s
 
 void WriteWholeFile(const std::string& path, std::string_view bytes)
 {
-    std::string target;
-    if (!ResolveLinks(path, target))
-        CreateFailed(path, ELOOP);
     // A few rounds only in case the file appears or is replaced while we look at it.
     for (int round = 0; round < 8; ++round) {
-        struct stat info {};
-        if (::stat(target.c_str(), &info) != 0) {
+        // Opened by the name given: the kernel follows the links, with its guards for
+        // links in shared folders. Opened for reading and writing, as replacing it
+        // asks: a read-only file, one without write permission or an immutable one
+        // fails here, before anything is written.
+        FileHandle file(sys::Open(AT_FDCWD, path.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+        if (!file.IsOpen()) {
             if (errno != ENOENT)
                 CreateFailed(path);
-            if (WriteNewFile(path, target, bytes))
+            struct stat link {};
+            if (sys::FStatAt(AT_FDCWD, path.c_str(), &link, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(link.st_mode)) {
+                // A link to a file that does not exist: the kernel creates the file,
+                // empty, where the link leads, and the next round writes it.
+                FileHandle made(sys::Open(AT_FDCWD, path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666));
+                if (!made.IsOpen())
+                    CreateFailed(path);
+                continue;
+            }
+            if (WriteNewFile(path, bytes))
                 return;
             continue;
         }
-        if (S_ISDIR(info.st_mode))
+        struct stat held {};
+        if (sys::FStat(file.Get(), &held) != 0)
+            CreateFailed(path);
+        if (S_ISDIR(held.st_mode))
             CreateFailed(path, EISDIR);
-        if (!S_ISREG(info.st_mode)) {
-            WriteToStream(path, target, bytes);
+        if (!S_ISREG(held.st_mode)) {
+            file.Close();
+            WriteToStream(path, bytes);
             return;
         }
-        // Opened for reading and writing, as replacing it asks: a read-only file, one
-        // without write permission or an immutable one fails here, before anything
-        // is written.
-        FileHandle file(::open(target.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-        if (!file.IsOpen()) {
-            if (errno == ENOENT)
-                continue;
-            CreateFailed(path);
-        }
-        struct stat held {};
-        if (::fstat(file.Get(), &held) != 0)
-            CreateFailed(path);
-        if (held.st_dev != info.st_dev || held.st_ino != info.st_ino || !S_ISREG(held.st_mode))
-            continue;
         if (LockWholeFile(file.Get(), F_WRLCK) == LockResult::Conflict)
             CreateFailed(path);
-        if (held.st_nlink <= 1 && ReplaceByRename(path, target, held, bytes))
+        std::string name;
+        FileHandle dir = FolderOfOpenFile(file.Get(), held, name);
+        if (dir.IsOpen() && held.st_nlink <= 1 && ReplaceByRename(path, dir.Get(), name, file.Get(), held, bytes))
             return;
-        WriteInPlace(file, bytes);
+        WriteInPlace(file, dir.Get(), bytes);
         return;
     }
     CreateFailed(path, 0); // replaced again and again while we looked at it

@@ -7,9 +7,10 @@
 // and tools using fcntl, OFD or flock locks), not one that writes without asking. A
 // file system without lock support (ENOLCK, EINVAL) is read and written unlocked.
 //
-// Writing replaces a file the safe way: the new bytes go into a fresh file in the same
-// folder, which is flushed to the disk and then renamed over the old one, so the old
-// file stays whole until the new one is complete.
+// Writing replaces a file the safe way: the new bytes go into a fresh file in the folder
+// of the file (unnamed where the file system can), which is flushed to the disk and
+// then moved over the old one, so the old file stays whole until the new one is
+// complete. All system calls go through platform/SysCalls.h.
 
 #include <stdexcept>
 #include <string>
@@ -124,17 +125,27 @@ FileText ReadFileText(const std::string& path, long long maxTextBytes = kMaxFile
 // (full disk, file size limit, a failed flush, close or rename); the old file then
 // still holds its old bytes, and nothing of the attempt is left behind.
 //
-// How: through symbolic links to the file they name (the links stay). An existing
-// regular file is held under the exclusive lock while its replacement is written into
-// a new file in the same folder (unpredictable name, created exclusively, mode 0600
-// while written), flushed, given the old file's permission bits (and owner and group
-// where the process may set them), renamed over the old file, and the folder flushed.
-// A file with several hard links, or in a folder that takes no new files, is written
-// in place instead: space for the new bytes is taken first where the file system can
-// reserve it, then the bytes are written and the file is cut to their length. A new
-// file is created with mode 0666 less the umask and removed again when the write
-// fails. A device such as /dev/null, or a FIFO with a reader, takes the bytes as they
-// are; a FIFO without a reader is refused rather than waited for.
+// How: the target is opened by the name given, so the kernel follows symbolic links
+// (the links stay) with its guards against links planted in shared folders. An
+// existing regular file is held under the exclusive lock while its replacement is
+// written into a new file of the folder that holds the opened file (found from the
+// descriptor and checked to be the same file there; unnamed with O_TMPFILE where the
+// file system can, else an unpredictable name created exclusively, mode 0600 while
+// written), given the old file's owner, group, permission bits and extended
+// attributes (the POSIX ACL among them), flushed, moved over the old file, and the
+// folder flushed. A new target is written the same way (mode 0666 less the umask, as
+// creating it gives) and linked in under its name when complete; a dangling link's
+// target is first created empty by the kernel. Written in place instead: a file with
+// several hard links, one whose name in its folder cannot be found, and every case
+// where the new file cannot take the old one's place or cannot be given all of it
+// (a bind-mounted file, another file system, a folder that takes no new file or has
+// no free inode or entry, another user's file, an attribute that cannot be set). The
+// in-place write keeps a copy of the old bytes (a flushed file ".tallora-<random>.alt"
+// beside the target, or memory where the folder takes no new file), reserves space
+// for the new bytes where the file system can, writes them, cuts the file to their
+// length, and puts the old bytes back on any failure. A device such as /dev/null, or
+// a FIFO with a reader, takes the bytes as they are; a FIFO without a reader is
+// refused rather than waited for.
 void WriteWholeFile(const std::string& path, std::string_view bytes);
 
 // Writes all bytes at the descriptor's position (or from offset 0 with pwrite), going

@@ -3,8 +3,10 @@
 // line's number text, and the converter that turns a line into its value. Inline, as
 // the run calls it for every line.
 
+#include "summing/Fields.h"
 #include "summing/LineList.h"
 #include "summing/LineRecord.h"
+#include "summing/NumberFormat.h"
 #include "summing/NumberText.h"
 
 #include <algorithm>
@@ -24,19 +26,19 @@ struct ScanTable {
     unsigned char byteClass[256];
 };
 
-constexpr ScanTable MakeScanTable(bool pointIsComma)
+constexpr ScanTable MakeScanTable(NumberFormat format)
 {
     ScanTable table{};
     for (int c = '0'; c <= '9'; ++c)
         table.byteClass[c] = kInNumber | kTaken | kDigit;
-    table.byteClass[static_cast<unsigned char>(pointIsComma ? ',' : '.')] = kInNumber;
-    table.byteClass[static_cast<unsigned char>(pointIsComma ? '.' : ',')] = kInNumber | kTaken | kDecimal;
+    table.byteClass[static_cast<unsigned char>(format.GroupingChar())] = kInNumber;
+    table.byteClass[static_cast<unsigned char>(format.DecimalChar())] = kInNumber | kTaken | kDecimal;
     table.byteClass[static_cast<unsigned char>('+')] = kSign;
     table.byteClass[static_cast<unsigned char>('-')] = kSign;
     return table;
 }
 
-inline constexpr ScanTable kScanTables[2] = {MakeScanTable(false), MakeScanTable(true)};
+inline constexpr ScanTable kScanTables[2] = {MakeScanTable({DecimalMark::Comma}), MakeScanTable({DecimalMark::Point})};
 
 // Where the scan took its bytes: [start, end) of the line; end is 0 when it took none.
 struct ScanSpan {
@@ -48,10 +50,11 @@ struct ScanSpan {
 // line.size() bytes before it. With kSpan, also says where in the line the number
 // stands (span); without, the loops carry nothing extra.
 template <bool kSpan = false>
-std::string_view ScanNumberText(std::string_view line, bool pointIsComma, char separator, char* bufferEnd,
+std::string_view ScanNumberText(std::string_view line, NumberFormat format, char* bufferEnd,
                                 ScanSpan* span = nullptr) noexcept
 {
-    const unsigned char* const byteClass = kScanTables[pointIsComma].byteClass;
+    const unsigned char* const byteClass = kScanTables[static_cast<std::size_t>(format.decimalMark)].byteClass;
+    const char separator = format.separator;
     const unsigned char* const bytes = reinterpret_cast<const unsigned char*>(line.data());
     char* front = bufferEnd;
     std::size_t i = line.size();
@@ -115,17 +118,20 @@ inline bool DigitPastCut(std::string_view line) noexcept
 // a line costs no allocation.
 class LineConverter {
 public:
-    LineConverter(bool pointIsComma, char separator) : pointIsComma_(pointIsComma), separator_(separator) {}
+    explicit LineConverter(NumberFormat format, const FieldReader* fields = nullptr) : format_(format), fields_(fields)
+    {}
 
     // The value of the number text of the line's first kMaxLineBytes bytes, or
     // kFailed when it does not convert.
     double Convert(std::string_view line) noexcept
     {
+        if (fields_) [[unlikely]] // read by fields
+            return ConvertFields(line, nullptr);
         if (line.size() > kMaxLineBytes)
             line = line.substr(0, kMaxLineBytes);
-        const std::string_view text = ScanNumberText(line, pointIsComma_, separator_, buffer_ + kMaxLineBytes);
+        const std::string_view text = ScanNumberText(line, format_, buffer_ + kMaxLineBytes);
         double value;
-        if (TryParseNumberText(text, separator_, value) != NumberStatus::Ok)
+        if (TryParseNumberText(text, format_.separator, value) != NumberStatus::Ok)
             return kFailed;
         return value;
     }
@@ -133,12 +139,13 @@ public:
     // The same, and what the line's record says so far (the addition is still to come).
     double Convert(std::string_view line, LineRecord& record) noexcept
     {
+        if (fields_) [[unlikely]]
+            return ConvertFields(line, &record);
         const std::string_view read = line.substr(0, std::min(line.size(), kMaxLineBytes));
         ScanSpan span;
-        const std::string_view text =
-            ScanNumberText<true>(read, pointIsComma_, separator_, buffer_ + kMaxLineBytes, &span);
+        const std::string_view text = ScanNumberText<true>(read, format_, buffer_ + kMaxLineBytes, &span);
         double value = kFailed;
-        const NumberStatus status = TryParseNumberText(text, separator_, value);
+        const NumberStatus status = TryParseNumberText(text, format_.separator, value);
         record.start = static_cast<std::uint16_t>(span.start);
         record.length = static_cast<std::uint16_t>(text.empty() ? 0 : span.end - span.start);
         if (line.size() > kMaxLineBytes && DigitPastCut(line))
@@ -153,8 +160,19 @@ public:
     }
 
 private:
-    bool pointIsComma_;
-    char separator_;
+    // The line read by its fields; the record as above, Truncated winning as there.
+    double ConvertFields(std::string_view line, LineRecord* record) noexcept
+    {
+        double value = kFailed;
+        const LineStatus status = fields_->Read(line, value, scratch_, record);
+        if (record && line.size() > kMaxLineBytes && DigitPastCut(line))
+            record->status = LineStatus::Truncated;
+        return status == LineStatus::Ok ? value : kFailed;
+    }
+
+    NumberFormat format_;
+    const FieldReader* fields_;
+    FieldScratch scratch_;
     char buffer_[kMaxLineBytes];
 };
 

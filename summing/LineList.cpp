@@ -69,23 +69,42 @@ std::string NormalizeLineBreaks(std::string text)
         return text;
 
     std::string result;
-    result.resize(text.size() + added);
-    char* out = result.data();
-    const char* p = text.data();
-    const char* const end = p + text.size();
+    result.reserve(text.size() + added);
+    LineBreakNormaliser normaliser;
+    normaliser.Append(text, result);
+    normaliser.Finish(result);
+    return result;
+}
+
+void LineBreakNormaliser::Append(std::string_view piece, std::string& out)
+{
+    const char* p = piece.data();
+    const char* const end = p + piece.size();
+    if (pendingCr_ && p != end) {
+        out += "\r\n";
+        if (*p == '\n')
+            ++p;
+        pendingCr_ = false;
+    }
     while (p != end) {
-        const char* brk = FindLineBreak(p, end);
-        std::memcpy(out, p, static_cast<std::size_t>(brk - p));
-        out += brk - p;
+        const char* const brk = FindLineBreak(p, end);
+        out.append(p, static_cast<std::size_t>(brk - p));
         if (brk == end)
             break;
-        *out++ = '\r';
-        *out++ = '\n';
-        p = brk + 1;
-        if (*brk == '\r' && p != end && *p == '\n')
-            ++p;
+        if (*brk == '\r' && brk + 1 == end) {
+            pendingCr_ = true; // its LF may open the next piece
+            break;
+        }
+        out += "\r\n";
+        p = SkipLineBreak(brk, end);
     }
-    return result;
+}
+
+void LineBreakNormaliser::Finish(std::string& out)
+{
+    if (pendingCr_)
+        out += "\r\n";
+    pendingCr_ = false;
 }
 
 std::string_view CutAtFirstNul(std::string_view text) noexcept
@@ -193,21 +212,25 @@ const char* FindLineBreakOrNul(const char* p, const char* end) noexcept
 
 std::size_t NextLineStart(std::string_view text, std::size_t pos) noexcept
 {
-    const std::size_t size = text.size();
-    if (pos == 0 || pos >= size)
-        return pos >= size ? size : 0;
+    return NextLineStart(text, pos, text.size());
+}
+
+std::size_t NextLineStart(std::string_view text, std::size_t pos, std::size_t limit) noexcept
+{
+    if (pos >= limit)
+        return limit;
+    if (pos == 0)
+        return 0;
     // pos itself starts a line when the byte before it ends one.
     const char before = text[pos - 1];
     if (before == '\n' || (before == '\r' && text[pos] != '\n'))
         return pos;
     const char* const begin = text.data();
-    const char* brk = FindLineBreak(begin + pos, begin + size);
-    if (brk == begin + size)
-        return size;
-    std::size_t next = static_cast<std::size_t>(brk - begin) + 1;
-    if (*brk == '\r' && next < size && text[next] == '\n')
-        ++next;
-    return next;
+    const char* const brk = FindLineBreak(begin + pos, begin + limit);
+    if (brk == begin + limit)
+        return limit;
+    const std::size_t next = static_cast<std::size_t>(SkipLineBreak(brk, begin + text.size()) - begin);
+    return next < limit ? next : limit;
 }
 
 char* LoadedTextBuffer::Room(std::size_t n)

@@ -48,10 +48,34 @@ private:
 // The first CR or LF at or after p, or end.
 const char* FindLineBreak(const char* p, const char* end) noexcept;
 
+// Behind the line break at brk (a CR or LF before end): a CR LF is one break.
+inline const char* SkipLineBreak(const char* brk, const char* end) noexcept
+{
+    const char* const next = brk + 1;
+    return *brk == '\r' && next != end && *next == '\n' ? next + 1 : next;
+}
+
 // The smallest offset at or after pos at which a line of text starts, or text.size().
 // An offset right behind a CR counts as a start only when no LF follows the CR
 // within text: a caller that cuts text into pieces there must know the next byte.
 std::size_t NextLineStart(std::string_view text, std::size_t pos) noexcept;
+// The same within [pos, limit): the first line start there, or limit when none is.
+// Reads the bytes from pos - 1 up to limit only (the one at limit to see a CR LF
+// through), so that searching each piece of one long line costs that piece.
+std::size_t NextLineStart(std::string_view text, std::size_t pos, std::size_t limit) noexcept;
+
+// Line breaks turned into CR LF piece by piece, the same bytes as NormalizeLineBreaks
+// on the whole text: a CR at the end of one piece waits for the first byte of the next.
+class LineBreakNormaliser {
+public:
+    // Appends the normalised form of piece to out.
+    void Append(std::string_view piece, std::string& out);
+    // Appends what the end of the text still owes (the break of a final CR).
+    void Finish(std::string& out);
+
+private:
+    bool pendingCr_ = false;
+};
 
 // Calls visit(line) for every line of text, line cut at kMaxLineBytes.
 template <class Visit> void ForEachLoadedLine(std::string_view text, Visit&& visit)
@@ -64,9 +88,7 @@ template <class Visit> void ForEachLoadedLine(std::string_view text, Visit&& vis
         visit(std::string_view(p, length < kMaxLineBytes ? length : kMaxLineBytes));
         if (brk == end)
             break;
-        p = brk + 1;
-        if (*brk == '\r' && p != end && *p == '\n')
-            ++p;
+        p = SkipLineBreak(brk, end);
     }
 }
 
@@ -93,9 +115,7 @@ template <class Visit> bool ForEachLoadedLineToNul(std::string_view text, Visit&
         visit(std::string_view(p, length < kMaxLineBytes ? length : kMaxLineBytes));
         if (brk == end)
             break;
-        p = brk + 1;
-        if (*brk == '\r' && p != end && *p == '\n')
-            ++p;
+        p = SkipLineBreak(brk, end);
     }
     return false;
 }

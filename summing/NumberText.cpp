@@ -48,7 +48,7 @@ void SetDecimalSeparator(char separator) noexcept
     gSeparator.store(separator, std::memory_order_relaxed);
 }
 
-void RefreshDecimalSeparator()
+char LocaleDecimalSeparator()
 {
     EnsureExtendedPrecision();
     // The user's LC_NUMERIC as the environment names it (LC_ALL, LC_NUMERIC, LANG),
@@ -60,7 +60,12 @@ void RefreshDecimalSeparator()
             separator = radix[0];
         freelocale(numeric);
     }
-    SetDecimalSeparator(separator);
+    return separator;
+}
+
+void RefreshDecimalSeparator()
+{
+    SetDecimalSeparator(LocaleDecimalSeparator());
 }
 
 NumberStatus TryParseNumberText(std::string_view text, char separator, double& value) noexcept

@@ -23,11 +23,13 @@ public:
 // The locale decimal separator: one byte for the whole process.
 char DecimalSeparator() noexcept;
 void SetDecimalSeparator(char separator) noexcept;
-// Reads the decimal symbol of the user's LC_NUMERIC: its byte if it is exactly one
-// byte long, else '.' (also when the locale cannot be loaded). The locale is taken
-// from the environment (LC_ALL, LC_NUMERIC, LANG) through newlocale, whatever the
-// process passed to setlocale. Like every conversion and addition, it also checks the
-// calling thread's x87 control word (EnsureExtendedPrecision).
+// The decimal symbol of the user's LC_NUMERIC: its byte if it is exactly one byte
+// long, else '.' (also when the locale cannot be loaded). The locale is taken from the
+// environment (LC_ALL, LC_NUMERIC, LANG) through newlocale, whatever the process
+// passed to setlocale. Like every conversion and addition, it also checks the calling
+// thread's x87 control word (EnsureExtendedPrecision).
+char LocaleDecimalSeparator();
+// Sets the process's separator to LocaleDecimalSeparator().
 void RefreshDecimalSeparator();
 
 // Converts a number text with the given (or the current) decimal separator.

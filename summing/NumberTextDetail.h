@@ -170,13 +170,30 @@ template <class T> NumberStatus ParseNumberTextGeneral(std::string_view text, ch
     return NumberStatus::Ok;
 }
 
+// Separators for which the short way reads a text as the general rules do. The general
+// rules skip blanks before and after the number, which the short way does not look for:
+// with a blank separator, "1" with a separator in front (from ",1") is 1 by the rules
+// and 0.1 by the short way, and the separator alone (from ",") is invalid by the rules
+// and 0 by the short way. Comparing both ways on every text of a few bytes, for every
+// separator, shows the blank as the only separator that reads differently; digits,
+// signs and control bytes take the general way too, so that no separator that could
+// be taken for a part of the number depends on the order the short way tests in.
+inline constexpr bool ShortWaySeparator(char separator) noexcept
+{
+    const auto c = static_cast<unsigned char>(separator);
+    return c > ' ' && c != 0x7F && c != '+' && c != '-' && (c < '0' || c > '9');
+}
+
 // The text rules and the value of a number text; on success stores the double in value.
 // The usual text (an optional sign, at most 19 digits, no blanks, no exponent part) is
 // gathered in an integer register and converted with the same steps as by
 // ParseNumberTextGeneral: the accumulator of up to 19 digits is that very integer, and
-// the scaling is the same division. Every other text goes the general way.
+// the scaling is the same division. Every other text, and every text under a separator
+// that ShortWaySeparator refuses, goes the general way.
 template <class T> NumberStatus ParseNumberTextWith(std::string_view text, char separator, double& value) noexcept
 {
+    if (!ShortWaySeparator(separator)) [[unlikely]]
+        return ParseNumberTextGeneral<T>(text, separator, value);
     const char* p = text.data();
     const char* const end = p + text.size();
     bool negative = false;
@@ -302,7 +319,7 @@ template <class T> std::size_t FormatNumberWith(char* buffer, double x, char sep
 
     // Binary exponent e (2^e <= a < 2^(e+1)) and the decimal estimate E.
     const int biased = static_cast<int>(magnitudeBits >> 52);
-    const int e = biased != 0 ? biased - 1023 : std::bit_width(magnitudeBits) - 1 - 1074;
+    const int e = biased != 0 ? biased - 1023 : static_cast<int>(std::bit_width(magnitudeBits)) - 1 - 1074;
     int E = ((e * 19728) >> 16) + 1; // arithmetic shift: rounds towards minus infinity
     double threshold;
     std::memcpy(&threshold, &powers::kDoubleAtLeastPowerBits[E - 1 - powers::kThresholdMin], 8);

@@ -1,6 +1,7 @@
 #pragma once
 // Appends the result lines of the adding run.
 
+#include "summing/NumberFormat.h"
 #include "summing/NumberText.h"
 
 #include <algorithm>
@@ -17,8 +18,8 @@ namespace tallora::scan {
 // copy sits beside data that the ordering thread writes for every line.
 class LineWriter {
 public:
-    LineWriter(std::string& out, char separator, std::string_view eol)
-        : out_(out), used_(out.size()), separator_(separator), eol_(eol)
+    LineWriter(std::string& out, NumberFormat format, std::string_view eol)
+        : out_(out), used_(out.size()), separator_(format.separator), eol_(eol)
     {}
     LineWriter(const LineWriter&) = delete;
     LineWriter& operator=(const LineWriter&) = delete;

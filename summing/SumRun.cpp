@@ -34,15 +34,16 @@ constexpr std::size_t kMaxJobs = std::size_t(1) << 30;
 
 } // namespace
 
-std::vector<std::string> SumLines(const std::vector<std::string>& lines, bool pointIsComma)
+std::vector<std::string> SumLines(const std::vector<std::string>& lines, DecimalMark mark)
 {
-    const char separator = DecimalSeparator();
+    const NumberFormat format{mark, DecimalSeparator()};
+    const char separator = format.separator;
     std::vector<std::string> result;
     result.reserve(lines.size() + 1);
     double total = 0.0;
     for (const std::string& line : lines) {
         try {
-            const double value = ParseNumberText(ExtractNumberText(line, pointIsComma, separator), separator);
+            const double value = ParseNumberText(ExtractNumberText(line, format), separator);
             total = AddToSum(total, value);
             result.push_back(FormatNumber(value, separator));
         } catch (...) {
@@ -53,34 +54,14 @@ std::vector<std::string> SumLines(const std::vector<std::string>& lines, bool po
     return result;
 }
 
-void SumLineList(const LineList& lines, bool pointIsComma, std::string_view eol, std::string& out, unsigned threads)
+void SumLineList(const LineList& lines, DecimalMark mark, std::string_view eol, std::string& out, unsigned threads)
 {
-    SumRun run(pointIsComma, DecimalSeparator(), eol, threads);
+    SumRun run(NumberFormat{mark, DecimalSeparator()}, eol, threads);
     run.AddLineList(lines, out);
     run.AppendTotal(out);
 }
 
 namespace {
-
-// The first offset in [from, to) at which a line of text starts, or to when none
-// does. Looks at the bytes of [from, to) only (and the one before and after), so
-// that the jobs of one long line each cost their own bytes and no more.
-std::size_t LineStartWithin(std::string_view text, std::size_t from, std::size_t to) noexcept
-{
-    if (from == 0)
-        return 0;
-    const char before = text[from - 1];
-    if (before == '\n' || (before == '\r' && text[from] != '\n'))
-        return from;
-    const char* const base = text.data();
-    const char* const brk = FindLineBreak(base + from, base + to);
-    if (brk == base + to)
-        return to;
-    std::size_t next = static_cast<std::size_t>(brk - base) + 1;
-    if (*brk == '\r' && next < text.size() && text[next] == '\n')
-        ++next;
-    return std::min(next, to);
-}
 
 // The lines of a line list, jobs of equal line counts.
 struct alignas(64) ListSource { // own cache lines: workers read it, beside the caller's stack
@@ -119,7 +100,7 @@ struct alignas(64) LoadedSource {
         const std::size_t size = text.size();
         const std::size_t from = k * jobBytes;
         const std::size_t to = std::min(size, from + jobBytes);
-        const std::size_t first = LineStartWithin(text, from, to);
+        const std::size_t first = NextLineStart(text, from, to); // this job's bytes only
         if (first >= to)
             return false;
         const char* const base = text.data();
@@ -139,9 +120,7 @@ struct alignas(64) LoadedSource {
                 end = size;
                 return false;
             }
-            p = brk + 1;
-            if (*brk == '\r' && p != e && *p == '\n')
-                ++p;
+            p = SkipLineBreak(brk, e);
             if (p >= later) {
                 end = static_cast<std::size_t>(p - base);
                 return false;
@@ -165,6 +144,11 @@ struct Slot {
     bool last = false;   // the text ends in this job
     // The hand-over counters on a cache line of their own, away from the data above
     // that one side writes while the other polls. 32 bits: the size futex waits on.
+    // A store that is followed by a notify is sequentially consistent: the library's
+    // notify skips the wake-up when it reads no waiter in its count, and a release
+    // store may still be on its way while that count is read (on x86 a later load
+    // passes an earlier store), so a waiter that enters just then sleeps on the old
+    // value and is never woken. That hung a run of the tests for minutes.
     alignas(64) std::atomic<std::uint32_t> freeFor{0}; // the job that may fill the slot next
     std::atomic<std::uint32_t> filled{0};              // 1 + the job whose results it holds
 };
@@ -186,9 +170,9 @@ struct SumRun::Workers {
         const void* source = nullptr;
         void (*fill)(const void* source, std::size_t k, LineConverter& converter, Slot& slot,
                      const Batch& batch) = nullptr;
-        bool pointIsComma = false;
-        char separator = '.';
+        NumberFormat format;
         std::string_view eol;
+        const FieldReader* fields = nullptr;
     };
 
     Workers() = default;
@@ -234,7 +218,7 @@ struct SumRun::Workers {
     void Work(std::uint32_t open) noexcept
     {
         const Batch b = batch;
-        LineConverter converter(b.pointIsComma, b.separator);
+        LineConverter converter(b.format, b.fields);
         for (;;) {
             const std::size_t k = nextJob.fetch_add(1, std::memory_order_relaxed);
             if (k >= b.jobs || k > lastJob.load(std::memory_order_acquire))
@@ -253,7 +237,7 @@ struct SumRun::Workers {
                 for (std::size_t cur = lastJob.load(std::memory_order_relaxed);
                      k < cur && !lastJob.compare_exchange_weak(cur, k, std::memory_order_acq_rel);)
                     ;
-            slot.filled.store(static_cast<std::uint32_t>(k + 1), std::memory_order_release);
+            slot.filled.store(static_cast<std::uint32_t>(k + 1)); // sequentially consistent: see Slot
             slot.filled.notify_one();
         }
     }
@@ -285,7 +269,7 @@ struct SumRun::Workers {
     {
         state.store(generation << 1);
         for (std::size_t i = 0; i < ringSize; ++i) {
-            ring[i].freeFor.store(UINT32_MAX, std::memory_order_release);
+            ring[i].freeFor.store(UINT32_MAX);
             ring[i].freeFor.notify_all();
         }
         for (std::uint32_t b; (b = busy.load()) != 0;)
@@ -314,8 +298,9 @@ struct SumRun::Workers {
 
 namespace {
 
-// A worker's part of job k: scan, convert and write its lines into the slot.
-template <class Source, bool kRecords>
+// A worker's part of job k: scan, convert and write its lines into the slot (without
+// kWrite the slot's text stays empty).
+template <class Source, bool kRecords, bool kWrite>
 void FillSlot(const void* source, std::size_t k, LineConverter& converter, Slot& slot,
               const SumRun::Workers::Batch& batch)
 {
@@ -326,7 +311,7 @@ void FillSlot(const void* source, std::size_t k, LineConverter& converter, Slot&
     slot.end = 0;
     slot.last = false;
     try {
-        LineWriter writer(slot.text, batch.separator, batch.eol);
+        LineWriter writer(slot.text, batch.format, batch.eol);
         slot.last = static_cast<const Source*>(source)->Visit(
             k,
             [&](std::string_view line) {
@@ -339,10 +324,12 @@ void FillSlot(const void* source, std::size_t k, LineConverter& converter, Slot&
                     value = converter.Convert(line);
                 }
                 slot.values.push_back(value);
-                if (value != value)
-                    writer.Failed();
-                else
-                    writer.Number(value);
+                if constexpr (kWrite) {
+                    if (value != value)
+                        writer.Failed();
+                    else
+                        writer.Number(value);
+                }
             },
             slot.end);
     } catch (...) {
@@ -352,9 +339,8 @@ void FillSlot(const void* source, std::size_t k, LineConverter& converter, Slot&
 
 } // namespace
 
-SumRun::SumRun(bool pointIsComma, char separator, std::string_view eol, unsigned threads)
-    : pointIsComma_(pointIsComma)
-    , separator_(separator)
+SumRun::SumRun(NumberFormat format, std::string_view eol, unsigned threads)
+    : format_(format)
     , eol_(eol)
     , threads_(threads == 0 ? AllCores() : threads)
     , linesPerJob_(kDefaultLinesPerJob)
@@ -379,10 +365,9 @@ void SumRun::NewText() noexcept
     ended_ = false;
 }
 
-void SumRun::Restart(bool pointIsComma, char separator) noexcept
+void SumRun::Restart(NumberFormat format) noexcept
 {
-    pointIsComma_ = pointIsComma;
-    separator_ = separator;
+    format_ = format;
     total_ = 0.0;
     lines_ = 0;
     ended_ = false;
@@ -432,23 +417,25 @@ template <class Source> void SumRun::Run(std::size_t jobs, const Source& source,
     if (jobs > 1 && threads_ > 1 && StartWorkers(jobs))
         RunOnWorkers(jobs, source, out);
     else if (records_)
-        RunOnThisThread<true>(jobs, source, out);
+        writes_ ? RunOnThisThread<true, true>(jobs, source, out) : RunOnThisThread<true, false>(jobs, source, out);
     else
-        RunOnThisThread<false>(jobs, source, out);
+        writes_ ? RunOnThisThread<false, true>(jobs, source, out) : RunOnThisThread<false, false>(jobs, source, out);
 }
 
-template <bool kRecords, class Source>
+template <bool kRecords, bool kWrite, class Source>
 void SumRun::RunOnThisThread(std::size_t jobs, const Source& source, std::string& out)
 {
-    // One thread: scan, convert, add and write line by line.
-    LineConverter converter(pointIsComma_, separator_);
+    // One thread: scan, convert, add and write line by line. Without kWrite the same
+    // steps but the writing: the total, the line count and the records are those of
+    // the writing run, as nothing else reads what the writer wrote.
+    LineConverter converter(format_, fields_);
     std::size_t doneUpTo = 0;
     for (std::size_t k = 0; k < jobs; ++k) {
         bool last;
         std::size_t end = 0;
         {
             EnsureExtendedPrecision(); // as TryAddToSum checks it for its thread
-            LineWriter writer(out, separator_, eol_);
+            LineWriter writer(out, format_, eol_);
             last = source.Visit(
                 k,
                 [&](std::string_view line) {
@@ -461,10 +448,12 @@ void SumRun::RunOnThisThread(std::size_t jobs, const Source& source, std::string
                         value = converter.Convert(line);
                     const bool converted = value == value;
                     const bool added = converted && detail::AddToSumWith<Extended>(total_, value);
-                    if (added)
-                        writer.Number(value);
-                    else
-                        writer.Failed();
+                    if constexpr (kWrite) {
+                        if (added)
+                            writer.Number(value);
+                        else
+                            writer.Failed();
+                    }
                     if constexpr (kRecords) {
                         if (converted && !added && record.status != LineStatus::Truncated)
                             record.status = LineStatus::Overflow;
@@ -490,8 +479,11 @@ template <class Source> void SumRun::RunOnWorkers(std::size_t jobs, const Source
     // that cannot go on.
     Workers& w = *workers_;
     const std::size_t ringSize = w.ringSize;
-    w.BeginBatch({jobs, &source, records_ ? &FillSlot<Source, true> : &FillSlot<Source, false>, pointIsComma_,
-                  separator_, eol_});
+    using Fill = decltype(Workers::Batch::fill);
+    const Fill fill = records_
+        ? (writes_ ? Fill{&FillSlot<Source, true, true>} : Fill{&FillSlot<Source, true, false>})
+        : (writes_ ? Fill{&FillSlot<Source, false, true>} : Fill{&FillSlot<Source, false, false>});
+    w.BeginBatch({jobs, &source, fill, format_, eol_, fields_});
     struct End {
         Workers& w;
         ~End() { w.EndBatch(); }
@@ -516,16 +508,39 @@ template <class Source> void SumRun::RunOnWorkers(std::size_t jobs, const Source
                 if ((*records_)[base + i].status != LineStatus::Truncated)
                     (*records_)[base + i].status = LineStatus::Overflow;
         }
-        if (failedAdds.empty()) {
+        if (!writes_) {
+            // No result lines: the values were added above, and that is all.
+        } else if (failedAdds.empty()) {
             // Into an empty out the text moves without a copy; the slot gets out's
             // old buffer for its next job.
             if (out.empty())
                 out.swap(slot.text);
             else
                 out.append(slot.text);
+        } else if (!eol_.empty() && format_.separator != eol_.back()) {
+            // A line whose addition failed reads "0": the job's text is copied with those
+            // lines' results replaced, nothing formatted again. The text holds every
+            // line's result followed by eol, and a result holds digits, '-', 'E' and the
+            // separator only, so the last byte of eol ends each line unless the
+            // separator is that byte; the "0" and eol put in are what the writer's
+            // Failed writes. The same bytes as writing the job again (below).
+            const std::string_view text = slot.text;
+            const char lineEnd = eol_.back();
+            std::size_t copied = 0, at = 0, line = 0; // at: where line starts
+            for (const std::size_t i : failedAdds) {
+                for (; line < i; ++line)
+                    at = text.find(lineEnd, at) + 1;
+                out.append(text.substr(copied, at - copied));
+                out.push_back('0');
+                out.append(eol_);
+                at = text.find(lineEnd, at) + 1;
+                ++line;
+                copied = at;
+            }
+            out.append(text.substr(copied));
         } else {
-            // A line whose addition failed reads "0": write this job again.
-            LineWriter writer(out, separator_, eol_);
+            // The separator ends lines as eol does: write this job again.
+            LineWriter writer(out, format_, eol_);
             auto next = failedAdds.begin();
             for (std::size_t i = 0; i < slot.values.size(); ++i) {
                 const double value = slot.values[i];
@@ -540,7 +555,7 @@ template <class Source> void SumRun::RunOnWorkers(std::size_t jobs, const Source
         }
         const bool last = slot.last;
         doneUpTo = std::max(doneUpTo, slot.end);
-        slot.freeFor.store(static_cast<std::uint32_t>(k + ringSize), std::memory_order_release);
+        slot.freeFor.store(static_cast<std::uint32_t>(k + ringSize)); // sequentially consistent: see Slot
         slot.freeFor.notify_all();
         if (last)
             ended_ = true;
@@ -574,7 +589,7 @@ void SumRun::AddLoadedText(std::string_view text, std::string& out, const Progre
 void SumRun::AppendTotal(std::string& out) const
 {
     out.append("Summe: ");
-    AppendFormattedNumber(out, total_, separator_);
+    AppendFormattedNumber(out, total_, format_.separator);
     out.append(eol_);
 }
 

@@ -2,6 +2,7 @@
 // The adding run: the value of every line's last number, the result lines, and the total.
 
 #include "summing/LineRecord.h"
+#include "summing/NumberFormat.h"
 
 #include <cstddef>
 #include <functional>
@@ -12,15 +13,17 @@
 
 namespace tallora {
 
+class FieldReader;
+
 class LineList;
 
-// The result list: one line per source line, then "Summe: " and the total.
-std::vector<std::string> SumLines(const std::vector<std::string>& lines, bool pointIsComma);
+// The result list: one line per source line, then "Summe: " and the total, written
+// with the locale decimal separator.
+std::vector<std::string> SumLines(const std::vector<std::string>& lines, DecimalMark mark);
 
 // The same run over a line list, appending every result line followed by eol to out.
 // The bytes do not depend on threads (0: all cores); additions stay in line order.
-void SumLineList(const LineList& lines, bool pointIsComma, std::string_view eol, std::string& out,
-                 unsigned threads = 1);
+void SumLineList(const LineList& lines, DecimalMark mark, std::string_view eol, std::string& out, unsigned threads = 1);
 
 // One adding run fed in consecutive batches of lines, for input that arrives in
 // pieces. Every batch appends its result lines (each followed by eol) to out;
@@ -34,7 +37,7 @@ void SumLineList(const LineList& lines, bool pointIsComma, std::string_view eol,
 // the run goes on with those it got, down to the calling thread alone.
 class SumRun {
 public:
-    SumRun(bool pointIsComma, char separator, std::string_view eol, unsigned threads = 1);
+    SumRun(NumberFormat format, std::string_view eol, unsigned threads = 1);
     ~SumRun();
     SumRun(const SumRun&) = delete;
     SumRun& operator=(const SumRun&) = delete;
@@ -44,6 +47,17 @@ public:
     // progress callback that covers the line is called (the callback may consume and
     // clear the records). Null, the default, keeps the record work out of the run.
     void KeepRecords(std::vector<LineRecord>* records) noexcept;
+
+    // When reader is not null, the lines that the run does from now on are read by
+    // their fields (FieldReader::Read) instead of as whole lines. The reader must
+    // outlive its use. Null, the default, is the whole-line rule.
+    void ReadFields(const FieldReader* reader) noexcept { fields_ = reader; }
+
+    // False: from now on the run writes no result lines (out gets only what
+    // AppendTotal appends), for a caller that wants the total alone; the values are
+    // converted and added, and the total, the line count, the records and the
+    // progress calls are those of a run that writes. True, the default, writes them.
+    void WriteResults(bool write) noexcept { writes_ = write; }
 
     // The lines of a line list (LineAt, so cut at kMaxLineBytes). progress, when
     // given, is called on this thread after each job with LinesDone().
@@ -64,10 +78,10 @@ public:
     // NUL that ended the previous text does not end this one.
     void NewText() noexcept;
 
-    // A new adding run on the same workers, with the given option and separator: the
+    // A new adding run on the same workers, with the given number format: the
     // total, the line count and the end of the text start afresh (records and job
     // sizes stay as they are). Saves the thread starts when runs follow each other.
-    void Restart(bool pointIsComma, char separator) noexcept;
+    void Restart(NumberFormat format) noexcept;
 
     // Appends "Summe: " and the total, followed by eol.
     void AppendTotal(std::string& out) const;
@@ -97,15 +111,14 @@ private:
     // says whether the text ends in job k; source.Done(end, out) is called once the
     // results of jobs 0 to k are in out.
     template <class Source> void Run(std::size_t jobs, const Source& source, std::string& out);
-    template <bool kRecords, class Source>
+    template <bool kRecords, bool kWrite, class Source>
     void RunOnThisThread(std::size_t jobs, const Source& source, std::string& out);
     template <class Source> void RunOnWorkers(std::size_t jobs, const Source& source, std::string& out);
     // Starts workers up to the thread count (at most jobs of them); false when not
     // even one runs.
     bool StartWorkers(std::size_t jobs);
 
-    bool pointIsComma_;
-    char separator_;
+    NumberFormat format_;
     std::string eol_;
     unsigned threads_;
     double total_ = 0.0;
@@ -114,6 +127,8 @@ private:
     std::size_t linesPerJob_;
     std::size_t bytesPerJob_;
     std::vector<LineRecord>* records_ = nullptr;
+    const FieldReader* fields_ = nullptr;
+    bool writes_ = true;
     unsigned threadStartLimit_ = ~0u;
     std::unique_ptr<Workers> workers_;
 };

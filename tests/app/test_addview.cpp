@@ -165,21 +165,21 @@ TEST(ScanLineRecord, FindsTheNumberWhereTheRunFoundIt)
     // again from the line: it must be the place the run recorded.
     std::vector<std::string> lines = kMixed;
     lines.insert(lines.end(), {"2003-2004", "5-", "342,- \x80", "1.2.3", ",", "-,", "+7", "x,,", "12,50,- EUR"});
-    for (bool pointIsComma : {false, true}) {
+    for (const DecimalMark mark : {DecimalMark::Comma, DecimalMark::Point}) {
         const std::string text = Joined(lines);
         const LineList list(text);
         std::vector<LineRecord> records;
-        SumRun run(pointIsComma, ',', "\r\n", 1);
+        SumRun run({mark, ','}, "\r\n", 1);
         run.KeepRecords(&records);
         std::string out;
         run.AddLineList(list, out);
         ASSERT_EQ(records.size(), lines.size());
         for (std::size_t i = 0; i < lines.size(); ++i) {
-            const LineRecord again = ScanLineRecord(list.LineAt(i), pointIsComma, ',');
-            EXPECT_EQ(again.start, records[i].start) << i << " " << pointIsComma;
-            EXPECT_EQ(again.length, records[i].length) << i << " " << pointIsComma;
+            const LineRecord again = ScanLineRecord(list.LineAt(i), {mark, ','});
+            EXPECT_EQ(again.start, records[i].start) << i << " " << static_cast<int>(mark);
+            EXPECT_EQ(again.length, records[i].length) << i << " " << static_cast<int>(mark);
             if (records[i].status != LineStatus::Overflow && records[i].status != LineStatus::Truncated) {
-                EXPECT_EQ(again.status, records[i].status) << i << " " << pointIsComma;
+                EXPECT_EQ(again.status, records[i].status) << i << " " << static_cast<int>(mark);
             }
         }
     }
@@ -724,7 +724,7 @@ TEST_F(AddViewTest, LongAddRunsBesideTheEventLoopWithTheSameBytes)
     std::string expected;
     {
         const LineList list(form->Memo1->Bytes());
-        SumLineList(list, false, "\r\n", expected, 1);
+        SumLineList(list, DecimalMark::Comma, "\r\n", expected, 1);
     }
     Add(); // on this thread
     EXPECT_EQ(form->Memo2->AreaText(), expected);

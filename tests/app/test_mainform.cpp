@@ -230,7 +230,7 @@ TEST(WebAddressCaption, DropsSchemeAndFinalSlash)
 TEST_F(MainFormTest, AddGivesTheResultListAndTheSameListTwice)
 {
     const struct {
-        bool pointIsComma;
+        bool pointChecked;
         char separator;
         std::string results;
     } cases[] = {
@@ -241,9 +241,9 @@ TEST_F(MainFormTest, AddGivesTheResultListAndTheSameListTwice)
     };
     for (const auto& c : cases) {
         SetDecimalSeparator(c.separator);
-        if (form->PunktCheck->isChecked() != c.pointIsComma)
+        if (form->PunktCheck->isChecked() != c.pointChecked)
             Click(form->PunktCheck);
-        ASSERT_EQ(form->PunktCheck->isChecked(), c.pointIsComma);
+        ASSERT_EQ(form->PunktCheck->isChecked(), c.pointChecked);
         Click(form->BitBtnXP3);
         EXPECT_EQ(form->Memo2->AreaText(), c.results);
         Click(form->BitBtnXP3);

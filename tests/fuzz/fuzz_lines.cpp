@@ -91,6 +91,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         Check(twice == normalised);
         Check(twice.size() <= 15 || twice.data() == before); // nothing to change: no copy
     }
+    {
+        // In pieces whose sizes come from the input, as a file is loaded block by block.
+        LineBreakNormaliser normaliser;
+        std::string pieces;
+        for (std::size_t at = 0, k = 0; at < bytes.size(); ++k) {
+            const std::size_t n =
+                std::min<std::size_t>(1 + static_cast<unsigned char>(raw[k % raw.size()]) % 97, bytes.size() - at);
+            normaliser.Append(std::string_view(bytes).substr(at, n), pieces);
+            at += n;
+        }
+        normaliser.Finish(pieces);
+        Check(pieces == normalised);
+    }
 
     const std::string_view content = CutAtFirstNul(normalised);
     Check(content.find('\0') == std::string_view::npos);
@@ -144,6 +157,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             lastLong = nextStart[p];
         }
         Check(NextLineStart(text, p) == nextStart[p]);
+        // Within a limit a few bytes on: the first start, cut at the limit.
+        const std::size_t limit = std::min(text.size(), p + (p % 7));
+        Check(NextLineStart(text, p, limit) == std::min(nextStart[p], limit));
     }
     return 0;
 }

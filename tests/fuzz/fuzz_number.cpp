@@ -1,8 +1,8 @@
-// Fuzzes the number text conversion. The first byte picks the decimal separator, the
-// rest is the text. Checks: no crash; the x87 and the software extended type give the
-// same status, value and written form; a written value parses back to a double that
-// is written the same way; and, for the first 20 bytes read as two 80-bit operands,
-// the two extended types agree on every operation.
+// Fuzzes the number text conversion. The first byte picks the decimal separator (the
+// usual two, and bytes that could be taken for part of a number: a blank, digits,
+// signs, control bytes, exponent letters), the rest is the text. Checks: no crash; the x87 and the software extended
+// type give the same status, value and written form; a written value parses back to a double that is written the same
+// way; and, for the first 20 bytes read as two 80-bit operands, the two extended types agree on every operation.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -95,7 +95,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size >= 21)
         CheckOperations(data + 1);
 #endif
-    const char separator = (data[0] & 1) ? ',' : '.';
+    static constexpr char kSeparators[16] = {'.', ',', '.',  ',',    ' ',    '0', '5', '9',
+                                             '+', '-', '\t', '\x01', '\x7f', 'E', 'e', '\xa0'};
+    const char separator = kSeparators[data[0] & 15];
     const std::string_view text(reinterpret_cast<const char*>(data + 1), size - 1);
 
     double value = 0;
@@ -122,6 +124,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (length != softLength || std::memcmp(written, softWritten, length) != 0)
         Fail("x87 and software written forms differ");
 
+    // A written form reads back only where the separator is no digit, sign or exponent
+    // letter, which written forms hold themselves ("1E308", "-5").
+    const bool readsBack = (separator < '0' || separator > '9') && separator != '+' && separator != '-' &&
+        separator != 'E' && separator != 'e';
+    if (!readsBack)
+        return 0;
     double back = 0;
     const NumberStatus backStatus =
         tallora::detail::ParseNumberTextWith<tallora::Extended>(std::string_view(written, length), separator, back);

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -29,10 +30,12 @@ void Check(bool ok)
 
 // The five scan rules, read off one by one; each taken character goes in front of the
 // text (collected back to front, then turned round).
-TALLORA_MODEL std::string ModelNumberText(std::string_view line, bool pointIsComma, char separator)
+TALLORA_MODEL std::string ModelNumberText(std::string_view line, NumberFormat format)
 {
-    const char grouping = pointIsComma ? ',' : '.';
-    const char decimal = pointIsComma ? '.' : ',';
+    const bool point = format.decimalMark == DecimalMark::Point;
+    const char grouping = point ? ',' : '.';
+    const char decimal = point ? '.' : ',';
+    const char separator = format.separator;
     std::string reversed;
     bool digitSeen = false;
     for (std::size_t i = line.size(); i-- > 0;) {
@@ -65,14 +68,14 @@ TALLORA_MODEL std::string Joined(const std::vector<std::string>& lines, std::str
 // One run per thread count for the whole session, restarted for every input: its
 // workers serve all inputs as they serve all calls of one run, and no input pays for
 // starting threads.
-SumRun& RunFor(unsigned threads, bool pointIsComma, char separator)
+SumRun& RunFor(unsigned threads, NumberFormat format)
 {
     static std::unique_ptr<SumRun> runs[9];
     std::unique_ptr<SumRun>& run = runs[threads];
     if (!run)
-        run = std::make_unique<SumRun>(pointIsComma, separator, "\r\n", threads);
+        run = std::make_unique<SumRun>(format, "\r\n", threads);
     else
-        run->Restart(pointIsComma, separator);
+        run->Restart(format);
     return *run;
 }
 
@@ -82,31 +85,34 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     if (size < 1)
         return 0;
-    // First byte: the option, the separator and the thread count.
-    const bool pointIsComma = data[0] & 1;
-    const char separators[] = {',', '.', ',', '\''};
-    const char separator = separators[(data[0] >> 1) & 3];
+    // First byte: the option, the separator and the thread count. Beside the usual
+    // separators, bytes that could be taken for part of a number: a blank, a digit, a
+    // sign, a control byte.
+    const DecimalMark mark = data[0] & 1 ? DecimalMark::Point : DecimalMark::Comma;
+    const char separators[] = {',', '.', ',', '\'', ' ', '5', '-', '\x01'};
+    const char separator = separators[((data[0] >> 1) & 3) | ((data[0] >> 4) & 4)];
     const unsigned threads = 1 + ((data[0] >> 3) & 7);
     const std::string_view bytes(reinterpret_cast<const char*>(data) + 1, size - 1);
     SetDecimalSeparator(separator);
+    const NumberFormat format{mark, separator};
 
     const std::string content = NormalizeLineBreaks(std::string(CutAtFirstNul(bytes)));
     const LineList list(content);
     std::vector<std::string> lines;
     for (std::size_t i = 0; i < list.LineCount(); ++i) {
         lines.emplace_back(list.LineAt(i));
-        const std::string text = ExtractNumberText(lines.back(), pointIsComma);
-        Check(text == ModelNumberText(lines.back(), pointIsComma, separator));
+        const std::string text = ExtractNumberText(lines.back(), mark);
+        Check(text == ModelNumberText(lines.back(), format));
     }
 
     // The reference run: exactly one line per source line, then the total.
-    const std::vector<std::string> result = SumLines(lines, pointIsComma);
+    const std::vector<std::string> result = SumLines(lines, mark);
     Check(result.size() == lines.size() + 1);
     Check(result.back().rfind("Summe: ", 0) == 0);
     for (std::size_t i = 0; i < lines.size(); ++i) {
         Check(!result[i].empty() && result[i].find_first_of("\r\n") == std::string::npos);
         if (result[i] != "0") // the written value of this very line
-            Check(result[i] == FormatNumber(ParseNumberText(ExtractNumberText(lines[i], pointIsComma))));
+            Check(result[i] == FormatNumber(ParseNumberText(ExtractNumberText(lines[i], mark))));
     }
     const std::string expected = Joined(result, "\r\n");
 
@@ -123,7 +129,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (int pass = 0; pass < 2; ++pass) {
         for (const std::string& line : lines) {
             double value;
-            if (TryParseNumberText(ExtractNumberText(line, pointIsComma), separator, value) == NumberStatus::Ok &&
+            if (TryParseNumberText(ExtractNumberText(line, format), separator, value) == NumberStatus::Ok &&
                 TryAddToSum(modelTotal, value))
                 model.push_back(FormatNumber(value));
             else
@@ -139,7 +145,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<LineRecord> listRecords[2], loadedRecords;
     for (const unsigned t : {1u, threads}) {
         const bool one = t == 1 && listRecords[0].empty();
-        SumRun& run = RunFor(t, pointIsComma, separator);
+        SumRun& run = RunFor(t, format);
         // Small jobs, but no more than about 64 of them per call: enough to go round
         // the ring of slots many times, without a hand-over for every byte.
         run.SetJobSizes(std::max<std::size_t>(1 + data[0] % 5, lines.size() / 64),
@@ -163,12 +169,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // the status says what the result line shows.
     for (std::size_t i = 0; i < lines.size(); ++i) {
         const LineRecord& r = listRecords[0][i];
-        const std::string text = ModelNumberText(lines[i], pointIsComma, separator);
+        const std::string text = ModelNumberText(lines[i], format);
         Check(r.start + r.length <= lines[i].size());
-        Check(ExtractNumberText(std::string_view(lines[i]).substr(r.start, r.length), pointIsComma) == text);
+        Check(ExtractNumberText(std::string_view(lines[i]).substr(r.start, r.length), mark) == text);
         Check((r.length == 0) == text.empty());
         double value = 0;
         const NumberStatus parsed = TryParseNumberText(text, separator, value);
+        // The short way for usual texts reads as the general rules, whatever the separator.
+        double general = 0;
+        Check(detail::ParseNumberTextGeneral<Extended>(text, separator, general) == parsed);
+        Check(parsed != NumberStatus::Ok || std::memcmp(&general, &value, sizeof value) == 0);
         switch (r.status) {
         case LineStatus::Ok: Check(parsed == NumberStatus::Ok && result[i] == FormatNumber(value)); break;
         case LineStatus::NoNumber: Check(text.empty() && result[i] == "0"); break;

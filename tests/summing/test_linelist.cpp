@@ -140,6 +140,34 @@ TEST(LineList, NextLineStartNeverCutsACrLfPair)
         EXPECT_EQ(NextLineStart(text, pos), start) << "at " << pos;
 }
 
+TEST(LineList, NextLineStartWithinALimitIsTheFirstStartCutAtTheLimit)
+{
+    // The limit may fall inside a CR LF pair, right behind a CR, or at the end.
+    const std::string text = "ab\r\ncd\ref\ng\r";
+    for (std::size_t limit = 0; limit <= text.size(); ++limit)
+        for (std::size_t pos = 0; pos <= limit; ++pos)
+            EXPECT_EQ(NextLineStart(text, pos, limit), std::min(NextLineStart(text, pos), limit))
+                << "at " << pos << " within " << limit;
+}
+
+TEST(LineList, NormalisingInPiecesGivesTheBytesOfTheWholeText)
+{
+    // Every way of cutting the text in three, also between the CR and LF of a pair
+    // and behind a final CR, and with empty pieces.
+    const std::string text = "a\r\nb\rc\n\r\r\n\nd\r";
+    const std::string whole = NormalizeLineBreaks(text);
+    for (std::size_t i = 0; i <= text.size(); ++i)
+        for (std::size_t j = i; j <= text.size(); ++j) {
+            LineBreakNormaliser normaliser;
+            std::string out;
+            normaliser.Append(std::string_view(text).substr(0, i), out);
+            normaliser.Append(std::string_view(text).substr(i, j - i), out);
+            normaliser.Append(std::string_view(text).substr(j), out);
+            normaliser.Finish(out);
+            EXPECT_EQ(out, whole) << "cut at " << i << " and " << j;
+        }
+}
+
 } // namespace
 
 namespace {

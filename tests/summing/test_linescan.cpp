@@ -18,6 +18,7 @@
 #include <vector>
 
 using namespace tallora;
+using enum tallora::DecimalMark;
 
 namespace tallora {
 // Readable records in failure messages.
@@ -73,42 +74,42 @@ std::string WithSeparator(std::string text, char separator)
 
 struct ScanCase {
     const char* line;
-    bool pointIsComma;
+    DecimalMark mark;
     const char* numberText; // written with "," as the locale decimal separator
 };
 
 const ScanCase kScanCases[] = {
-    {"test preis -34.413,44 EUR", false, "-34413,44"},
-    {"dies ist die zweite zeile 23,44 EUR", false, "23,44"},
-    {"dies ist die 3. Zeile 342,- \x80", false, "342,"},
-    {"ohne Zahl", false, ""},
-    {"1.000.000", false, "1000000"},
-    {"Preis 12 EUR.", false, "12"}, // the final point groups and is skipped
-    {"1,5,7", false, "1,5,7"},
-    {"2003-2004", false, "-2004"},
-    {"5-", false, "5"},
-    {"1.2.3", false, "123"}, // grouping marks that form no groups of three
-    {",", false, ","},
-    {"-", false, ""},
-    {"a+b", false, ""}, // a sign before any digit is skipped
-    {"Summe +17,5", false, "+17,5"},
-    {"12 34", false, "34"},
-    {"x\t-9", false, "-9"},
-    {"3\xB2", false, "3"}, // superscript two (Latin-1) is a letter
+    {"test preis -34.413,44 EUR", Comma, "-34413,44"},
+    {"dies ist die zweite zeile 23,44 EUR", Comma, "23,44"},
+    {"dies ist die 3. Zeile 342,- \x80", Comma, "342,"},
+    {"ohne Zahl", Comma, ""},
+    {"1.000.000", Comma, "1000000"},
+    {"Preis 12 EUR.", Comma, "12"}, // the final point groups and is skipped
+    {"1,5,7", Comma, "1,5,7"},
+    {"2003-2004", Comma, "-2004"},
+    {"5-", Comma, "5"},
+    {"1.2.3", Comma, "123"}, // grouping marks that form no groups of three
+    {",", Comma, ","},
+    {"-", Comma, ""},
+    {"a+b", Comma, ""}, // a sign before any digit is skipped
+    {"Summe +17,5", Comma, "+17,5"},
+    {"12 34", Comma, "34"},
+    {"x\t-9", Comma, "-9"},
+    {"3\xB2", Comma, "3"}, // superscript two (Latin-1) is a letter
     {"12\xBD"
      "3",
-     false, "3"},              // so is the fraction one-half
-    {"3\xC2\xB2", false, "3"}, // superscript two in UTF-8
-    {"-,5", false, "-,5"},
-    {"", false, ""},
+     Comma, "3"},              // so is the fraction one-half
+    {"3\xC2\xB2", Comma, "3"}, // superscript two in UTF-8
+    {"-,5", Comma, "-,5"},
+    {"", Comma, ""},
     // The point is the decimal mark and the comma groups.
-    {"test preis -34.413,44 EUR", true, "-34,41344"},
-    {"dies ist die 3. Zeile 342,- \x80", true, "342"},
-    {"1.000.000", true, "1,000,000"},
-    {"Preis 12 EUR.", true, "12,"}, // a decimal mark after the last digit is taken
-    {"1,5,7", true, "157"},
-    {"2003-2004", true, "-2004"},
-    {"-34,413.44", true, "-34413,44"},
+    {"test preis -34.413,44 EUR", Point, "-34,41344"},
+    {"dies ist die 3. Zeile 342,- \x80", Point, "342"},
+    {"1.000.000", Point, "1,000,000"},
+    {"Preis 12 EUR.", Point, "12,"}, // a decimal mark after the last digit is taken
+    {"1,5,7", Point, "157"},
+    {"2003-2004", Point, "-2004"},
+    {"-34,413.44", Point, "-34413,44"},
 };
 
 TEST(LineScan, NumberTextOfEveryExampleWithBothOptionStatesAndSeparators)
@@ -117,10 +118,10 @@ TEST(LineScan, NumberTextOfEveryExampleWithBothOptionStatesAndSeparators)
         SeparatorScope scope(separator);
         for (const ScanCase& c : kScanCases) {
             SCOPED_TRACE(testing::Message()
-                         << '"' << c.line << "\" point=" << c.pointIsComma << " separator " << separator);
+                         << '"' << c.line << "\" point=" << static_cast<int>(c.mark) << " separator " << separator);
             const std::string expected = WithSeparator(c.numberText, separator);
-            EXPECT_EQ(ExtractNumberText(c.line, c.pointIsComma), expected);
-            EXPECT_EQ(ExtractNumberText(c.line, c.pointIsComma, separator), expected);
+            EXPECT_EQ(ExtractNumberText(c.line, c.mark), expected);
+            EXPECT_EQ(ExtractNumberText(c.line, {c.mark, separator}), expected);
         }
     }
 }
@@ -142,24 +143,24 @@ const std::string kMax308 = "1" + std::string(308, '0');
 
 struct SumCase {
     std::vector<std::string> lines;
-    bool pointIsComma;
+    DecimalMark mark;
     std::vector<std::string> result; // written with ","
 };
 
 const SumCase kSumCases[] = {
-    {{}, false, {"Summe: 0"}},
+    {{}, Comma, {"Summe: 0"}},
     {{"test preis -34.413,44 EUR", "dies ist die zweite zeile 23,44 EUR", "dies ist die 3. Zeile 342,- \x80"},
-     false,
+     Comma,
      {"-34413,44", "23,44", "342", "Summe: -34048"}},
     // Lines without a number, only marks and signs, two decimal marks: "0", nothing added.
-    {{"ohne Zahl", "-", "", ",,", ",", "1,5,7", "7"}, false, {"0", "0", "0", "0", "0", "0", "7", "Summe: 7"}},
-    {{"1.2.3", "-0", "5-", "2003-2004"}, false, {"123", "0", "5", "-2004", "Summe: -1876"}},
+    {{"ohne Zahl", "-", "", ",,", ",", "1,5,7", "7"}, Comma, {"0", "0", "0", "0", "0", "0", "7", "Summe: 7"}},
+    {{"1.2.3", "-0", "5-", "2003-2004"}, Comma, {"123", "0", "5", "-2004", "Summe: -1876"}},
     // A value beyond a double adds nothing.
-    {{"2", std::string(400, '9'), "3"}, false, {"2", "0", "3", "Summe: 5"}},
+    {{"2", std::string(400, '9'), "3"}, Comma, {"2", "0", "3", "Summe: 5"}},
     // A total beyond a double: the line reads "0" and the total keeps its value.
-    {{kMax308, kMax308, "-" + kMax308}, false, {"1E308", "0", "-1E308", "Summe: 0"}},
-    {{"0.1", "0.2"}, true, {"0,1", "0,2", "Summe: 0,3"}},
-    {{"-34,413.44", "12,5"}, true, {"-34413,44", "125", "Summe: -34288,44"}},
+    {{kMax308, kMax308, "-" + kMax308}, Comma, {"1E308", "0", "-1E308", "Summe: 0"}},
+    {{"0.1", "0.2"}, Point, {"0,1", "0,2", "Summe: 0,3"}},
+    {{"-34,413.44", "12,5"}, Point, {"-34413,44", "125", "Summe: -34288,44"}},
 };
 
 TEST(SumLines, ResultListsForBothSeparators)
@@ -171,12 +172,12 @@ TEST(SumLines, ResultListsForBothSeparators)
             std::vector<std::string> expected;
             for (const std::string& line : c.result)
                 expected.push_back(WithSeparator(line, separator));
-            EXPECT_EQ(SumLines(c.lines, c.pointIsComma), expected);
+            EXPECT_EQ(SumLines(c.lines, c.mark), expected);
 
             // The run over a line list gives the same lines, each with its break.
             const std::string content = ContentOf(c.lines);
             std::string out = "before|";
-            SumLineList(LineList(content), c.pointIsComma, "\n", out);
+            SumLineList(LineList(content), c.mark, "\n", out);
             EXPECT_EQ(out, "before|" + Joined(expected, "\n"));
         }
     }
@@ -219,7 +220,7 @@ TEST(SumLineList, SameBytesForEveryThreadCount)
 {
     SeparatorScope scope(',');
     const std::vector<std::string> lines = ManyLines(120000);
-    const std::vector<std::string> result = SumLines(lines, false);
+    const std::vector<std::string> result = SumLines(lines, Comma);
     ASSERT_EQ(result[17], "1E308");
     ASSERT_EQ(result[17 + 9973], "0");
     const std::string expected = Joined(result, "\r\n");
@@ -228,7 +229,7 @@ TEST(SumLineList, SameBytesForEveryThreadCount)
     const LineList list(content);
     for (const unsigned threads : {1u, 2u, 3u, 7u, 16u, 0u}) {
         std::string out;
-        SumLineList(list, false, "\r\n", out, threads);
+        SumLineList(list, Comma, "\r\n", out, threads);
         EXPECT_EQ(FirstDifference(out, expected), "") << threads << " threads";
     }
 
@@ -236,7 +237,7 @@ TEST(SumLineList, SameBytesForEveryThreadCount)
     const std::string loaded = Joined(lines, "\n");
     for (const unsigned threads : {1u, 5u}) {
         for (const std::size_t batch : {loaded.size(), std::size_t(1) << 20, std::size_t(777)}) {
-            SumRun run(false, ',', "\r\n", threads);
+            SumRun run({Comma, ','}, "\r\n", threads);
             std::string out;
             for (std::size_t pos = 0; pos < loaded.size();) {
                 const std::size_t end = NextLineStart(loaded, std::min(loaded.size(), pos + batch));
@@ -250,10 +251,78 @@ TEST(SumLineList, SameBytesForEveryThreadCount)
     }
 }
 
+TEST(SumRun, WithoutResultLinesTheTotalCountAndRecordsAreTheWritingRuns)
+{
+    // Failing conversions and additions that leave the range (the second 1E308 of
+    // every three), in small jobs on one thread and on several, from a line list and
+    // from loaded bytes: the run that writes nothing ends with the writing run's
+    // total line, line count, records and progress calls, and leaves out alone.
+    const std::vector<std::string> lines = ManyLines(60000);
+    const std::string content = ContentOf(lines);
+    const LineList list(content);
+    const std::string loaded = Joined(lines, "\n");
+    for (const unsigned threads : {1u, 3u}) {
+        for (const bool fromList : {true, false}) {
+            std::string sumLine[2];
+            std::vector<LineRecord> records[2];
+            std::vector<std::size_t> progress[2];
+            std::size_t count[2] = {};
+            for (const bool write : {true, false}) {
+                SumRun run({Comma, ','}, "\r\n", threads);
+                run.SetJobSizes(5000, 40000);
+                run.WriteResults(write);
+                run.KeepRecords(&records[write]);
+                std::string out = "before|";
+                if (fromList)
+                    run.AddLineList(list, out, [&](std::size_t done) { progress[write].push_back(done); });
+                else
+                    run.AddLoadedText(loaded, out,
+                                      [&](std::size_t done, std::string&) { progress[write].push_back(done); });
+                if (!write) {
+                    EXPECT_EQ(out, "before|") << threads << " threads";
+                }
+                const std::size_t before = out.size();
+                run.AppendTotal(out);
+                sumLine[write] = out.substr(before);
+                count[write] = run.LinesDone();
+            }
+            SCOPED_TRACE(testing::Message() << threads << " threads, " << (fromList ? "line list" : "loaded"));
+            EXPECT_EQ(sumLine[false], sumLine[true]);
+            EXPECT_EQ(count[false], count[true]);
+            EXPECT_EQ(records[false], records[true]);
+            EXPECT_EQ(progress[false], progress[true]);
+            EXPECT_EQ(count[true], lines.size());
+        }
+    }
+}
+
+TEST(SumRun, JobsWithFailedAdditionsGiveTheOneThreadBytesForEverySeparator)
+{
+    // The jobs in which an addition fails take their lines' "0" in on the ordering
+    // thread; a separator that is a byte of the line break itself takes the other way
+    // there. Both against the one-thread run, which writes each line as it adds it.
+    const std::vector<std::string> lines = ManyLines(40000);
+    const std::string content = ContentOf(lines);
+    const LineList list(content);
+    for (const char separator : {',', '\n', '\r', '0'}) {
+        for (const std::string_view eol : {"\n", "\r\n"}) {
+            std::string expected, out;
+            SumRun one({Comma, separator}, eol, 1);
+            one.AddLineList(list, expected);
+            SumRun run({Comma, separator}, eol, 4);
+            run.SetJobSizes(3000, 1 << 16);
+            run.AddLineList(list, out);
+            ASSERT_GT(run.WorkerCount(), 0u);
+            EXPECT_EQ(FirstDifference(out, expected), "") << "separator " << int(separator) << " eol " << eol.size();
+            EXPECT_EQ(run.Total(), one.Total());
+        }
+    }
+}
+
 TEST(SumRun, TheFirstNulEndsTheLoadedTextForGood)
 {
     for (const unsigned threads : {1u, 4u}) {
-        SumRun run(false, ',', "\n", threads);
+        SumRun run({Comma, ','}, "\n", threads);
         run.SetJobSizes(1, 3); // many tiny jobs, so that the NUL lies inside one of them
         std::string out;
         static const char kText[] = "1\r2\n3,5 EUR\r\n4\0 5\n6\n";
@@ -276,7 +345,7 @@ TEST(SumLineList, OneThreadAllocatesNothingPerLine)
     out.reserve(1 << 20);
     g_allocations = 0;
     g_counting = true;
-    SumLineList(list, false, "\r\n", out, 1);
+    SumLineList(list, Comma, "\r\n", out, 1);
     g_counting = false;
     EXPECT_EQ(g_allocations.load(), 0);
     EXPECT_EQ(out.substr(0, 12), "-5803\r\n-5803");
@@ -286,7 +355,7 @@ TEST(SumLineList, OneThreadAllocatesNothingPerLine)
 // number text), and the status the line gets.
 struct RecordCase {
     std::string marked;
-    bool pointIsComma;
+    DecimalMark mark;
     LineStatus status;
     const char* result; // written with ","
 };
@@ -313,34 +382,34 @@ LineRecord RecordOf(std::string_view marked, LineStatus status)
 }
 
 const RecordCase kRecordCases[] = {
-    {"Preis [12.] EUR", true, LineStatus::Ok, "12"},
-    {"[-34,413.44]", true, LineStatus::Ok, "-34413,44"},
-    {"[1,5,7]", true, LineStatus::Ok, "157"},
-    {"test preis [-34.413,44] EUR", false, LineStatus::Ok, "-34413,44"},
-    {"dies ist die 3. Zeile [342,]- \x80", false, LineStatus::Ok, "342"},
-    {"ohne Zahl", false, LineStatus::NoNumber, "0"},
-    {"-", false, LineStatus::NoNumber, "0"},
-    {"", false, LineStatus::NoNumber, "0"},
-    {"Preis [12] EUR.", false, LineStatus::Ok, "12"},
-    {"[1,5,7]", false, LineStatus::Invalid, "0"},
-    {"x [, y ,] z", false, LineStatus::Invalid, "0"}, // marks alone, two of them
-    {"[,]", false, LineStatus::Ok, "0"},
-    {"a -[,]", false, LineStatus::Ok, "0"}, // a sign before any digit is skipped
-    {"[-,5]", false, LineStatus::Ok, "-0,5"},
-    {"2003[-2004]", false, LineStatus::Ok, "-2004"},
-    {"[5]-", false, LineStatus::Ok, "5"},
-    {"Nr[.5]", false, LineStatus::Ok, "5"}, // a leading grouping mark is part of it
-    {"[" + std::string(400, '9') + "]", false, LineStatus::Overflow, "0"},
-    {"[1" + std::string(308, '0') + "]", false, LineStatus::Ok, "1E308"},
-    {"[1" + std::string(308, '0') + "]", false, LineStatus::Overflow, "0"}, // the total would leave the range
+    {"Preis [12.] EUR", Point, LineStatus::Ok, "12"},
+    {"[-34,413.44]", Point, LineStatus::Ok, "-34413,44"},
+    {"[1,5,7]", Point, LineStatus::Ok, "157"},
+    {"test preis [-34.413,44] EUR", Comma, LineStatus::Ok, "-34413,44"},
+    {"dies ist die 3. Zeile [342,]- \x80", Comma, LineStatus::Ok, "342"},
+    {"ohne Zahl", Comma, LineStatus::NoNumber, "0"},
+    {"-", Comma, LineStatus::NoNumber, "0"},
+    {"", Comma, LineStatus::NoNumber, "0"},
+    {"Preis [12] EUR.", Comma, LineStatus::Ok, "12"},
+    {"[1,5,7]", Comma, LineStatus::Invalid, "0"},
+    {"x [, y ,] z", Comma, LineStatus::Invalid, "0"}, // marks alone, two of them
+    {"[,]", Comma, LineStatus::Ok, "0"},
+    {"a -[,]", Comma, LineStatus::Ok, "0"}, // a sign before any digit is skipped
+    {"[-,5]", Comma, LineStatus::Ok, "-0,5"},
+    {"2003[-2004]", Comma, LineStatus::Ok, "-2004"},
+    {"[5]-", Comma, LineStatus::Ok, "5"},
+    {"Nr[.5]", Comma, LineStatus::Ok, "5"}, // a leading grouping mark is part of it
+    {"[" + std::string(400, '9') + "]", Comma, LineStatus::Overflow, "0"},
+    {"[1" + std::string(308, '0') + "]", Comma, LineStatus::Ok, "1E308"},
+    {"[1" + std::string(308, '0') + "]", Comma, LineStatus::Overflow, "0"}, // the total would leave the range
     // Longer than kMaxLineBytes: the first bytes give the result; a digit past them
     // makes the line Truncated, whatever else became of it.
-    {"[7]" + std::string(kMaxLineBytes, 'x') + "9", false, LineStatus::Truncated, "7"},
-    {std::string(kMaxLineBytes, 'x') + "5", false, LineStatus::Truncated, "0"},
-    {"[7]" + std::string(kMaxLineBytes, 'x'), false, LineStatus::Ok, "7"},
-    {"[1" + std::string(308, '0') + "]" + std::string(kMaxLineBytes, ' ') + "1", false, LineStatus::Truncated,
+    {"[7]" + std::string(kMaxLineBytes, 'x') + "9", Comma, LineStatus::Truncated, "7"},
+    {std::string(kMaxLineBytes, 'x') + "5", Comma, LineStatus::Truncated, "0"},
+    {"[7]" + std::string(kMaxLineBytes, 'x'), Comma, LineStatus::Ok, "7"},
+    {"[1" + std::string(308, '0') + "]" + std::string(kMaxLineBytes, ' ') + "1", Comma, LineStatus::Truncated,
      "0"}, // its addition fails too
-    {"a [1,5,7] " + std::string(kMaxLineBytes, 'y') + "2", false, LineStatus::Truncated, "0"},
+    {"a [1,5,7] " + std::string(kMaxLineBytes, 'y') + "2", Comma, LineStatus::Truncated, "0"},
 };
 
 TEST(LineRecord, EveryStatusWithItsNumberSpan)
@@ -349,12 +418,12 @@ TEST(LineRecord, EveryStatusWithItsNumberSpan)
     std::vector<std::string> lines;
     std::vector<LineRecord> expected;
     std::vector<std::string> results;
-    std::vector<bool> options;
+    std::vector<DecimalMark> options;
     for (const RecordCase& c : kRecordCases) {
         lines.push_back(Unmarked(c.marked));
         expected.push_back(RecordOf(c.marked, c.status));
         results.push_back(c.result);
-        options.push_back(c.pointIsComma);
+        options.push_back(c.mark);
     }
     // One run for each stretch of cases with the same option, so that the additions
     // that leave the range follow the 1E308 before them.
@@ -368,7 +437,7 @@ TEST(LineRecord, EveryStatusWithItsNumberSpan)
             want += results[j] + "\n";
         }
         for (const bool loaded : {false, true}) {
-            SumRun run(options[i], ',', "\n");
+            SumRun run({options[i], ','}, "\n");
             std::vector<LineRecord> records;
             run.KeepRecords(&records);
             std::string out;
@@ -383,8 +452,8 @@ TEST(LineRecord, EveryStatusWithItsNumberSpan)
                 EXPECT_EQ(records[j], expected[i + j]) << (loaded ? "loaded" : "line list");
                 // The span holds the whole number text.
                 const std::string_view read = std::string_view(lines[i + j]).substr(0, kMaxLineBytes);
-                EXPECT_EQ(ExtractNumberText(read.substr(records[j].start, records[j].length), options[i], ','),
-                          ExtractNumberText(read, options[i], ','));
+                EXPECT_EQ(ExtractNumberText(read.substr(records[j].start, records[j].length), {options[i], ','}),
+                          ExtractNumberText(read, {options[i], ','}));
             }
         }
     }
@@ -428,7 +497,7 @@ TEST(LineRecord, SameRecordsForEveryThreadCountJobSizeAndInputPath)
     std::vector<LineRecord> reference;
     std::string expected;
     {
-        SumRun run(false, ',', "\r\n", 1);
+        SumRun run({Comma, ','}, "\r\n", 1);
         run.KeepRecords(&reference);
         run.AddLineList(list, expected);
         run.AppendTotal(expected);
@@ -437,11 +506,11 @@ TEST(LineRecord, SameRecordsForEveryThreadCountJobSizeAndInputPath)
     std::vector<std::string> read(lines.size());
     for (std::size_t i = 0; i < lines.size(); ++i)
         read[i] = list.LineAt(i);
-    EXPECT_EQ(expected, Joined(SumLines(read, false), "\r\n"));
+    EXPECT_EQ(expected, Joined(SumLines(read, Comma), "\r\n"));
     for (std::size_t i = 0; i < lines.size(); ++i) {
         const std::string_view read = std::string_view(lines[i]).substr(0, kMaxLineBytes);
-        ASSERT_EQ(ExtractNumberText(read.substr(reference[i].start, reference[i].length), false, ','),
-                  ExtractNumberText(read, false, ','))
+        ASSERT_EQ(ExtractNumberText(read.substr(reference[i].start, reference[i].length), {Comma, ','}),
+                  ExtractNumberText(read, {Comma, ','}))
             << i;
     }
     EXPECT_EQ(reference[5].status, LineStatus::Truncated);
@@ -456,7 +525,7 @@ TEST(LineRecord, SameRecordsForEveryThreadCountJobSizeAndInputPath)
             SCOPED_TRACE(testing::Message() << threads << " threads, jobs of " << jobBytes << " bytes");
             {
                 // The line list, the progress callback taking the records as they come.
-                SumRun run(false, ',', "\r\n", threads);
+                SumRun run({Comma, ','}, "\r\n", threads);
                 run.SetJobSizes(jobBytes / 8, jobBytes);
                 std::vector<LineRecord> records, taken;
                 run.KeepRecords(&records);
@@ -472,7 +541,7 @@ TEST(LineRecord, SameRecordsForEveryThreadCountJobSizeAndInputPath)
             }
             for (const std::size_t block : {std::size_t(1000), std::size_t(4097), std::size_t(1) << 20}) {
                 // Loaded bytes in blocks, as a pipe brings them.
-                SumRun run(false, ',', "\r\n", threads);
+                SumRun run({Comma, ','}, "\r\n", threads);
                 run.SetJobSizes(jobBytes / 8, jobBytes);
                 std::vector<LineRecord> records;
                 run.KeepRecords(&records);
@@ -498,10 +567,10 @@ TEST(SumRun, OnePoolServesEveryCallAndNewTextBeginsAfterANul)
         lines.begin(),
         lines.begin() + static_cast<std::ptrdiff_t>(std::count(loaded.begin(), loaded.begin() + half, '\n')));
     both.insert(both.end(), lines.begin(), lines.end());
-    const std::string expected = Joined(SumLines(both, false), "\n");
+    const std::string expected = Joined(SumLines(both, Comma), "\n");
 
     for (const unsigned threads : {1u, 4u, 16u}) {
-        SumRun run(false, ',', "\n", threads);
+        SumRun run({Comma, ','}, "\n", threads);
         run.SetJobSizes(50, 997);
         std::string out;
         for (std::size_t pos = 0; pos < first.size();) { // blocks of about 64 kB
@@ -530,9 +599,9 @@ TEST(SumRun, RefusedThreadStartsLeaveTheRunOnTheThreadsItGot)
     const std::vector<std::string> lines = ManyLines(20000);
     const std::string content = ContentOf(lines);
     const LineList list(content);
-    const std::string expected = Joined(SumLines(lines, false), "\r\n");
+    const std::string expected = Joined(SumLines(lines, Comma), "\r\n");
     for (const unsigned allowed : {0u, 1u, 3u}) {
-        SumRun run(false, ',', "\r\n", 8);
+        SumRun run({Comma, ','}, "\r\n", 8);
         run.SetJobSizes(100, 4096);
         run.FailThreadStartsAfter(allowed);
         std::string out;
@@ -546,7 +615,7 @@ TEST(SumRun, RefusedThreadStartsLeaveTheRunOnTheThreadsItGot)
                                                  l.insert(l.end(), lines.begin(), lines.end());
                                                  return l;
                                              }(),
-                                             false),
+                                             Comma),
                                          "\r\n");
         EXPECT_EQ(FirstDifference(out, twice), "") << allowed << " threads started";
     }
@@ -563,7 +632,7 @@ TEST(SumRun, NothingPastTheNulThatEndsTheTextIsRead)
     std::memcpy(bytes, "1\n2\n", 4); // the rest is zeros
     ASSERT_EQ(::mprotect(bytes + readable, size - readable, PROT_NONE), 0);
     for (const unsigned threads : {1u, 4u, 16u}) {
-        SumRun run(false, ',', "\n", threads);
+        SumRun run({Comma, ','}, "\n", threads);
         run.SetJobSizes(1, 4096);
         std::string out;
         std::size_t done = 0;
@@ -600,12 +669,12 @@ TEST(SumRun, AdditionsOnTheOrderingThreadRoundLikeTheNumberModel)
             line = "1,,2";
         lines.push_back(line);
     }
-    const std::vector<std::string> result = SumLines(lines, false);
+    const std::vector<std::string> result = SumLines(lines, Comma);
     ASSERT_EQ(result[1], "-79,8013255");
     const std::string expected = Joined(result, "\n");
     const std::string content = ContentOf(lines);
     for (const unsigned threads : {2u, 5u}) {
-        SumRun run(false, ',', "\n", threads);
+        SumRun run({Comma, ','}, "\n", threads);
         run.SetJobSizes(7, 300);
         std::string out;
         run.AddLineList(LineList(content), out);

@@ -186,6 +186,54 @@ TEST(NumberText, PointAsSeparator)
     EXPECT_THROW(ParseNumberText("1,5", '.'), NumberError);
 }
 
+TEST(NumberText, EverySeparatorReadsAsTheGeneralRulesSay)
+{
+    // A blank separator: the rules skip blanks around the number first.
+    const struct {
+        const char* text;
+        NumberStatus status;
+        double value;
+    } blankCases[] = {
+        {" 1", NumberStatus::Ok, 1},     // from ",1"
+        {" ", NumberStatus::Invalid, 0}, // from ","
+        {"-12 5", NumberStatus::Ok, -12.5},
+        {"7 ", NumberStatus::Ok, 7},
+    };
+    for (const auto& c : blankCases) {
+        double value = 0;
+        EXPECT_EQ(TryParseNumberText(c.text, ' ', value), c.status) << '"' << c.text << '"';
+        if (c.status == NumberStatus::Ok) {
+            EXPECT_EQ(value, c.value) << '"' << c.text << '"';
+        }
+    }
+    // Every separator byte, on every text of up to four bytes made of digits, signs,
+    // a blank, an exponent letter and the separator, and on long usual texts: the
+    // conversion gives the general rules' status and value bits.
+    for (int b = 0; b < 256; ++b) {
+        const char separator = static_cast<char>(b);
+        const char alphabet[] = {'0', '7', '9', '+', '-', ' ', 'E', separator};
+        std::vector<std::string> texts = {std::string("-1234567890123456789") + separator + "5",
+                                          std::string("123456789") + separator + "0123456789",
+                                          std::string(1, separator) + "000000000000000000001"};
+        for (std::size_t n = 0, count = 1; n <= 4; ++n, count *= sizeof alphabet)
+            for (std::size_t code = 0; code < count; ++code) {
+                std::string text;
+                for (std::size_t i = 0, c = code; i < n; ++i, c /= sizeof alphabet)
+                    text += alphabet[c % sizeof alphabet];
+                texts.push_back(std::move(text));
+            }
+        for (const std::string& text : texts) {
+            double value = -1, general = -1;
+            const NumberStatus status = TryParseNumberText(text, separator, value);
+            ASSERT_EQ(status, detail::ParseNumberTextGeneral<Extended>(text, separator, general))
+                << "separator " << b << " text \"" << text << '"';
+            if (status == NumberStatus::Ok) {
+                ASSERT_EQ(Bits(value), Bits(general)) << "separator " << b << " text \"" << text << '"';
+            }
+        }
+    }
+}
+
 TEST(NumberText, CurrentSeparatorIsUsedByTheOneArgumentForms)
 {
     const char saved = DecimalSeparator();
