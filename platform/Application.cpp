@@ -192,9 +192,11 @@ void FitAllocatorToAddressLimit()
 int PrepareToolkitThreads()
 {
     QThreadPool* pool = QThreadPool::globalInstance();
-    // A fill's part needs little stack; the default (the stack limit, often 8 MiB)
-    // would reserve that much address space per thread.
-    pool->setStackSize(512u << 10);
+    // Under an address-space limit: a fill's part needs little stack, and the default
+    // (the stack limit, often 8 MiB) would reserve that much of the limit per thread.
+    struct rlimit limit {};
+    if (::getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
+        pool->setStackSize(512u << 10);
     pool->setExpiryTimeout(-1);
     const int wanted = std::max(1, pool->maxThreadCount());
     // Every task holds its thread until all have started (or the wait gives up), so

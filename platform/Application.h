@@ -61,12 +61,13 @@ QByteArray SystemCodePage();
 void FitAllocatorToAddressLimit();
 
 // Starts the threads of the toolkit's thread pool, which the raster painter hands
-// parts of large fills to and then waits for, once and for the whole run: small
-// stacks, never expiring, so no later paint depends on a thread start that a tight
-// address-space limit refuses (a task given to a thread that cannot start never runs,
-// and the painter would wait for it forever). Where only some start, the pool keeps
-// to those. Gives the number of threads running; 0 when none could start: the window
-// cannot paint then. Call once after the QApplication exists, before the first paint.
+// parts of large fills to and then waits for, once and for the whole run: never
+// expiring (with small stacks under an address-space limit), so no later paint
+// depends on a thread start that the system may refuse (a task given to a thread that
+// cannot start never runs, and the painter would wait for it forever). Where only
+// some start, the pool keeps to those. Gives the number of threads running; 0 when
+// none could start: the window cannot paint then. Call once after the QApplication
+// exists, before the first paint.
 int PrepareToolkitThreads();
 
 // Whether this much address space is still free (under RLIMIT_AS): a block of it is
