@@ -23,7 +23,7 @@ BackgroundAdd::BackgroundAdd(TStatusSummary& summary) : summary_(summary)
 {
     showProgress_.setSingleShot(true);
     QObject::connect(&tick_, &QTimer::timeout, &summary_,
-                     [this] { summary_.SetWorkDone(done_.load(std::memory_order_relaxed)); });
+                     [this] { Guarded([this] { summary_.SetWorkDone(done_.load(std::memory_order_relaxed)); }); });
 }
 
 BackgroundAdd::~BackgroundAdd()
@@ -37,6 +37,7 @@ BackgroundAdd::Outcome BackgroundAdd::Run(const Work& work, std::size_t total, c
     QObject drainTarget;
     take_ = &take;
     error_ = nullptr;
+    takeError_ = nullptr;
     cancelled_.store(false);
     done_.store(0, std::memory_order_relaxed);
     pending_.clear();
@@ -69,6 +70,26 @@ BackgroundAdd::Outcome BackgroundAdd::Run(const Work& work, std::size_t total, c
         return Outcome::NoThread;
     }
     loop_ = &loop;
+    // Whatever leaves this function (an error below, while memory is short), the run's
+    // thread, which uses the locals above, is stopped and joined first.
+    struct JoinFirst {
+        BackgroundAdd& self;
+        ~JoinFirst()
+        {
+            if (!self.worker_.joinable())
+                return;
+            self.cancelled_.store(true);
+            self.worker_.join();
+            self.showProgress_.stop();
+            self.tick_.stop();
+            if (self.summary_.Working())
+                self.summary_.EndWork();
+            const std::lock_guard<std::mutex> lock(self.handOverMutex_);
+            self.drainTarget_ = nullptr;
+            self.loop_ = nullptr;
+            self.take_ = nullptr;
+        }
+    } joinFirst{*this};
     // Ends the loop when the run has ended but its posted quit (or a drain) could not
     // be posted for want of memory.
     QTimer watch;
@@ -78,11 +99,15 @@ BackgroundAdd::Outcome BackgroundAdd::Run(const Work& work, std::size_t total, c
     });
     watch.start(100);
 
-    const QMetaObject::Connection begin = QObject::connect(&showProgress_, &QTimer::timeout, &summary_, [this, total] {
-        summary_.BeginWork(QStringLiteral("Zahlen werden addiert..."), total);
-        summary_.SetWorkDone(done_.load(std::memory_order_relaxed));
-        tick_.start(100);
-    });
+    // Tied to drainTarget as well, so that it goes with the run on every way out.
+    const QMetaObject::Connection begin =
+        QObject::connect(&showProgress_, &QTimer::timeout, &drainTarget, [this, total] {
+            Guarded([this, total] {
+                summary_.BeginWork(QStringLiteral("Zahlen werden addiert..."), total);
+                summary_.SetWorkDone(done_.load(std::memory_order_relaxed));
+                tick_.start(100);
+            });
+        });
     showProgress_.start(500);
     // A Cancel from within the loop (a closing window) joins the thread and ends it.
     if (worker_.joinable())
@@ -159,6 +184,21 @@ void BackgroundAdd::Drain()
         (*take_)(piece, bytesDone);
     } catch (...) {
         takeError_ = std::current_exception();
+        cancelled_.store(true);
+        if (loop_)
+            loop_->quit();
+    }
+}
+
+void BackgroundAdd::Guarded(const std::function<void()>& step)
+{
+    // The event loop must not see an exception (the progress texts need memory too):
+    // the error ends the run as an error of taking its pieces does.
+    try {
+        step();
+    } catch (...) {
+        if (!takeError_)
+            takeError_ = std::current_exception();
         cancelled_.store(true);
         if (loop_)
             loop_->quit();

@@ -58,6 +58,8 @@ private:
     // Gives the waiting results to take_ (on the calling thread).
     void Drain();
     void Join();
+    // Runs a step of the loop's own (the progress display); an error in it ends the run.
+    void Guarded(const std::function<void()>& step);
 
     TStatusSummary& summary_;
     QTimer showProgress_; // the progress bar after half a second

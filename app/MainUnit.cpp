@@ -43,6 +43,7 @@
 #include <cstring>
 #include <new>
 #include <system_error>
+#include <sys/resource.h>
 #include <type_traits>
 
 static void RegisterAppResources()
@@ -76,6 +77,21 @@ std::string PathBytes(const QString& path)
 // An add of a shorter text takes a few milliseconds on all cores: no worker thread
 // and no event loop for it.
 std::size_t gBackgroundAddBytes = 8 << 20;
+
+// While a long add runs the window goes on painting, and the toolkit's painting does
+// not survive an address space used up (it crashes on the failed allocation): under
+// an address-space limit the add ends as out of memory when less than this is left.
+constexpr std::size_t kWindowRoom = std::size_t{48} << 20;
+
+void KeepRoomForTheWindow(std::size_t more = 0)
+{
+    static const bool limited = [] {
+        struct rlimit limit {};
+        return ::getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY;
+    }();
+    if (limited && !AddressSpaceLeft(kWindowRoom + more))
+        throw std::bad_alloc();
+}
 
 // The busy cursor over the whole program while a command works.
 class BusyCursor {
@@ -418,6 +434,7 @@ bool TMainForm::RunAdd(std::string_view text, NumberFormat format, std::string& 
     std::size_t appended = 0;
     bool reserved = false;
     const BackgroundAdd::Take take = [&](std::string_view piece, std::size_t bytesDone) {
+        KeepRoomForTheWindow();
         append(piece);
         appended += piece.size();
         if (!reserved && bytesDone >= text.size() / 64 && bytesDone > 0) {
@@ -428,6 +445,8 @@ bool TMainForm::RunAdd(std::string_view text, NumberFormat format, std::string& 
             // Where the room cannot be had, Scintilla's buffer is left inconsistent (it
             // takes the new size before the memory): the add ends as for a refused piece.
             if (estimate < double(LONG_MAX / 2)) {
+                // The room, and the window's beside it, or the add ends here.
+                KeepRoomForTheWindow(static_cast<std::size_t>(estimate));
                 bool failed = false;
                 Memo2->SendScintilla(QsciScintillaBase::SCI_SETSTATUS,
                                      static_cast<unsigned long>(QsciScintillaBase::SC_STATUS_OK));
@@ -450,6 +469,7 @@ bool TMainForm::RunAdd(std::string_view text, NumberFormat format, std::string& 
     const BackgroundAdd::Work backgroundWork = [&](const SumRun::Progress& handOver) {
         work([&](std::size_t bytesDone, std::string& out) {
             statuses.Take(records);
+            KeepRoomForTheWindow();
             handOver(bytesDone, out);
         });
     };
