@@ -14,10 +14,10 @@
 
 namespace {
 
-constexpr int kLines = 8'000'000;
+[[maybe_unused]] constexpr int kLines = 8'000'000;
 
 // Invoice-like lines, some without a number, ~27 bytes each.
-void WriteText(const std::string& path)
+[[maybe_unused]] void WriteText(const std::string& path)
 {
     std::ofstream out(path, std::ios::binary);
     std::string chunk;
