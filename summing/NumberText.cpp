@@ -76,9 +76,9 @@ bool QuickQuotientArithmetic() noexcept
     if constexpr (!detail::kQuickQuotientBuilt)
         return false;
 #if defined(__x86_64__)
-    // MXCSR: rounding control (bits 13-14) nearest, flush-to-zero (bit 15) and
-    // denormals-are-zero (bit 6) off.
-    return (_mm_getcsr() & 0xE040u) == 0;
+    // MXCSR rounding control (bits 13-14): nearest. (Reading MXCSR waits for the
+    // double operations before it, so the FMA way, which needs no such check, avoids it.)
+    return (_mm_getcsr() & 0x6000u) == 0;
 #else
     return false;
 #endif
@@ -87,8 +87,8 @@ bool QuickQuotientArithmetic() noexcept
 #if defined(__x86_64__)
 bool CpuHasFma() noexcept
 {
-    static const bool has = (__builtin_cpu_init(), __builtin_cpu_supports("fma") != 0);
-    return has;
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("fma") != 0;
 }
 #else
 bool CpuHasFma() noexcept
@@ -96,6 +96,12 @@ bool CpuHasFma() noexcept
     return false;
 }
 #endif
+
+namespace {
+// Set during static initialisation; conversions that run before it (from other files'
+// static initialisers) see false and take the TwoProduct way, which gives the same bits.
+const bool gHasFma = CpuHasFma();
+} // namespace
 
 namespace {
 
@@ -123,15 +129,14 @@ NumberStatus ParseQuickTwoProduct(std::string_view text, char separator, double&
 
 NumberStatus TryParseNumberText(std::string_view text, char separator, double& value) noexcept
 {
-    if (!QuickQuotientArithmetic()) [[unlikely]] {
-        CheckPrecision();
-        return detail::ParseNumberTextWith<Extended>(text, separator, value);
-    }
 #if defined(__x86_64__)
-    if (CpuHasFma()) [[likely]]
-        return ParseQuickFma(text, separator, value);
+    if (gHasFma) [[likely]]
+        return ParseQuickFma(text, separator, value); // under any rounding direction
 #endif
-    return ParseQuickTwoProduct(text, separator, value);
+    if (QuickQuotientArithmetic())
+        return ParseQuickTwoProduct(text, separator, value);
+    CheckPrecision();
+    return detail::ParseNumberTextWith<Extended>(text, separator, value);
 }
 
 double ParseNumberText(std::string_view text, char separator)

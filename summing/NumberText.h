@@ -40,9 +40,9 @@ double ParseNumberText(std::string_view text);
 NumberStatus TryParseNumberText(std::string_view text, char separator, double& value) noexcept;
 
 // The pieces of TryParseNumberText's quick quotient (detail::QuickShortNumber), for
-// tests: whether the calling thread's double arithmetic rounds to nearest without
-// flushing (else every text takes the extended steps), and whether the CPU has FMA
-// (then the residual is one fused multiply-add).
+// tests: whether the CPU has FMA (then the residual is one fused multiply-add, under
+// any rounding direction), and else whether the calling thread's double arithmetic
+// rounds to nearest (the TwoProduct residual needs it; else the extended steps run).
 bool QuickQuotientArithmetic() noexcept;
 bool CpuHasFma() noexcept;
 

@@ -267,29 +267,33 @@ template <class T> NumberStatus ParseNumberTextWith(std::string_view text, char 
 // directly. The two differ only in a narrow band, which QuickQuotientHolds detects
 // from the exact residual r = N - q D:
 //
-// * r is a double. With ulp(q) = 2^k and 2^d <= D < 2^(d+1), |r| <= D 2^(k-1) < 2^(d+k)
-//   and r is a whole multiple of 2^(d-52+k) (N is an integer, q D a multiple of
-//   2^k 2^(d-52)); 2^(d-52+k) <= 1 since q D is about N < 2^53 and q >= 2^(k+52). So
-//   r has at most 53 significant bits, and fma(-q, D, N), or N - q D from an exact
-//   product (TwoProduct), is r without rounding.
+// * r is a double. With ulp(q) = 2^k and 2^d <= D < 2^(d+1): |v - q| < 2^k, so
+//   |r| < 2^(d+1+k), and r is a whole multiple of 2^(d-52+k) (N is an integer, q D a
+//   multiple of 2^k 2^(d-52), and 2^(d-52+k) <= 1 since q D is about N < 2^53 while
+//   q D >= 2^(k+52+d)). So r has at most 53 significant bits, and fma(-q, D, N), or
+//   N - q D from an exact product (TwoProduct), is r without rounding.
 // * r = 0: v = q is a double, both ways give q.
 // * Otherwise let 2^e <= q < 2^(e+1), q not a power of two. Its neighbouring midpoints
-//   m = q -+ 2^(e-53) lie in the same binade, and v lies between them (q = RN53(v)),
-//   so |v - q| = |r| / D. Midpoints and q are values of the 64-bit format, and RN64
-//   is monotone, so w = RN64(v) lies in [m-, m+]; where it is strictly inside, RN53(w)
-//   is q as well. w = m needs |v - m| <= 2^(e-64) (half an extended unit at m), that
-//   is |r| >= D 2^(e-53) (1 - 2^-11). The test refuses every |r| >= t with
+//   m = q -+ 2^(e-53) lie in the same binade. The test accepts only |r| < t with
 //   t = RN53(D 2^(e-53) (1 - 2^-10)); as 2^(e-53) (1 - 2^-10) is a double (e >= -74),
-//   t <= D 2^(e-53) (1 - 2^-10) (1 + 2^-53) < D 2^(e-53) (1 - 2^-11): every w that could
-//   be a midpoint, v = m itself included, is refused.
+//   t <= D 2^(e-53) (1 - 2^-10) (1 + 2^-52) < D 2^(e-53) (1 - 2^-11). So an accepted v
+//   has |v - q| = |r| / D < 2^(e-53) (1 - 2^-11): v lies strictly between m- and m+,
+//   RN53(v) = q, and v is more than 2^(e-64) (half an extended unit at m) from both
+//   midpoints. Midpoints and q are values of the 64-bit format and RN64 is monotone,
+//   so w = RN64(v) lies in [m-, m+] and is neither midpoint: RN53(w) = q as well.
 // * q a power of two: the midpoint below lies in the binade below, with half the unit,
 //   so the bound above does not hold for it; every such q with r != 0 is refused.
 // * No overflow (v < 2^53) and no underflow (q >= 10^-22, |r| >= 2^(d-52+k) >= 2^-175,
-//   the TwoProduct halves likewise) anywhere.
+//   t >= 2^-128, the TwoProduct halves likewise) anywhere, so flush-to-zero and
+//   denormals-are-zero change nothing.
 // The refused quotients (about one in 1000 of the inexact ones: |r| / D spreads over
 // [0, 2^(e-53)]) take ScaleShortNumber.
-// All of this assumes double arithmetic rounds to nearest on the double format itself
-// (no x87 excess precision, no flush-to-zero), which QuickQuotientArithmetic checks.
+// With the FMA residual none of this needs rounding to nearest: under any rounding
+// direction q is a neighbour of v (|v - q| < 2^k, used above), the exact r and the
+// exact comparison stay exact, t is within one unit (the 2^-52 above), and the test
+// itself establishes RN53(v) = q. TwoProduct's split and product need rounding to
+// nearest, which QuickQuotientArithmetic checks. Double arithmetic must work on the
+// double format itself (no x87 excess precision): kQuickQuotientBuilt.
 inline constexpr bool kQuickQuotientBuilt =
 #if defined(__x86_64__) && defined(__SSE2_MATH__) && defined(__FLT_EVAL_METHOD__) && __FLT_EVAL_METHOD__ == 0
     true;
@@ -380,8 +384,8 @@ template <class Residual> bool QuickShortNumber(const ShortNumber& n, double& va
 }
 
 // ParseNumberTextWith with the quick conversion in front of ScaleShortNumber; prepare()
-// runs before any extended step. The caller checks that the double arithmetic rounds
-// to nearest (QuickQuotientArithmetic).
+// runs before any extended step. With TwoProductResidual the caller checks that the
+// double arithmetic rounds to nearest (QuickQuotientArithmetic).
 template <class T, class Residual, class Prepare>
 NumberStatus ParseNumberTextQuickWith(std::string_view text, char separator, double& value, Residual residual,
                                       Prepare prepare) noexcept

@@ -219,6 +219,53 @@ TEST(QuickQuotient, RandomTexts)
     }
 }
 
+TEST(QuickQuotient, FmaResidualUnderAnyRounding)
+{
+    // The FMA way needs no rounding to nearest: the quotient and the residual under the
+    // other directions, next to midpoints, still give the extended steps' bits.
+    std::mt19937_64 random(5);
+    std::vector<std::string> texts;
+    for (int f = 1; f <= detail::kQuickPowerMax; ++f)
+        for (int e = -30; e <= 53; ++e)
+            for (int j : {0, 1, 5, 9, 10, 11, 12, 20, 40})
+                for (int side = -1; side <= 1; side += 2) {
+                    const std::int64_t c = side * (j == 0 ? 1 : (std::int64_t{1} << j) + 1);
+                    const std::uint64_t n = NearMidpoint(f, e, c, random());
+                    if (n != 0)
+                        texts.push_back(QuotientText(n, f, ',', (random() & 1) != 0));
+                }
+    for (int i = 0; i < 20000; ++i)
+        texts.push_back(QuotientText(random() % 10000000000000000u, static_cast<int>(random() % 17), ',', i & 1));
+    std::vector<double> expected(texts.size());
+    std::vector<NumberStatus> status(texts.size());
+    for (std::size_t i = 0; i < texts.size(); ++i)
+        status[i] = Expected(texts[i], expected[i]);
+    for (int mode : {FE_UPWARD, FE_DOWNWARD, FE_TOWARDZERO}) {
+        std::vector<double> got(texts.size()), viaTry(texts.size());
+        std::vector<NumberStatus> tryStatus(texts.size());
+        std::vector<char> quick(texts.size());
+        ASSERT_EQ(std::fesetround(mode), 0);
+        for (std::size_t i = 0; i < texts.size(); ++i) {
+            // the quick way alone (its refusals are for the extended steps), and the
+            // whole conversion
+            detail::ShortNumber n;
+            quick[i] =
+                detail::ScanShortNumber(texts[i], ',', n) && detail::QuickShortNumber(n, got[i], detail::FmaResidual{});
+            tryStatus[i] = TryParseNumberText(texts[i], ',', viaTry[i]);
+        }
+        std::fesetround(FE_TONEAREST);
+        EnsureExtendedPrecision();
+        for (std::size_t i = 0; i < texts.size(); ++i) {
+            ASSERT_EQ(tryStatus[i], status[i]) << texts[i];
+            EXPECT_EQ(Bits(viaTry[i]), Bits(expected[i])) << texts[i] << " mode " << mode;
+            if (quick[i]) {
+                ASSERT_EQ(status[i], NumberStatus::Ok) << texts[i];
+                EXPECT_EQ(Bits(got[i]), Bits(expected[i])) << texts[i] << " mode " << mode;
+            }
+        }
+    }
+}
+
 TEST(QuickQuotient, OtherRoundingModes)
 {
     // The double unit rounding otherwise than to nearest: the extended steps decide,
