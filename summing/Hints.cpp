@@ -132,9 +132,9 @@ bool LooksLikeTime(std::string_view token)
 
 // Whether [start, end) of line overlaps an IBAN: two capitals, two digits, then 11 to
 // 30 letters and digits, in groups with single blanks or none.
-bool InIban(std::string_view line, std::size_t start, std::size_t end)
+bool IbanFrom(std::string_view line, std::size_t from, std::size_t start, std::size_t end)
 {
-    for (std::size_t i = 0; i + 4 <= line.size() && i < end; ++i) {
+    for (std::size_t i = from; i + 4 <= line.size() && i < end; ++i) {
         if (!IsUpper(line[i]) || !IsUpper(line[i + 1]) || !IsDigit(line[i + 2]) || !IsDigit(line[i + 3]))
             continue;
         if (i > 0 && IsAlnum(line[i - 1]))
@@ -155,6 +155,11 @@ bool InIban(std::string_view line, std::size_t start, std::size_t end)
             return true;
     }
     return false;
+}
+
+bool IsIbanByte(char c) noexcept
+{
+    return IsDigit(c) || IsUpper(c) || c == ' ';
 }
 
 // The labels of sum lines, lower case. The Übertrag forms (UTF-8, Latin-1) must not
@@ -190,6 +195,37 @@ struct LabelStarts {
 };
 constexpr LabelStarts kLabelStarts;
 
+// The first two bytes of the labels, as a line may write them (ASCII letters in
+// either case): a bit per byte pair, the first byte in the low 8 bits of the index.
+struct LabelPairs {
+    std::uint64_t bits[1024] = {};
+    constexpr void Set(unsigned first, unsigned second) { Set1(first | second << 8); }
+    constexpr void Set1(unsigned pair) { bits[pair >> 6] |= std::uint64_t{1} << (pair & 63); }
+    static constexpr unsigned Upper(unsigned c) { return c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c; }
+    constexpr void Add(std::string_view w)
+    {
+        const auto a = static_cast<unsigned char>(w[0]);
+        const auto b = static_cast<unsigned char>(w[1]);
+        for (const unsigned x : {unsigned{a}, Upper(a)})
+            for (const unsigned y : {unsigned{b}, Upper(b)})
+                Set(x, y);
+    }
+    constexpr LabelPairs()
+    {
+        for (const std::string_view w : kSumLabels)
+            Add(w);
+        for (const std::string_view w : kCarryLabels)
+            Add(w);
+    }
+    bool Has(char first, char second) const noexcept
+    {
+        const unsigned pair =
+            static_cast<unsigned char>(first) | static_cast<unsigned>(static_cast<unsigned char>(second)) << 8;
+        return (bits[pair >> 6] >> (pair & 63)) & 1;
+    }
+};
+constexpr LabelPairs kLabelPairs;
+
 bool WordAt(std::string_view line, std::size_t i, std::string_view word) noexcept
 {
     if (i + word.size() > line.size())
@@ -200,7 +236,27 @@ bool WordAt(std::string_view line, std::size_t i, std::string_view word) noexcep
     return true;
 }
 
-bool HasSumLabel(std::string_view line) noexcept
+// Whether a label starts at i.
+bool LabelAt(std::string_view line, std::size_t i) noexcept
+{
+    const char c = LowerAscii(line[i]);
+    for (const std::string_view w : kSumLabels)
+        if (w[0] == c && WordAt(line, i, w))
+            return true;
+    for (const std::string_view w : kCarryLabels)
+        if (w[0] == c && WordAt(line, i, w)) {
+            const std::size_t after = i + w.size();
+            if (after >= line.size() || !IsAsciiLetter(line[after]))
+                return true;
+        }
+    return false;
+}
+
+} // namespace
+
+namespace detail {
+
+bool HasSumLabelByWords(std::string_view line) noexcept
 {
     for (std::size_t i = 0; i < line.size(); ++i) {
         const char c = LowerAscii(line[i]);
@@ -218,6 +274,63 @@ bool HasSumLabel(std::string_view line) noexcept
     }
     return false;
 }
+
+// As HasSumLabelByWords. A label matches where its bytes stand, lowered, so its first
+// two bytes stand there in one of the cases kLabelPairs holds; every label is longer
+// than one byte, so none starts at the line's last byte. Only positions with such a
+// pair are looked at word by word, and the words are compared as there.
+bool HasSumLabel(std::string_view line) noexcept
+{
+    const char* const p = line.data();
+    for (std::size_t i = 0; i + 1 < line.size(); ++i)
+        if (kLabelPairs.Has(p[i], p[i + 1]) && LabelAt(line, i))
+            return true;
+    return false;
+}
+
+bool InIbanFromLineStart(std::string_view line, std::size_t start, std::size_t end)
+{
+    return IbanFrom(line, 0, start, end);
+}
+
+// As InIbanFromLineStart. An IBAN that begins at i < start overlaps the number only
+// where its run of digits, capitals and blanks goes on to beyond start, over every
+// byte from i to start; so i lies within the bytes of that kind just before start,
+// and the candidates before them need no look.
+bool InIban(std::string_view line, std::size_t start, std::size_t end)
+{
+    std::size_t from = std::min(start, line.size());
+    while (from > 0 && IsIbanByte(line[from - 1]))
+        --from;
+    return IbanFrom(line, from, start, end);
+}
+
+bool DateAroundByToken(std::string_view line, std::size_t start, std::size_t end)
+{
+    const std::string_view token = TokenAround(line, start, end, ".-/");
+    return token.find_first_of(".-/") != std::string_view::npos && LooksLikeDate(token);
+}
+
+// As DateAroundByToken. The token holds the number's bytes; every form LooksLikeDate
+// takes is digits and one kind of mark ('.', '-', '/') only, and the leading marks it
+// drops are of these too. So a number with any other byte ("8,07", "+5", "1 000") is
+// part of no date, and its token need not be built.
+bool DateAround(std::string_view line, std::size_t start, std::size_t end)
+{
+    for (std::size_t i = start; i < end; ++i) {
+        const char c = line[i];
+        if (!IsDigit(c) && c != '.' && c != '-' && c != '/')
+            return false;
+    }
+    return DateAroundByToken(line, start, end);
+}
+
+} // namespace detail
+
+namespace {
+
+using detail::HasSumLabel;
+using detail::InIban;
 
 // Letters in line outside [start, end), not counting a currency word.
 bool HasWordsBesides(std::string_view line, std::size_t start, std::size_t end)
@@ -353,8 +466,7 @@ LineHints HintReader::Next(std::string_view line, const LineRecord& record, std:
 
     // A date or a time has a mark beside or inside its digits; most numbers have
     // none, and their tokens need no look.
-    const std::string_view dateToken = TokenAround(line, start, end, ".-/");
-    if (dateToken.find_first_of(".-/") != std::string_view::npos && LooksLikeDate(dateToken))
+    if (detail::DateAround(line, start, end))
         hints.bits |= kHintDate;
     if ((start > 0 && line[start - 1] == ':') || (end < line.size() && line[end] == ':'))
         if (LooksLikeTime(TokenAround(line, start, end, ":")))
