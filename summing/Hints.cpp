@@ -6,6 +6,10 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace tallora {
 
 namespace {
@@ -226,6 +230,32 @@ struct LabelPairs {
 };
 constexpr LabelPairs kLabelPairs;
 
+// The labels' first two bytes with bit 5 set (see HasSumLabel), each pair once.
+constexpr unsigned char kLabelPairsBit5[][2] = {{'s', 'u'}, {'s', 'a'}, {'g', 'e'}, {'t', 'o'},   {'k', 'o'},
+                                                {'u', 'e'}, {'e', 'n'}, {'z', 'u'}, {0xe3, 0xbc}, {0xfc, 'b'}};
+
+constexpr bool InLabelPairsBit5(std::string_view w)
+{
+    const auto a = static_cast<unsigned char>(static_cast<unsigned char>(w[0]) | 0x20);
+    const auto b = static_cast<unsigned char>(static_cast<unsigned char>(w[1]) | 0x20);
+    for (const auto& pair : kLabelPairsBit5)
+        if (pair[0] == a && pair[1] == b)
+            return true;
+    return false;
+}
+
+constexpr bool AllLabelsInPairsBit5()
+{
+    for (const std::string_view w : kSumLabels)
+        if (!InLabelPairsBit5(w))
+            return false;
+    for (const std::string_view w : kCarryLabels)
+        if (!InLabelPairsBit5(w))
+            return false;
+    return true;
+}
+static_assert(AllLabelsInPairsBit5(), "a label's first two bytes are missing from kLabelPairsBit5");
+
 bool WordAt(std::string_view line, std::size_t i, std::string_view word) noexcept
 {
     if (i + word.size() > line.size())
@@ -279,10 +309,40 @@ bool HasSumLabelByWords(std::string_view line) noexcept
 // two bytes stand there in one of the cases kLabelPairs holds; every label is longer
 // than one byte, so none starts at the line's last byte. Only positions with such a
 // pair are looked at word by word, and the words are compared as there.
+//
+// With SSE2, 16 positions at a time are first tested by their two bytes with bit 5
+// set (c | 0x20): an ASCII letter lowered is the letter with bit 5 set, any other
+// byte is its own lowered form, so wherever a label's lowered bytes stand the bytes
+// with bit 5 set equal the label's with bit 5 set. The test lets more positions pass
+// than the pair table (a capital's neighbours in Latin-1), never fewer; each is then
+// looked at word by word.
 bool HasSumLabel(std::string_view line) noexcept
 {
     const char* const p = line.data();
-    for (std::size_t i = 0; i + 1 < line.size(); ++i)
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i bit5 = _mm_set1_epi8(0x20);
+    __m128i first[std::size(kLabelPairsBit5)], second[std::size(kLabelPairsBit5)];
+    for (std::size_t w = 0; w < std::size(kLabelPairsBit5); ++w) {
+        first[w] = _mm_set1_epi8(static_cast<char>(kLabelPairsBit5[w][0]));
+        second[w] = _mm_set1_epi8(static_cast<char>(kLabelPairsBit5[w][1]));
+    }
+    // The second load reads the byte after the 16 positions: it must be in the line.
+    for (; i + 17 <= line.size(); i += 16) {
+        const __m128i x = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)), bit5);
+        const __m128i y = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 1)), bit5);
+        __m128i hit = _mm_setzero_si128();
+        for (std::size_t w = 0; w < std::size(kLabelPairsBit5); ++w)
+            hit = _mm_or_si128(hit, _mm_and_si128(_mm_cmpeq_epi8(x, first[w]), _mm_cmpeq_epi8(y, second[w])));
+        auto mask = static_cast<unsigned>(_mm_movemask_epi8(hit));
+        while (mask != 0) {
+            if (LabelAt(line, i + static_cast<std::size_t>(__builtin_ctz(mask))))
+                return true;
+            mask &= mask - 1;
+        }
+    }
+#endif
+    for (; i + 1 < line.size(); ++i)
         if (kLabelPairs.Has(p[i], p[i + 1]) && LabelAt(line, i))
             return true;
     return false;

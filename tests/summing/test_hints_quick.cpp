@@ -173,3 +173,26 @@ TEST(HintQuickTests, RandomLinesGiveTheFullRules)
         ExpectSameOnSpans(line, 24);
     }
 }
+
+TEST(HintQuickTests, LabelsAtEveryOffsetOfLongLines)
+{
+    for (const char* label : {"Summe", "sALDO", "zu zahlen", "Kontostand",
+                              "\xc3\xbc"
+                              "bertrag",
+                              "\xdc"
+                              "bertrag",
+                              "\xdc"
+                              "bertragung",
+                              "Endbetrag", "Gesamt", "TOTAL", "Uebertrag", "Summ", "su"})
+        for (std::size_t offset = 0; offset < 40; ++offset)
+            for (const std::size_t after : {0u, 1u, 2u, 15u, 16u, 17u}) {
+                const std::string line = std::string(offset, 'x') + label + std::string(after, '.');
+                ASSERT_EQ(detail::HasSumLabel(line), detail::HasSumLabelByWords(line)) << line;
+                ASSERT_EQ(detail::HasSumLabel(line),
+                          std::string(label) != "Summ" && std::string(label) != "su" &&
+                              std::string(label) !=
+                                  "\xdc"
+                                  "bertragung")
+                    << line;
+            }
+}
