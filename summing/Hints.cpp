@@ -321,25 +321,35 @@ bool HasSumLabel(std::string_view line) noexcept
     const char* const p = line.data();
     std::size_t i = 0;
 #if defined(__SSE2__)
-    const __m128i bit5 = _mm_set1_epi8(0x20);
-    __m128i first[std::size(kLabelPairsBit5)], second[std::size(kLabelPairsBit5)];
-    for (std::size_t w = 0; w < std::size(kLabelPairsBit5); ++w) {
-        first[w] = _mm_set1_epi8(static_cast<char>(kLabelPairsBit5[w][0]));
-        second[w] = _mm_set1_epi8(static_cast<char>(kLabelPairsBit5[w][1]));
-    }
-    // The second load reads the byte after the 16 positions: it must be in the line.
-    for (; i + 17 <= line.size(); i += 16) {
-        const __m128i x = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)), bit5);
-        const __m128i y = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 1)), bit5);
-        __m128i hit = _mm_setzero_si128();
-        for (std::size_t w = 0; w < std::size(kLabelPairsBit5); ++w)
-            hit = _mm_or_si128(hit, _mm_and_si128(_mm_cmpeq_epi8(x, first[w]), _mm_cmpeq_epi8(y, second[w])));
+    // 16 positions from at, all of whose second bytes are in the line.
+    const auto block = [&](std::size_t at) {
+        const __m128i bit5 = _mm_set1_epi8(0x20);
+        const __m128i x = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at)), bit5);
+        const __m128i y = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at + 1)), bit5);
+        const auto pair = [&](std::size_t w) {
+            return _mm_and_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8(static_cast<char>(kLabelPairsBit5[w][0]))),
+                                 _mm_cmpeq_epi8(y, _mm_set1_epi8(static_cast<char>(kLabelPairsBit5[w][1]))));
+        };
+        static_assert(std::size(kLabelPairsBit5) == 10);
+        const __m128i hit =
+            _mm_or_si128(_mm_or_si128(_mm_or_si128(pair(0), pair(1)), _mm_or_si128(pair(2), pair(3))),
+                         _mm_or_si128(_mm_or_si128(_mm_or_si128(pair(4), pair(5)), _mm_or_si128(pair(6), pair(7))),
+                                      _mm_or_si128(pair(8), pair(9))));
         auto mask = static_cast<unsigned>(_mm_movemask_epi8(hit));
         while (mask != 0) {
-            if (LabelAt(line, i + static_cast<std::size_t>(__builtin_ctz(mask))))
+            if (LabelAt(line, at + static_cast<std::size_t>(__builtin_ctz(mask))))
                 return true;
             mask &= mask - 1;
         }
+        return false;
+    };
+    if (line.size() >= 17) {
+        for (; i + 17 <= line.size(); i += 16)
+            if (block(i))
+                return true;
+        // The last positions in one more block that ends with the line, over some
+        // positions looked at already: looking again finds what it found.
+        return i + 1 < line.size() && block(line.size() - 17);
     }
 #endif
     for (; i + 1 < line.size(); ++i)
