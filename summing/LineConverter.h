@@ -130,6 +130,7 @@ public:
         if (line.size() > kMaxLineBytes)
             line = line.substr(0, kMaxLineBytes);
         const std::string_view text = ScanNumberText(line, format_, buffer_ + kMaxLineBytes);
+        text_ = text;
         double value;
         if (TryParseNumberText(text, format_.separator, value) != NumberStatus::Ok)
             return kFailed;
@@ -144,6 +145,7 @@ public:
         const std::string_view read = line.substr(0, std::min(line.size(), kMaxLineBytes));
         ScanSpan span;
         const std::string_view text = ScanNumberText<true>(read, format_, buffer_ + kMaxLineBytes, &span);
+        text_ = text;
         double value = kFailed;
         const NumberStatus status = TryParseNumberText(text, format_.separator, value);
         record.start = static_cast<std::uint16_t>(span.start);
@@ -159,10 +161,14 @@ public:
         return status == NumberStatus::Ok ? value : kFailed;
     }
 
+    // The number text of the last line converted (valid until the next Convert).
+    std::string_view Text() const noexcept { return text_; }
+
 private:
     // The line read by its fields; the record as above, Truncated winning as there.
     double ConvertFields(std::string_view line, LineRecord* record) noexcept
     {
+        text_ = {}; // the value may be a sum of fields: no one number text gives it
         double value = kFailed;
         const LineStatus status = fields_->Read(line, value, scratch_, record);
         if (record && line.size() > kMaxLineBytes && DigitPastCut(line))
@@ -173,6 +179,7 @@ private:
     NumberFormat format_;
     const FieldReader* fields_;
     FieldScratch scratch_;
+    std::string_view text_; // empty where the fields were read
     char buffer_[kMaxLineBytes];
 };
 
