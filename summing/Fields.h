@@ -138,6 +138,10 @@ struct FieldScratch {
     std::vector<FieldSpan> spans;
     std::string text;
     std::string number;
+    // After a Read that gave Ok from one chosen field, not subtracted: that field's
+    // number text, whose conversion the value is (as a whole line's value is its
+    // number text's); empty otherwise. Valid until the next Read.
+    std::string_view numberText;
 };
 
 // What one chosen field of a line gave.

@@ -78,4 +78,20 @@ private:
     std::vector<FieldSpan> spans_; // scratch of Next
 };
 
+namespace detail {
+
+// The rules behind some hints, each with a quick test first and in full (the full
+// forms are what the quick ones are tested against).
+// A sum label ("Summe", "Gesamt", "Übertrag", ...) somewhere in line.
+bool HasSumLabel(std::string_view line) noexcept;
+bool HasSumLabelByWords(std::string_view line) noexcept;
+// Whether the number at [start, end) of line is part of an IBAN.
+bool InIban(std::string_view line, std::size_t start, std::size_t end);
+bool InIbanFromLineStart(std::string_view line, std::size_t start, std::size_t end);
+// Whether the number at [start, end) of line is part of a date.
+bool DateAround(std::string_view line, std::size_t start, std::size_t end);
+bool DateAroundByToken(std::string_view line, std::size_t start, std::size_t end);
+
+} // namespace detail
+
 } // namespace tallora

@@ -168,9 +168,12 @@ private:
     // The line read by its fields; the record as above, Truncated winning as there.
     double ConvertFields(std::string_view line, LineRecord* record) noexcept
     {
-        text_ = {}; // the value may be a sum of fields: no one number text gives it
         double value = kFailed;
         const LineStatus status = fields_->Read(line, value, scratch_, record);
+        // The value of one field, not subtracted, is its number text's conversion, as a
+        // whole line's is: the same pair for the writer. A sum of fields has no one
+        // number text that gives it.
+        text_ = status == LineStatus::Ok ? scratch_.numberText : std::string_view();
         if (record && line.size() > kMaxLineBytes && DigitPastCut(line))
             record->status = LineStatus::Truncated;
         return status == LineStatus::Ok ? value : kFailed;

@@ -11,6 +11,7 @@
 #include "app/TextArea.h"
 #include "platform/Application.h"
 #include "platform/FileDialog.h"
+#include "summing/LineList.h"
 #include "summing/LineScan.h"
 #include "summing/NumberText.h"
 #include "support/QtTestApp.h"
@@ -25,6 +26,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cstring>
 
 #include <filesystem>
 #include <fstream>
@@ -320,6 +322,34 @@ TEST(ComputeHints, PiecesOnThreadsGiveTheHintsOfOneReader)
     // The long group's sum line is found as a sum line.
     EXPECT_TRUE(std::any_of(one.hinted.begin(), one.hinted.end(),
                             [](const HintIndex::Entry& e) { return (e.bits & kHintSumLine) != 0; }));
+}
+
+// A long text that is not loaded text in one of its later pieces (a lone LF, a lone
+// CR, a NUL) is read line by line through its line list, on any number of threads.
+TEST(ComputeHints, TextsNotLoadedGiveTheHintsOfTheLineList)
+{
+    std::string base;
+    while (base.size() < (5u << 20))
+        base += "Artikel 12: 3,50 EUR\r\nam 15.04.2020\r\n\r\nSumme 3,50\r\nKunde 1234567890123\r\n";
+    for (const char* odd : {"x 1,00\n", "x 1,00\r", "x\0 1,00\r\n", "x 1,00\r\n"}) {
+        std::string text = base;
+        text.insert(text.size() - 1000, odd, odd[1] == '\0' ? 9 : std::strlen(odd));
+        const LineList list(text);
+        LineStatuses statuses;
+        statuses.status.assign(list.LineCount() + 5, static_cast<std::uint8_t>(LineStatus::Ok));
+        const HintSource source{text, &statuses.status, NumberFormat{}, nullptr, std::nullopt};
+        const HintIndex one = ComputeHints(source, 1);
+        ASSERT_GT(one.hinted.size(), 1000u);
+        for (unsigned threads : {3u, 16u}) {
+            const HintIndex many = ComputeHints(source, threads);
+            ASSERT_EQ(many.hinted.size(), one.hinted.size()) << threads;
+            for (std::size_t i = 0; i < one.hinted.size(); ++i) {
+                ASSERT_EQ(many.hinted[i].line, one.hinted[i].line) << threads << " " << i;
+                ASSERT_EQ(many.hinted[i].bits, one.hinted[i].bits) << threads << " line " << one.hinted[i].line;
+            }
+            EXPECT_EQ(many.stops, one.stops) << threads;
+        }
+    }
 }
 
 // --- F8 -------------------------------------------------------------------------------

@@ -143,6 +143,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         Check(status == modelStatus);
         Check(status != LineStatus::Ok || SameBits(got, want));
         Check(record.status == status);
+        // One field, not subtracted: its number text is handed on, and converts to the value.
+        if (status == LineStatus::Ok && chosen.size() == 1 && !chosen[0].subtract) {
+            double again = 0;
+            Check(TryParseNumberText(scratch.numberText, format.separator, again) == NumberStatus::Ok &&
+                  SameBits(again, got));
+        } else {
+            Check(scratch.numberText.empty());
+        }
         if (status == LineStatus::Ok && TryAddToSum(total, got))
             expected += FormatNumber(got, '.') + "\n";
         else
