@@ -102,7 +102,7 @@ exit 0
 fi
 
 python3 - "$sum" "$corpus" "$rounds" "$awk_too" "$here" "$out" "$extra" <<'EOF'
-import os, shlex, statistics, subprocess, sys, time
+import os, resource, shlex, statistics, subprocess, sys, time
 sum_, corpus, rounds, awk_too, here, out, extra = sys.argv[1], sys.argv[2], int(sys.argv[3]), sys.argv[4] == "1", sys.argv[5], sys.argv[6], sys.argv[7]
 q = shlex.quote
 def tallora(binary, prefix=""):
@@ -113,6 +113,7 @@ def tallora(binary, prefix=""):
         prefix + "pipe (all cores)": f"cat {c} | {s} --threads 0 >/dev/null",
         prefix + "stdout to a file": f"{s} --threads 0 {c} >{q(out + '.stdout')}",
         prefix + "-o FILE": f"{s} --threads 0 -o {q(out + '.o')} {c}",
+        prefix + "--explain (all cores)": f"{s} --threads 0 --explain {c} >/dev/null",
     }
 commands = {"wc -l": f"wc -l {q(corpus)} >/dev/null", **tallora(sum_)}
 if extra:
@@ -122,14 +123,20 @@ if awk_too:
     commands["mawk sum of $NF"] = f"LC_ALL=C mawk '{{s+=$NF}} END{{print s}}' {q(corpus)} >/dev/null"
 names = list(commands)
 times = {n: [] for n in names}
+cpu = {n: [] for n in names}  # user + system time of the command and its children
+def children_cpu():
+    u = resource.getrusage(resource.RUSAGE_CHILDREN)
+    return u.ru_utime + u.ru_stime
 for n in names:  # one warm-up each
     subprocess.run(commands[n], shell=True, check=True)
 for r in range(rounds):
     order = names[r % len(names):] + names[:r % len(names)]
     for n in order:
+        c0 = children_cpu()
         t0 = time.perf_counter()
         subprocess.run(commands[n], shell=True, check=True)
         times[n].append(time.perf_counter() - t0)
+        cpu[n].append(children_cpu() - c0)
 for f in (out + ".stdout", out + ".o"):
     if os.path.exists(f):
         os.remove(f)
@@ -137,12 +144,13 @@ print()
 for n in names:
     t = times[n]
     print(f"  {n:26s} median {statistics.median(t)*1000:8.1f} ms   slowest {max(t)*1000:8.1f} ms   fastest {min(t)*1000:8.1f} ms")
-def ratio(a, b, target_med, target_max=None):
-    per_round = [x / y for x, y in zip(times[a], times[b])]
-    med = statistics.median(times[a]) / statistics.median(times[b])
-    slow = max(times[a]) / statistics.median(times[b])
+def ratio(a, b, target_med, target_max=None, of=times, what=""):
+    per_round = [x / y for x, y in zip(of[a], of[b])]
+    med = statistics.median(of[a]) / statistics.median(of[b])
+    slow = max(of[a]) / statistics.median(of[b])
+    a, b = what + a, what + b
     t = f"target {target_med}" + (f", slowest {target_max}" if target_max else "")
-    print(f"  {a:>18s} / {b:<18s} median {med:6.2f}x   slowest round {slow:6.2f}x   (per-round ratios {min(per_round):.2f}..{max(per_round):.2f}; {t})")
+    print(f"  {a:>24s} / {b:<18s} median {med:6.2f}x   slowest round {slow:6.2f}x   (per-round ratios {min(per_round):.2f}..{max(per_round):.2f}; {t})")
 print()
 for p in [""] + (["extra "] if extra else []):
     ratio(p + "all cores", "wc -l", "<= 2.5", "<= 4")
@@ -150,6 +158,8 @@ for p in [""] + (["extra "] if extra else []):
     ratio(p + "pipe (all cores)", p + "all cores", "<= 1.5")
     ratio(p + "-o FILE", p + "stdout to a file", "<= 1.5")
     ratio(p + "one thread", p + "all cores", "-")
+    ratio(p + "all cores", p + "one thread", "<= 1.3", of=cpu, what="CPU ")
+    ratio(p + "--explain (all cores)", p + "all cores", "<= 1.5")
 if awk_too:
     ratio("awk extraction", "one thread", ">= 20")
     ratio("mawk sum of $NF", "one thread", "> 1")

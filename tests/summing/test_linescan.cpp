@@ -621,6 +621,58 @@ TEST(SumRun, RefusedThreadStartsLeaveTheRunOnTheThreadsItGot)
     }
 }
 
+TEST(SumRun, JobsTheOrderingThreadFillsWhileItWaitsGiveTheOneThreadRun)
+{
+    // One or two workers and many tiny jobs: the ordering thread fills most jobs
+    // itself while it waits for the next one in order, beside the workers. With lines
+    // that fail, additions that leave the range and a NUL in a late job, from loaded
+    // bytes and from a line list, with and without records and result lines: the
+    // bytes, the records, the progress calls and the line count are the one-thread
+    // run's.
+    SeparatorScope scope(',');
+    const std::vector<std::string> lines = ManyLines(30000);
+    const std::string content = ContentOf(lines);
+    const LineList list(content);
+    std::string loaded = Joined(lines, "\n");
+    loaded[loaded.size() * 7 / 8] = '\0';
+    struct Result {
+        std::string out;
+        std::vector<LineRecord> records;
+        std::vector<std::size_t> progress;
+        std::size_t count = 0;
+    };
+    auto run = [&](unsigned threads, unsigned workers, bool fromList, bool write) {
+        Result r;
+        SumRun sum({Comma, ','}, "\n", threads);
+        sum.SetJobSizes(40, 600);
+        sum.FailThreadStartsAfter(workers);
+        sum.WriteResults(write);
+        sum.KeepRecords(&r.records);
+        if (fromList)
+            sum.AddLineList(list, r.out, [&](std::size_t done) { r.progress.push_back(done); });
+        else
+            sum.AddLoadedText(loaded, r.out, [&](std::size_t done, std::string&) { r.progress.push_back(done); });
+        sum.AppendTotal(r.out);
+        r.count = sum.LinesDone();
+        EXPECT_EQ(sum.WorkerCount(), threads == 1 ? 0u : workers);
+        return r;
+    };
+    for (const bool fromList : {true, false}) {
+        for (const bool write : {true, false}) {
+            const Result one = run(1, 0, fromList, write);
+            for (const unsigned workers : {1u, 2u}) {
+                SCOPED_TRACE(testing::Message() << workers << " workers, " << (fromList ? "line list" : "loaded")
+                                                << (write ? ", writing" : ", total only"));
+                const Result many = run(4, workers, fromList, write);
+                EXPECT_EQ(FirstDifference(many.out, one.out), "");
+                EXPECT_EQ(many.records, one.records);
+                EXPECT_EQ(many.progress, one.progress);
+                EXPECT_EQ(many.count, one.count);
+            }
+        }
+    }
+}
+
 TEST(SumRun, NothingPastTheNulThatEndsTheTextIsRead)
 {
     // A large text that ends at an early NUL: the bytes after the first MiB are not
