@@ -1,5 +1,6 @@
 // The line scan (ExtractNumberText) and the adding run (SumLines, SumLineList, SumRun).
 
+#include "summing/LineConverter.h"
 #include "summing/LineList.h"
 #include "summing/LineScan.h"
 #include "summing/NumberText.h"
@@ -162,6 +163,130 @@ const SumCase kSumCases[] = {
     {{"0.1", "0.2"}, Point, {"0,1", "0,2", "Summe: 0,3"}},
     {{"-34,413.44", "12,5"}, Point, {"-34413,44", "125", "Summe: -34288,44"}},
 };
+
+namespace {
+bool SameBits(double a, double b)
+{
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+} // namespace
+
+TEST(LineScan, TheFusedScanGivesTheGeneralWaysValueOnItsBoundaries)
+{
+    // The fused scan (the value straight from the line's bytes) against the general
+    // way (number text, then conversion), bit for bit, failures alike: at the limit
+    // of 19 digits with leading zeros and every place of the mark, with one and two
+    // marks in and after the number, signs, grouping marks and no digit; for both
+    // options and for separators that read usual texts on the short way and those
+    // that do not (there the converter must keep to the general way).
+    std::vector<std::string> lines = {"",
+                                      "ohne Zahl",
+                                      ",",
+                                      ",,",
+                                      ".",
+                                      "-",
+                                      "1",
+                                      "-1",
+                                      "+1",
+                                      "--1",
+                                      "a-1",
+                                      "1-",
+                                      "5,",
+                                      "5,,",
+                                      "5.,",
+                                      ",5",
+                                      "-,5",
+                                      "+,5,",
+                                      "1,5,7",
+                                      "1,5,",
+                                      "1.000.000",
+                                      "test preis -34.413,44 EUR",
+                                      "dies ist die 3. Zeile 342,- \xe2\x82\xac",
+                                      "Preis 12 EUR.",
+                                      "2003-2004",
+                                      "-0",
+                                      "-,",
+                                      "0,000",
+                                      "x1.2.3",
+                                      "\xb2"
+                                      "5\xb2",
+                                      "\t7\t",
+                                      "9999999999999999999",
+                                      "99999999999999999999",
+                                      "18446744073709551615",
+                                      "0000000000000000001",
+                                      "00000000000000000001",
+                                      "1234567890123456789,",
+                                      "0,123456789012345678",
+                                      ",1234567890123456789",
+                                      "1,2345678901234567890",
+                                      "-9.999.999.999.999.999.999,",
+                                      "0,274506",
+                                      "39,089893",
+                                      "98,715916",
+                                      "667405081",
+                                      "-79,8013255",
+                                      "3,934887209238775",
+                                      "31,74643060707335"};
+    // Every digit count up to 21 with the mark at every place (and none), with and
+    // without a sign and grouping marks, in text around it.
+    for (std::size_t n = 1; n <= 21; ++n) {
+        std::string digits;
+        for (std::size_t i = 0; i < n; ++i)
+            digits += static_cast<char>('1' + (i * 7 + n) % 9);
+        for (std::size_t at = 0; at <= n + 1; ++at) {
+            std::string number = at <= n ? digits.substr(0, at) + "," + digits.substr(at) : digits;
+            lines.push_back(number);
+            lines.push_back("Re -" + number + " EUR");
+            std::string grouped;
+            for (std::size_t i = 0; i < number.size(); ++i)
+                grouped += (i % 3 == 1 ? "." : "") + std::string(1, number[i]);
+            lines.push_back("+" + grouped + ".");
+        }
+    }
+    const std::vector<std::string> usual = {"1",
+                                            "-1",
+                                            "5,",
+                                            ",5",
+                                            "1.000.000",
+                                            "test preis -34.413,44 EUR",
+                                            "9999999999999999999",
+                                            "0,123456789012345678",
+                                            "-9.999.999.999.999.999.999,"};
+    SeparatorScope scope(',');
+    for (const DecimalMark mark : {Comma, Point}) {
+        const unsigned char* byteClass = scan::kScanTables[static_cast<std::size_t>(mark)].byteClass;
+        for (const char separator : {',', '.', '\'', ' ', '5', '-', '\x01'}) {
+            const NumberFormat format{mark, separator};
+            scan::LineConverter converter(format);
+            const bool shortWay = detail::ShortWaySeparator(separator);
+            int fused = 0;
+            for (const std::string& line : lines) {
+                SCOPED_TRACE(testing::Message() << "line '" << line << "', mark " << static_cast<int>(mark)
+                                                << ", separator " << static_cast<int>(separator));
+                const double general = converter.ConvertGeneral(line);
+                EXPECT_TRUE(SameBits(converter.Convert(line), general));
+                double value;
+                if (shortWay && scan::FusedValue(line, byteClass, value)) {
+                    ++fused;
+                    EXPECT_TRUE(SameBits(value, general));
+                }
+                double parsed = scan::kFailed;
+                TryParseNumberText(ExtractNumberText(line, format), separator, parsed);
+                EXPECT_TRUE(SameBits(parsed, general));
+            }
+            if (shortWay && mark == Comma) {
+                for (const std::string& line : usual) {
+                    double value;
+                    EXPECT_TRUE(scan::FusedValue(line, byteClass, value)) << line;
+                }
+            }
+            if (shortWay) {
+                EXPECT_GT(fused, 0);
+            }
+        }
+    }
+}
 
 TEST(SumLines, ResultListsForBothSeparators)
 {
