@@ -86,6 +86,8 @@ QString LineDescription(std::string_view line, const LineRecord& record, NumberF
             parts << QStringLiteral("Wert außerhalb des Zahlbereichs, Ergebnis 0");
         break;
     case LineStatus::NoNumber: parts << QStringLiteral("Keine Zahl in der Zeile, Ergebnis 0"); break;
+    case LineStatus::FieldMissing: parts << QStringLiteral("Die Zeile hat das gewählte Feld nicht, Ergebnis 0"); break;
+    case LineStatus::Header: parts << QStringLiteral("Kopfzeile der Tabelle, Ergebnis 0"); break;
     }
     return parts.join(QLatin1Char('\n'));
 }
@@ -249,7 +251,8 @@ std::optional<LineRecord> TLineMarks::RecordOf(int line)
     const std::uint8_t status = statuses_[static_cast<std::size_t>(line)];
     if (status == LineStatuses::kEdited)
         return std::nullopt;
-    LineRecord record = ScanLineRecord(source_->ViewLineBytes(line), format_);
+    const std::string_view bytes = source_->ViewLineBytes(line);
+    LineRecord record = rescan_ ? rescan_(line, bytes) : ScanLineRecord(bytes, format_);
     record.status = static_cast<LineStatus>(status);
     return record;
 }
@@ -260,16 +263,24 @@ QString TLineMarks::Description(int line)
     if (!record)
         return {};
     const std::string_view bytes = source_->ViewLineBytes(line);
-    if (record->status != LineStatus::Truncated)
-        return LineDescription(bytes, *record, format_);
-    QString text = LineDescription(bytes, *record, format_, PastLimit(line));
-    // The first part's value, not added: the total would have left the range.
-    double value = 0;
-    if (results_ && !results_->OutOfDate() && results_->ViewLineBytes(line) == "0" &&
-        TryParseNumberText(ExtractNumberText(Span(bytes, *record), format_), format_.separator, value) ==
-            NumberStatus::Ok &&
-        value != 0)
-        text += QStringLiteral("\nDie Summe verließe den Zahlbereich: nicht addiert, Ergebnis 0");
+    QString text;
+    if (record->status != LineStatus::Truncated) {
+        text = LineDescription(bytes, *record, format_);
+    } else {
+        text = LineDescription(bytes, *record, format_, PastLimit(line));
+        // The first part's value, not added: the total would have left the range.
+        double value = 0;
+        if (results_ && !results_->OutOfDate() && results_->ViewLineBytes(line) == "0" &&
+            TryParseNumberText(ExtractNumberText(Span(bytes, *record), format_), format_.separator, value) ==
+                NumberStatus::Ok &&
+            value != 0)
+            text += QStringLiteral("\nDie Summe verließe den Zahlbereich: nicht addiert, Ergebnis 0");
+    }
+    if (more_) {
+        const QString more = more_(line);
+        if (!more.isEmpty())
+            text += QLatin1Char('\n') + more;
+    }
     return text;
 }
 
@@ -361,7 +372,9 @@ void TLineMarks::MarkLine(int line, const LineRecord& record)
     const long spanTo = std::min(readEnd, spanFrom + record.length);
     switch (record.status) {
     case LineStatus::Ok: fill(kTakenIndicator, spanFrom, spanTo); break;
-    case LineStatus::NoNumber: fill(kNoNumberIndicator, start, readEnd); break;
+    case LineStatus::NoNumber:
+    case LineStatus::FieldMissing:
+    case LineStatus::Header: fill(kNoNumberIndicator, start, readEnd); break;
     case LineStatus::Invalid:
     case LineStatus::Overflow: fill(kFailedIndicator, spanFrom, spanTo); break;
     case LineStatus::Truncated:

@@ -94,6 +94,16 @@ public:
     void MarkVisible();
     // Shows the caret line's description as a tooltip at the caret.
     void ShowDescriptionAtCaret();
+    // Whether the marks still belong to the area's text (a new text drops them).
+    bool Valid() { return StillValid(); }
+
+    // How a line's number is found again when the line is shown (empty: by the whole
+    // line rule, as the add without a column choice reads it).
+    using Rescan = std::function<LineRecord(int line, std::string_view bytes)>;
+    void SetRescan(Rescan rescan) { rescan_ = std::move(rescan); }
+    // More lines for a line's description (empty: none), after what was read.
+    using MoreDescription = std::function<QString(int line)>;
+    void SetMoreDescription(MoreDescription more) { more_ = std::move(more); }
 
 signals:
     // The user changed the source text.
@@ -122,6 +132,8 @@ private:
     int markedFirst_ = 0;     // lines [markedFirst_, markedEnd_) carry indicators
     int markedEnd_ = 0;
     bool dirty_ = false; // indicators must be set again
+    Rescan rescan_;
+    MoreDescription more_;
 };
 
 } // namespace tallora

@@ -4,8 +4,10 @@
 #include "about/AboutBoxUnit.h"
 #include "app/BackgroundAdd.h"
 #include "app/FormLayout.h"
+#include "app/HintMarks.h"
 #include "app/LineMarks.h"
 #include "app/ScrollCoupling.h"
+#include "app/SelectionSum.h"
 #include "app/StatusSummary.h"
 #include "app/TextArea.h"
 #include "app/TextFiles.h"
@@ -187,6 +189,23 @@ TMainForm::TMainForm(QWidget* parent) : QWidget(parent)
     Memo2->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(Memo2, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) { ShowResultsMenu(pos); });
 
+    // The hints after an add, F8 and Shift+F8 through them, the selection's total and
+    // the column choice in Memo1's menu.
+    hints_ = new THintMarks(Memo1, marks_);
+    selection_ = new TSelectionSum(Memo1, StatusBar1,
+                                   [this](std::size_t first, std::size_t end) { return SelectionTotal(first, end); });
+    connect(PunktCheck, &QAbstractButton::toggled, selection_, [this] { selection_->Update(); });
+    for (const bool forward : {true, false}) {
+        auto* action = new QAction(this);
+        action->setObjectName(forward ? QStringLiteral("NextHint") : QStringLiteral("PreviousHint"));
+        action->setShortcut(forward ? QKeySequence(Qt::Key_F8) : QKeySequence(Qt::SHIFT | Qt::Key_F8));
+        action->setShortcutContext(Qt::WindowShortcut);
+        connect(action, &QAction::triggered, this, [this, forward] { hints_->GoToNextStop(forward); });
+        addAction(action);
+    }
+    Memo1->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(Memo1, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) { ShowSourceMenu(pos); });
+
     BitBtnXP1->setFocus(Qt::OtherFocusReason);
     SetUpDesktopIntegration();
 }
@@ -219,11 +238,17 @@ void TMainForm::LoadSourceFile(const std::string& path)
             // out of date. A file equal to the text leaves both as they are.
             if (replaced || form->Memo1->SendScintilla(QsciScintillaBase::SCI_GETLENGTH) != before) {
                 form->marks_->Clear();
+                form->hints_->Clear();
                 form->MarkOutOfDate();
             }
         }
     } afterOpen{this, before, replaced};
     replaced = LoadTextFile(*Memo1, path);
+    // An opened file ends a column choice; a list read by it is out of date then.
+    if (column_) {
+        column_.reset();
+        MarkOutOfDate();
+    }
 }
 
 void TMainForm::BitBtnXP2Click(QObject*)
@@ -245,23 +270,50 @@ bool TMainForm::Add()
     Memo2->ClearLines();
     summary_->Clear();
     marks_->Clear();
-    const NumberFormat format{PunktCheck->isChecked() ? DecimalMark::Point : DecimalMark::Comma, DecimalSeparator()};
+    hints_->Clear();
+    const NumberFormat format = CurrentFormat();
     std::string tail;
     LineStatuses statuses;
+    // A chosen column is looked up in the text as it is now.
+    reading_.reset();
+    marks_->SetRescan({});
+    if (column_)
+        reading_.emplace(ReadByColumn(Memo1->Bytes(), *column_, CurrentFormat()));
+    const ColumnReading* reading = reading_ ? &*reading_ : nullptr;
     // Memo1's bytes are read in place; nothing changes them during the run.
-    if (!RunAdd(Memo1->Bytes(), format, tail, statuses))
+    if (!RunAdd(Memo1->Bytes(), format, tail, statuses, reading))
         return false;
     const AddSummary summary = SummariseAdd(
         statuses, Memo1->Bytes(), [this](std::size_t line) { return Memo1->ViewLineBytes(static_cast<int>(line)); },
         [this](std::size_t line) { return Memo2->ViewLineBytes(static_cast<int>(line)); }, format, tail);
     Memo2->SetOutOfDate(false);
     coupling_->Align();
+    // The hints, after the run and apart from it.
+    HintIndex hintIndex = ComputeHints({Memo1->Bytes(), &statuses.status, format, reading ? &reading->body : nullptr,
+                                        reading ? reading->titleLine : std::nullopt});
+    SummaryExtras extras;
+    extras.hints = hintIndex.hinted.size();
+    if (reading) {
+        extras.column = ColumnCaption(*column_);
+        // The table's header lines are described by what the whole line holds.
+        marks_->SetRescan([reading, format](int line, std::string_view bytes) {
+            if (reading->titleLine && static_cast<std::size_t>(line) <= *reading->titleLine)
+                return ScanLineRecord(bytes, format);
+            LineRecord record;
+            double value = 0;
+            FieldScratch scratch;
+            reading->body.Read(bytes, value, scratch, &record);
+            return record;
+        });
+    }
     marks_->Set(std::move(statuses), format);
-    summary_->Show(summary);
+    hints_->Set(std::move(hintIndex), format.decimalMark);
+    summary_->Show(summary, extras);
     return true;
 }
 
-bool TMainForm::RunAdd(std::string_view text, NumberFormat format, std::string& tail, LineStatuses& statuses)
+bool TMainForm::RunAdd(std::string_view text, NumberFormat format, std::string& tail, LineStatuses& statuses,
+                       const ColumnReading* reading)
 {
     // The run's records are taken over, line by line, as the run reports its progress.
     std::vector<LineRecord> records;
@@ -293,12 +345,29 @@ bool TMainForm::RunAdd(std::string_view text, NumberFormat format, std::string& 
 
     // The run itself, here or on a thread of its own; piece gets the pieces of a text
     // read in its loaded form (a line list hands over no pieces: its list stays in tail).
-    auto work = [&](const SumRun::Progress& piece) {
+    auto addPart = [&](std::string_view part, std::size_t base, const SumRun::Progress& piece) {
         if (loadedForm) {
-            run.AddLoadedText(text, tail, piece);
+            if (base == 0)
+                run.AddLoadedText(part, tail, piece);
+            else
+                run.AddLoadedText(part, tail, [&](std::size_t done, std::string& out) { piece(base + done, out); });
         } else {
-            const LineList lines(text);
+            const LineList lines(part);
             run.AddLineList(lines, tail, [&](std::size_t) { statuses.Take(records); });
+        }
+    };
+    auto work = [&](const SumRun::Progress& piece) {
+        if (!reading) {
+            addPart(text, 0, piece);
+        } else {
+            // By a column: the table's header lines first, each giving 0, then its rows.
+            const std::size_t head = std::min(reading->headerBytes, text.size());
+            if (head > 0) {
+                run.ReadFields(&reading->header);
+                addPart(text.substr(0, head), 0, piece);
+            }
+            run.ReadFields(&reading->body);
+            addPart(text.substr(head), head, piece);
         }
         statuses.Take(records);
         run.AppendTotal(tail);
@@ -391,6 +460,118 @@ void TMainForm::MarkOutOfDate()
         return;
     summary_->SetOutOfDate();
     Memo2->SetOutOfDate(true);
+}
+
+NumberFormat TMainForm::CurrentFormat() const
+{
+    return NumberFormat{PunktCheck->isChecked() ? DecimalMark::Point : DecimalMark::Comma, DecimalSeparator()};
+}
+
+void TMainForm::ChooseColumn(std::optional<ColumnChoice> column)
+{
+    column_ = std::move(column);
+    RunCommand(this, [this] { (void)Add(); });
+    selection_->Update();
+}
+
+void TMainForm::ShowSourceMenu(const QPoint& pos)
+{
+    QMenu* menu = Memo1->createStandardContextMenu();
+    if (!menu)
+        menu = new QMenu(Memo1);
+    QList<QAction*> entries;
+    const long position = Memo1->SendScintilla(QsciScintillaBase::SCI_POSITIONFROMPOINTCLOSE,
+                                               static_cast<unsigned long>(pos.x()), static_cast<long>(pos.y()));
+    const NumberFormat format = CurrentFormat();
+    if (position >= 0) {
+        const int line = static_cast<int>(
+            Memo1->SendScintilla(QsciScintillaBase::SCI_LINEFROMPOSITION, static_cast<unsigned long>(position)));
+        const std::string_view text = Memo1->Bytes();
+        const std::size_t offset = static_cast<std::size_t>(position - Memo1->LineStartPosition(line));
+        const std::optional<ColumnChoice> here =
+            ColumnAt(text, static_cast<std::size_t>(line), Memo1->ViewLineBytes(line), offset, format);
+        if (here) {
+            auto* action = new QAction(QStringLiteral("Nur diese Spalte addieren: ") + ColumnCaption(*here), menu);
+            action->setObjectName(QStringLiteral("AddColumn"));
+            connect(action, &QAction::triggered, this, [this, c = *here] { ChooseColumn(c); });
+            entries << action;
+        }
+        // A line whose number is not in the amount column offers that column.
+        const LineHints hints = hints_->At(line);
+        if (hints.bits & kHintColumn) {
+            const std::optional<ColumnChoice> named = ColumnNamed(Memo1->Bytes(), hints.column, format);
+            if (named && named != here) {
+                auto* action =
+                    new QAction(QStringLiteral("Nur Spalte „%1“ addieren").arg(AreaBytesAsText(named->title)), menu);
+                action->setObjectName(QStringLiteral("AddHintColumn"));
+                connect(action, &QAction::triggered, this, [this, c = *named] { ChooseColumn(c); });
+                entries << action;
+            }
+        }
+    }
+    if (column_) {
+        auto* action = new QAction(QStringLiteral("Ganze Zeilen addieren"), menu);
+        action->setObjectName(QStringLiteral("AddWholeLines"));
+        connect(action, &QAction::triggered, this, [this] { ChooseColumn(std::nullopt); });
+        entries << action;
+    }
+    if (!entries.isEmpty()) {
+        QAction* first = menu->actions().isEmpty() ? nullptr : menu->actions().front();
+        menu->insertActions(first, entries);
+        if (first)
+            menu->insertSeparator(first);
+    }
+    menu->exec(Memo1->viewport()->mapToGlobal(pos));
+    delete menu;
+}
+
+std::string TMainForm::SelectionTotal(std::size_t first, std::size_t end)
+{
+    const int count = Memo1->ViewLineCount();
+    if (first >= end || end > static_cast<std::size_t>(count))
+        return {};
+    const std::string_view text = Memo1->Bytes();
+    auto at = [&](std::size_t line) {
+        return line >= static_cast<std::size_t>(count)
+            ? text.size()
+            : static_cast<std::size_t>(Memo1->LineStartPosition(static_cast<int>(line)));
+    };
+    const NumberFormat format = CurrentFormat();
+    std::optional<ColumnReading> reading;
+    if (column_) {
+        try {
+            reading.emplace(ReadByColumn(text, *column_, format));
+        } catch (const std::exception&) {
+            return {};
+        }
+    }
+    // The same run as the add, on the selected lines: the header lines of a table read
+    // by a column give 0.
+    SumRun run(format, "\n", 0);
+    std::string out;
+    auto add = [&](std::size_t from, std::size_t to) {
+        if (from >= to)
+            return;
+        const std::string_view part = text.substr(at(from), at(to) - at(from));
+        if (CountAddedLineBreakBytes(part) == 0 && part.find('\0') == std::string_view::npos) {
+            run.AddLoadedText(part, out, [](std::size_t, std::string& o) { o.clear(); });
+        } else {
+            const LineList lines(part);
+            run.AddLineList(lines, out, [&](std::size_t) { out.clear(); });
+        }
+        out.clear();
+    };
+    if (reading) {
+        const std::size_t headEnd = reading->titleLine ? std::min(end, *reading->titleLine + 1) : first;
+        run.ReadFields(&reading->header);
+        add(first, std::max(first, headEnd));
+        run.ReadFields(&reading->body);
+        add(std::max(first, headEnd), end);
+    } else {
+        add(first, end);
+    }
+    run.AppendTotal(out);
+    return ListTotal(out);
 }
 
 void TMainForm::ShowResultsMenu(const QPoint& pos)

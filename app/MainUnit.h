@@ -1,6 +1,7 @@
 #pragma once
 // MainUnit: the main window "Brennvik Tallora" and its commands.
 
+#include "app/ColumnChoice.h"
 #include "platform/FileDialog.h"
 #include "summing/LineScan.h"
 
@@ -10,6 +11,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,6 +19,8 @@
 namespace tallora {
 
 class BackgroundAdd;
+class THintMarks;
+class TSelectionSum;
 class TLineMarks;
 struct LineStatuses;
 class TScrollCoupling;
@@ -49,6 +53,13 @@ public:
     TLineMarks* Marks() const noexcept { return marks_; }
     TScrollCoupling* Coupling() const noexcept { return coupling_; }
     TStatusSummary* Summary() const noexcept { return summary_; }
+    // The hints after an add, the selection's count and total, and the column that
+    // "Nur diese Spalte addieren" chose (none: whole lines).
+    THintMarks* Hints() const noexcept { return hints_; }
+    TSelectionSum* Selection() const noexcept { return selection_; }
+    const std::optional<ColumnChoice>& Column() const noexcept { return column_; }
+    // Chooses the column (none: whole lines) and adds by it.
+    void ChooseColumn(std::optional<ColumnChoice> column);
 
     // An add over a text of at least this many bytes runs on a thread of its own
     // while the window repaints and shows its progress; a smaller one runs right here.
@@ -77,7 +88,15 @@ private:
     // The adding run of "Zahlen addieren..." on all cores, with the per-line record:
     // puts the result list into the emptied Memo2 and leaves its last piece, with
     // the sum line, in tail. False, Memo2 emptied, when the closing window cancelled it.
-    bool RunAdd(std::string_view text, NumberFormat format, std::string& tail, LineStatuses& statuses);
+    // With reading, the lines are read by the chosen column.
+    bool RunAdd(std::string_view text, NumberFormat format, std::string& tail, LineStatuses& statuses,
+                const ColumnReading* reading = nullptr);
+    // Memo1's menu: its own entries, and on a table the column choice.
+    void ShowSourceMenu(const QPoint& pos);
+    // The total of Memo1's lines [first, end) as the list writes it, read as the add
+    // reads them (empty when they cannot be read so).
+    std::string SelectionTotal(std::size_t first, std::size_t end);
+    NumberFormat CurrentFormat() const;
     // Loads the file into Memo1 with the busy cursor; a new text drops the marks and
     // makes the result list out of date.
     void LoadSourceFile(const std::string& path);
@@ -92,6 +111,10 @@ private:
     TScrollCoupling* coupling_ = nullptr;
     TStatusSummary* summary_ = nullptr;
     std::unique_ptr<BackgroundAdd> background_; // a long add beside the event loop
+    THintMarks* hints_ = nullptr;
+    TSelectionSum* selection_ = nullptr;
+    std::optional<ColumnChoice> column_;
+    std::optional<ColumnReading> reading_; // how the last add read the column
 };
 
 // Registers the pictures of the main window (icon, web button glyph), which live in a

@@ -30,24 +30,34 @@ QString Grouped(std::size_t n)
 // The parts of the summary line, in the order in which they give way to a narrow bar:
 // the counts from the last to the first; the out-of-date mark and the total stay.
 struct SummaryParts {
-    QString mark; // "veraltet", or empty
+    QString mark;   // "veraltet", or empty
+    QString column; // the chosen column, or empty
     QStringList counts;
     QString total;
+    QString hints; // "7 Hinweise", or empty
     QString Joined(qsizetype countsShown) const
     {
         QStringList parts;
         if (!mark.isEmpty())
             parts << mark;
+        if (!column.isEmpty())
+            parts << column;
         parts << counts.mid(0, countsShown) << total;
+        if (!hints.isEmpty())
+            parts << hints;
         return parts.join(QStringLiteral(" \u00B7 "));
     }
 };
 
-SummaryParts PartsOf(const AddSummary& summary, bool outOfDate)
+SummaryParts PartsOf(const AddSummary& summary, bool outOfDate, const SummaryExtras& extras)
 {
     SummaryParts parts;
     if (outOfDate)
         parts.mark = QStringLiteral("veraltet");
+    parts.column = extras.column;
+    if (extras.hints > 0)
+        parts.hints =
+            Grouped(extras.hints) + (extras.hints == 1 ? QStringLiteral(" Hinweis") : QStringLiteral(" Hinweise"));
     parts.counts << Grouped(summary.lines) + QString::fromUtf8(summary.lines == 1 ? " Zeile" : " Zeilen");
     parts.counts << Grouped(summary.withNumber) + QStringLiteral(" mit Zahl");
     QString without = Grouped(summary.lines - std::min(summary.lines, summary.withNumber)) + QStringLiteral(" ohne");
@@ -60,15 +70,16 @@ SummaryParts PartsOf(const AddSummary& summary, bool outOfDate)
 
 } // namespace
 
-QString SummaryText(const AddSummary& summary, bool outOfDate)
+QString SummaryText(const AddSummary& summary, bool outOfDate, const SummaryExtras& extras)
 {
-    const SummaryParts parts = PartsOf(summary, outOfDate);
+    const SummaryParts parts = PartsOf(summary, outOfDate, extras);
     return parts.Joined(parts.counts.size());
 }
 
-QString FittedSummaryText(const AddSummary& summary, bool outOfDate, const QFontMetrics& metrics, int width)
+QString FittedSummaryText(const AddSummary& summary, bool outOfDate, const QFontMetrics& metrics, int width,
+                          const SummaryExtras& extras)
 {
-    const SummaryParts parts = PartsOf(summary, outOfDate);
+    const SummaryParts parts = PartsOf(summary, outOfDate, extras);
     for (qsizetype shown = parts.counts.size(); shown > 0; --shown) {
         const QString text = parts.Joined(shown);
         if (metrics.horizontalAdvance(text) <= width)
@@ -129,9 +140,10 @@ TStatusSummary::TStatusSummary(QStatusBar* bar, QWidget* window) : QObject(bar),
     });
 }
 
-void TStatusSummary::Show(const AddSummary& summary)
+void TStatusSummary::Show(const AddSummary& summary, const SummaryExtras& extras)
 {
     summary_ = summary;
+    extras_ = extras;
     shown_ = true;
     outOfDate_ = false;
     Refresh();
@@ -150,12 +162,13 @@ void TStatusSummary::Clear()
     shown_ = false;
     outOfDate_ = false;
     summary_ = {};
+    extras_ = {};
     Refresh();
 }
 
 QString TStatusSummary::Text() const
 {
-    return working_ ? label_->text() : shown_ ? SummaryText(summary_, outOfDate_) : QString();
+    return working_ ? label_->text() : shown_ ? SummaryText(summary_, outOfDate_, extras_) : QString();
 }
 
 QString TStatusSummary::ShownText() const
@@ -166,7 +179,8 @@ QString TStatusSummary::ShownText() const
 bool TStatusSummary::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == label_ && event->type() == QEvent::Resize && shown_ && !working_)
-        label_->setText(FittedSummaryText(summary_, outOfDate_, label_->fontMetrics(), label_->contentsRect().width()));
+        label_->setText(
+            FittedSummaryText(summary_, outOfDate_, label_->fontMetrics(), label_->contentsRect().width(), extras_));
     return QObject::eventFilter(watched, event);
 }
 
@@ -215,9 +229,9 @@ void TStatusSummary::Refresh()
     label_->setVisible(shown_ || working_);
     if (working_)
         return;
-    label_->setText(shown_
-                        ? FittedSummaryText(summary_, outOfDate_, label_->fontMetrics(), label_->contentsRect().width())
-                        : QString());
+    label_->setText(
+        shown_ ? FittedSummaryText(summary_, outOfDate_, label_->fontMetrics(), label_->contentsRect().width(), extras_)
+               : QString());
     // Screen readers get the whole line.
     label_->setAccessibleDescription(Text());
 }

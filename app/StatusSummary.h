@@ -30,11 +30,19 @@ struct AddSummary {
 // "10.000.000 Zeilen"), with "veraltet · " in front when
 // the list no longer matches the source, and "5 ohne, 2 davon leer" where blank lines
 // are among the lines without a number.
-QString SummaryText(const AddSummary& summary, bool outOfDate);
+// What an add shows beside its counts: the lines with a hint (" · 7 Hinweise" behind
+// the total), the chosen column (before the counts).
+struct SummaryExtras {
+    std::size_t hints = 0;
+    QString column; // "Spalte 5 „Betrag“"; empty for whole lines
+};
+
+QString SummaryText(const AddSummary& summary, bool outOfDate, const SummaryExtras& extras = {});
 
 // The summary line as it fits width pixels in the font: the counts give way, from the
 // last to the first, so that the total stays in view.
-QString FittedSummaryText(const AddSummary& summary, bool outOfDate, const QFontMetrics& metrics, int width);
+QString FittedSummaryText(const AddSummary& summary, bool outOfDate, const QFontMetrics& metrics, int width,
+                          const SummaryExtras& extras = {});
 
 // The total as the result list writes it: the text after "Summe: " in its last line
 // (the lines end in CR LF or LF). Empty when the list has no sum line.
@@ -48,8 +56,8 @@ public:
     // context menus that offer it.
     TStatusSummary(QStatusBar* bar, QWidget* window);
 
-    void Show(const AddSummary& summary); // a fresh list
-    void SetOutOfDate();                  // the list no longer matches the source
+    void Show(const AddSummary& summary, const SummaryExtras& extras = {}); // a fresh list
+    void SetOutOfDate();                                                    // the list no longer matches the source
     void Clear();
     bool OutOfDate() const noexcept { return outOfDate_; }
     bool HasTotal() const noexcept { return shown_; }
@@ -82,6 +90,7 @@ private:
     QProgressBar* progress_;
     QAction* copy_;
     AddSummary summary_;
+    SummaryExtras extras_;
     bool shown_ = false;
     bool outOfDate_ = false;
     bool working_ = false;

@@ -18,7 +18,8 @@ namespace {
 
 // The help's lines before the options and after them.
 constexpr const char* kHelpHead = "Aufruf: tallora-sum [--point] [--separator C] [--crlf] [--threads N]\n"
-                                  "                    [--total | --values | --explain] [-o DATEI|-] [DATEI...]\n"
+                                  "                    [-f LISTE [-d C]] [--total | --values | --explain]\n"
+                                  "                    [-o DATEI|-] [DATEI...]\n"
                                   "\n"
                                   "Nimmt aus jeder Zeile der DATEIen die letzte Zahl, schreibt je Zeile ihren Wert\n"
                                   "und zum Schluss \"Summe: \" mit der Summe. Eine Zeile ohne gültige Zahl ergibt 0.\n"
@@ -49,14 +50,35 @@ const OptionSpec kOptionTable[] = {
     {"values", 0, nullptr, kOptValues, "nur die Werte der Zeilen schreiben, ohne die Summenzeile"},
     {"explain", 0, nullptr, kOptExplain,
      "je Zeile, durch Tabulatoren getrennt: Zeilennummer, Wert,\n"
-     "gelesener Zahltext, Befund; zum Schluss \"Summe\", die Summe und\n"
-     "zwei leere Felder. Tabulator, Anführungszeichen, CR und LF\n"
+     "gelesener Zahltext, Befund, Hinweise; zum Schluss \"Summe\", die\n"
+     "Summe und drei leere Felder. Tabulator, Anführungszeichen, CR und LF\n"
      "sind dabei als Dezimaltrennzeichen nicht erlaubt.\n"
      "Befund: ok, keine-zahl (keine Ziffer, kein Dezimalzeichen),\n"
      "ungueltig (kein gültiger Zahltext, etwa 1,5,7), ueberlauf\n"
      "(Wert oder Summe außerhalb des double-Bereichs),\n"
      "abgeschnitten (eine Ziffer steht hinter dem 4096. Byte der\n"
-     "Zeile; gelesen werden nur die ersten 4096 Bytes)"},
+     "Zeile; gelesen werden nur die ersten 4096 Bytes); mit --field\n"
+     "auch feld-fehlt und kopfzeile. Hinweise, dass die Zahl einer Zeile\n"
+     "wohl kein Betrag ist, stehen im fünften Feld (leer ohne Hinweis),\n"
+     "durch Kommas getrennt: datum, uhrzeit, iban, ziffernfolge, summenzeile,\n"
+     "kopfzeile, minus-getrennt (- 4,80), andere-schreibweise (12.50),\n"
+     "minus-dahinter (12,50-), klammern, prozent, spalte:TITEL (die\n"
+     "Zahl steht nicht in der Betragsspalte TITEL). Hinweise ändern\n"
+     "keinen Wert"},
+    {"field", 'f', "LISTE", 'f',
+     "nur diese Felder jeder Zeile lesen, jedes wie eine ganze Zeile;\n"
+     "ihre Werte werden addiert, ein Feld mit Minus davor abgezogen.\n"
+     "LISTE: Nummern ab 1, Bereiche und Spaltentitel, durch Kommas\n"
+     "getrennt: 5, 3,4, 2-4, Betrag, \"Soll, EUR\", Haben,-Soll.\n"
+     "Die Titelzeile ist die erste der ersten 50 Zeilen, die alle\n"
+     "Titel hat (ohne Anführungszeichen, Leerzeichen am Rand und\n"
+     "Groß-/Kleinschreibung); sie und die Zeilen darüber ergeben 0.\n"
+     "Eine Zeile mit zu wenigen Feldern ergibt 0. Jede DATEI findet\n"
+     "ihr Trennzeichen und ihre Titelzeile selbst"},
+    {"delimiter", 'd', "C", 'd',
+     "das Trennzeichen der Felder, genau ein Byte oder \"tab\" (sonst\n"
+     "das unter ; Tabulator | und , das die ersten Zeilen am\n"
+     "einheitlichsten teilt; \"...\" schützt es in einem Feld)"},
     {"output", 'o', "DATEI", 'o',
      "die Liste wie \"Zahlen speichern...\" in DATEI schreiben\n"
      "(CR LF nach jeder Zeile; eine alte DATEI wird ersetzt);\n"
@@ -223,6 +245,19 @@ bool ParseArguments(int argc, char** argv, Options& options)
         case kOptTotal: setListing(Listing::Total); break;
         case kOptValues: setListing(Listing::Values); break;
         case kOptExplain: setListing(Listing::Explain); break;
+        case 'f': try { options.fields = ParseFieldList(::optarg);
+            } catch (const FieldListError& e) {
+                throw UsageError{e.what()};
+            }
+            break;
+        case 'd':
+            if (std::string_view(::optarg) == "tab")
+                options.delimiter = '\t';
+            else if (std::strlen(::optarg) == 1)
+                options.delimiter = ::optarg[0];
+            else
+                throw UsageError{"--delimiter braucht genau ein Byte oder \"tab\""};
+            break;
         case 'o':
             if (*::optarg == '\0')
                 throw UsageError{"-o braucht einen Dateinamen"};
@@ -240,6 +275,8 @@ bool ParseArguments(int argc, char** argv, Options& options)
     if (options.inputs.empty())
         options.inputs.emplace_back("-");
     options.listing = listing.value_or(Listing::Full);
+    if (options.delimiter && !options.fields)
+        throw UsageError{"--delimiter gilt nur mit --field"};
     if (options.listing == Listing::Explain && options.separator)
         CheckExplainSeparator(*options.separator);
     return true;

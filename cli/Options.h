@@ -2,6 +2,7 @@
 // tallora-sum's command line: what the options ask for, and their parsing with
 // getopt_long, with German messages for every usage error.
 
+#include "summing/Fields.h"
 #include "summing/NumberFormat.h"
 
 #include <optional>
@@ -21,6 +22,8 @@ struct Options {
     std::vector<std::string> inputs;       // "-": standard input
     unsigned threads = 0;
     Listing listing = Listing::Full;
+    std::optional<FieldList> fields; // --field
+    std::optional<char> delimiter;   // --delimiter
 };
 
 // A wrong call: the message for one line on standard error, then exit status 2.

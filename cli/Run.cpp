@@ -5,6 +5,7 @@
 #include "cli/Input.h"
 #include "cli/MappedFile.h"
 #include "cli/Output.h"
+#include "summing/Fields.h"
 #include "summing/LineScan.h"
 #include "summing/NumberText.h"
 
@@ -22,6 +23,22 @@ namespace {
 
 // Result bytes collected before they go to standard output.
 constexpr std::size_t kFlushBytes = 1u << 20;
+
+// With --field: how one input is read, with its own delimiter and title line.
+struct FieldInput {
+    FieldReader header; // the title line and the lines above it
+    FieldReader body;
+    std::size_t headerBytes = 0;
+    bool begun = false; // its header lines are added
+};
+
+FieldInput SetUpFieldInput(const Options& options, const NumberFormat& format, std::string_view firstText,
+                           const std::string& name)
+{
+    TableSetup setup = SetUpTable(firstText, *options.fields, options.delimiter, format, name);
+    return {FieldReader::ForHeader(format), FieldReader(format, setup.delimiter, std::move(setup.fields)),
+            setup.headerBytes};
+}
 
 // The threads that fit under an address-space limit (RLIMIT_AS): each worker takes a
 // stack, a malloc arena of its own (64 MiB of address space with glibc on 64-bit) and
@@ -107,15 +124,49 @@ int Run(const Options& options)
                 break;
             }
         };
+        // Adds text, whose offset in the input is base. With --field, the input's first
+        // text sets up its field reading, and its header lines are added as such
+        // first; with --explain, it gives the hints what they know of the input.
+        std::optional<FieldInput> fieldInput;
+        run.ReadFields(nullptr);
+        explainer.ReadFields(nullptr);
+        bool begun = false;
+        auto add = [&](std::string_view text, std::size_t base, const auto& done) {
+            if (text.empty())
+                return; // adds nothing; the input's first lines are still to come
+            if (options.fields && !fieldInput)
+                fieldInput.emplace(SetUpFieldInput(options, format, text, input.Name()));
+            if (listing == Listing::Explain && !begun)
+                explainer.BeginInput(text, fieldInput ? &fieldInput->body : nullptr);
+            begun = true;
+            if (fieldInput && !fieldInput->begun) {
+                fieldInput->begun = true;
+                if (const std::size_t head = fieldInput->headerBytes; head > 0) {
+                    run.ReadFields(&fieldInput->header);
+                    explainer.ReadFields(&fieldInput->header);
+                    const std::string_view piece = text.substr(0, head);
+                    taken = 0;
+                    run.AddLoadedText(piece, runOut, [&](std::size_t at, std::string& out) {
+                        pass(piece, at, out);
+                        done(base + at);
+                    });
+                    text.remove_prefix(head);
+                    base += head;
+                }
+                run.ReadFields(&fieldInput->body);
+                explainer.ReadFields(&fieldInput->body);
+            }
+            taken = 0;
+            run.AddLoadedText(text, runOut, [&](std::size_t at, std::string& out) {
+                pass(text, at, out);
+                done(base + at);
+            });
+        };
         run.NewText();
         explainer.NewText();
         if (const MappedFile mapped = MappedFile::Map(input.Fd(), input.Offset(), input.Bytes());
             mapped.Text().data() != nullptr) {
-            const std::string_view text = mapped.Text();
-            run.AddLoadedText(text, runOut, [&](std::size_t done, std::string& out) {
-                pass(text, done, out);
-                mapped.Done(done);
-            });
+            add(mapped.Text(), 0, [&](std::size_t done) { mapped.Done(done); });
             if (mapped.Shrunk() || input.ShrunkSinceOpened())
                 throw ShortenedWhileRead(input);
             continue;
@@ -125,10 +176,8 @@ int Run(const Options& options)
         settings.expectedBytes = input.Bytes();
         BlockReader reader(input.Fd(), settings);
         try {
-            while (const std::optional<std::string_view> text = reader.Next()) {
-                taken = 0;
-                run.AddLoadedText(*text, runOut, [&](std::size_t done, std::string& out) { pass(*text, done, out); });
-            }
+            while (const std::optional<std::string_view> text = reader.Next())
+                add(*text, 0, [](std::size_t) {});
         } catch (const BlockReader::ReadError& e) {
             input.Fail(e.error);
         }
@@ -140,11 +189,11 @@ int Run(const Options& options)
     switch (listing) {
     case Listing::Full: run.AppendTotal(out); break;
     case Listing::Explain:
-        // The total row has the four fields of every row: its name, the total, no
-        // number text, no status.
+        // The total row has the five fields of every row: its name, the total, no
+        // number text, no status, no hints.
         out.append("Summe\t");
         AppendFormattedNumber(out, run.Total(), format.separator);
-        out.append("\t\t");
+        out.append("\t\t\t");
         out.append(eol);
         break;
     case Listing::Total:

@@ -3,6 +3,7 @@
 // line's number text, and the converter that turns a line into its value. Inline, as
 // the run calls it for every line.
 
+#include "summing/Fields.h"
 #include "summing/LineList.h"
 #include "summing/LineRecord.h"
 #include "summing/NumberFormat.h"
@@ -195,8 +196,9 @@ inline bool FusedValue(std::string_view line, const unsigned char* byteClass, do
 // a line costs no allocation.
 class LineConverter {
 public:
-    explicit LineConverter(NumberFormat format)
+    explicit LineConverter(NumberFormat format, const FieldReader* fields = nullptr)
         : format_(format)
+        , fields_(fields)
         , byteClass_(kScanTables[static_cast<std::size_t>(format.decimalMark)].byteClass)
         , fused_(detail::ShortWaySeparator(format.separator))
     {}
@@ -206,6 +208,8 @@ public:
     // (FusedValue), every other line the general way.
     double Convert(std::string_view line) noexcept
     {
+        if (fields_) [[unlikely]] // read by fields
+            return ConvertFields(line, nullptr);
         if (line.size() > kMaxLineBytes)
             line = line.substr(0, kMaxLineBytes);
         double value;
@@ -214,7 +218,8 @@ public:
         return ConvertGeneral(line);
     }
 
-    // The same by the general way alone: the number text, then its conversion.
+    // The same by the general way alone (a converter without fields): the number
+    // text, then its conversion.
     double ConvertGeneral(std::string_view line) noexcept
     {
         if (line.size() > kMaxLineBytes)
@@ -229,6 +234,8 @@ public:
     // The same, and what the line's record says so far (the addition is still to come).
     double Convert(std::string_view line, LineRecord& record) noexcept
     {
+        if (fields_) [[unlikely]]
+            return ConvertFields(line, &record);
         const std::string_view read = line.substr(0, std::min(line.size(), kMaxLineBytes));
         ScanSpan span;
         const std::string_view text = ScanNumberText<true>(read, format_, buffer_ + kMaxLineBytes, &span);
@@ -248,7 +255,19 @@ public:
     }
 
 private:
+    // The line read by its fields; the record as above, Truncated winning as there.
+    double ConvertFields(std::string_view line, LineRecord* record) noexcept
+    {
+        double value = kFailed;
+        const LineStatus status = fields_->Read(line, value, scratch_, record);
+        if (record && line.size() > kMaxLineBytes && DigitPastCut(line))
+            record->status = LineStatus::Truncated;
+        return status == LineStatus::Ok ? value : kFailed;
+    }
+
     NumberFormat format_;
+    const FieldReader* fields_;
+    FieldScratch scratch_;
     const unsigned char* byteClass_;
     bool fused_; // the separator reads usual texts on the short way
     char buffer_[kMaxLineBytes];

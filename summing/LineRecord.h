@@ -16,6 +16,11 @@ enum class LineStatus : std::uint8_t {
     Truncated, // the line is longer than kMaxLineBytes and a digit stands past that
                // byte, so the line's last number was not read; the result line is what
                // the first kMaxLineBytes bytes gave. Wins over the other states.
+
+    // Read by fields (FieldReader): the line has fewer fields than a chosen one.
+    FieldMissing,
+    // Read by fields: the title line of the table or a line above it.
+    Header,
 };
 // "," alone and "-," convert to 0 and are Ok.
 

@@ -5,6 +5,18 @@
 
 namespace tallora {
 
+std::string_view ScanNumberTextBack(std::string_view line, const NumberFormat& format, char* bufferEnd,
+                                    std::size_t* start, std::size_t* end) noexcept
+{
+    if (!start)
+        return scan::ScanNumberText(line, format, bufferEnd);
+    scan::ScanSpan span;
+    const std::string_view text = scan::ScanNumberText<true>(line, format, bufferEnd, &span);
+    *start = text.empty() ? 0 : span.start;
+    *end = text.empty() ? 0 : span.end;
+    return text;
+}
+
 std::string ExtractNumberText(std::string_view line, NumberFormat format)
 {
     std::string text(line.size(), '\0');

@@ -172,6 +172,7 @@ struct SumRun::Workers {
                      const Batch& batch) = nullptr;
         NumberFormat format;
         std::string_view eol;
+        const FieldReader* fields = nullptr;
     };
 
     Workers() = default;
@@ -217,7 +218,7 @@ struct SumRun::Workers {
     void Work(std::uint32_t open) noexcept
     {
         const Batch b = batch;
-        LineConverter converter(b.format);
+        LineConverter converter(b.format, b.fields);
         for (;;) {
             const std::size_t k = nextJob.fetch_add(1, std::memory_order_relaxed);
             if (k >= b.jobs || k > lastJob.load(std::memory_order_acquire))
@@ -458,7 +459,7 @@ void SumRun::RunOnThisThread(std::size_t jobs, const Source& source, std::string
     // One thread: scan, convert, add and write line by line. Without kWrite the same
     // steps but the writing: the total, the line count and the records are those of
     // the writing run, as nothing else reads what the writer wrote.
-    LineConverter converter(format_);
+    LineConverter converter(format_, fields_);
     std::size_t doneUpTo = 0;
     for (std::size_t k = 0; k < jobs; ++k) {
         bool last;
@@ -513,7 +514,7 @@ template <class Source> void SumRun::RunOnWorkers(std::size_t jobs, const Source
     const Fill fill = records_
         ? (writes_ ? Fill{&FillSlot<Source, true, true>} : Fill{&FillSlot<Source, true, false>})
         : (writes_ ? Fill{&FillSlot<Source, false, true>} : Fill{&FillSlot<Source, false, false>});
-    w.BeginBatch({jobs, &source, fill, format_, eol_});
+    w.BeginBatch({jobs, &source, fill, format_, eol_, fields_});
     struct End {
         Workers& w;
         ~End() { w.EndBatch(); }
@@ -528,7 +529,7 @@ template <class Source> void SumRun::RunOnWorkers(std::size_t jobs, const Source
         Slot& slot = w.ring[k % ringSize];
         for (std::uint32_t v; (v = slot.filled.load(std::memory_order_acquire)) != static_cast<std::uint32_t>(k + 1);) {
             if (!converter)
-                converter = std::make_unique<LineConverter>(format_);
+                converter = std::make_unique<LineConverter>(format_, fields_);
             if (!w.FillPendingJob(k, *converter))
                 slot.filled.wait(v, std::memory_order_acquire);
         }

@@ -13,6 +13,8 @@
 
 namespace tallora {
 
+class FieldReader;
+
 class LineList;
 
 // The result list: one line per source line, then "Summe: " and the total, written
@@ -45,6 +47,11 @@ public:
     // progress callback that covers the line is called (the callback may consume and
     // clear the records). Null, the default, keeps the record work out of the run.
     void KeepRecords(std::vector<LineRecord>* records) noexcept;
+
+    // When reader is not null, the lines that the run does from now on are read by
+    // their fields (FieldReader::Read) instead of as whole lines. The reader must
+    // outlive its use. Null, the default, is the whole-line rule.
+    void ReadFields(const FieldReader* reader) noexcept { fields_ = reader; }
 
     // False: from now on the run writes no result lines (out gets only what
     // AppendTotal appends), for a caller that wants the total alone; the values are
@@ -120,6 +127,7 @@ private:
     std::size_t linesPerJob_;
     std::size_t bytesPerJob_;
     std::vector<LineRecord>* records_ = nullptr;
+    const FieldReader* fields_ = nullptr;
     bool writes_ = true;
     unsigned threadStartLimit_ = ~0u;
     std::unique_ptr<Workers> workers_;

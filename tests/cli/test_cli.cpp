@@ -179,13 +179,14 @@ const Case kCases[] = {
     {{"--total", kSample}, "-34048\n"},
     {{"--tot", "--point", "--crlf", "--sep=,", kPoint}, "-34388,94\r\n", {"LC_ALL=de_DE.UTF-8"}},
     {{"--values", "--separator", ",", kSample}, "-34413,44\n23,44\n342\n"},
-    {{"--explain", kSample}, "1\t-34413.44\t-34413.44\tok\n2\t23.44\t23.44\tok\n3\t342\t342.\tok\nSumme\t-34048\t\t\n"},
+    {{"--explain", kSample},
+     "1\t-34413.44\t-34413.44\tok\t\n2\t23.44\t23.44\tok\t\n3\t342\t342.\tok\t\nSumme\t-34048\t\t\t\n"},
     {{"--explain", "--point", "--crlf", "--separator", ",", kPoint},
-     "1\t-34413,44\t-34413,44\tok\r\n2\t12,5\t12,5\tok\r\n3\t12\t12,\tok\r\nSumme\t-34388,94\t\t\r\n"},
+     "1\t-34413,44\t-34413,44\tok\t\r\n2\t12,5\t12,5\tok\t\r\n3\t12\t12,\tok\t\r\nSumme\t-34388,94\t\t\t\r\n"},
     {{"--explain", "--separator", ",", kBreaks},
-     "1\t2,5\t2,50\tok\n2\t1000\t1000\tok\n3\t0\t\tkeine-zahl\n4\t0\t\tkeine-zahl\n"
-     "5\t-2004\t-2004\tok\n6\t0\t\tkeine-zahl\n7\t0\t1,5,7\tungueltig\n8\t0\t\tkeine-zahl\n"
-     "9\t7\t7\tok\nSumme\t-994,5\t\t\n"},
+     "1\t2,5\t2,50\tok\t\n2\t1000\t1000\tok\t\n3\t0\t\tkeine-zahl\t\n4\t0\t\tkeine-zahl\t\n"
+     "5\t-2004\t-2004\tok\t\n6\t0\t\tkeine-zahl\t\n7\t0\t1,5,7\tungueltig\t\n8\t0\t\tkeine-zahl\t\n"
+     "9\t7\t7\tok\t\nSumme\t-994,5\t\t\t\n"},
     {{"--values", "--point", kBreaks}, "250\n1\n0\n0\n-2004\n0\n157\n0\n7\n"},
 };
 
@@ -236,7 +237,7 @@ TEST(TalloraSum, ABlankSeparatorReadsNumbersByTheGeneralRules)
     } cases[] = {
         {{"--separator", " "}, ",1\n", "1\nSumme: 1\n"},
         {{"--separator", " "}, ",1\n,\n1,5\n-,5\n", "1\n0\n1 5\n-0 5\nSumme: 2\n"},
-        {{"--explain", "--separator", " "}, ",\n", "1\t0\t \tungueltig\nSumme\t0\t\t\n"},
+        {{"--explain", "--separator", " "}, ",\n", "1\t0\t \tungueltig\t\nSumme\t0\t\t\t\n"},
         {{"--total", "--point", "--separator", " "}, ".25\n2.\n", "27\n"}, // " 25" and "2 "
     };
     for (const auto& c : cases) {
@@ -473,11 +474,11 @@ TEST(TalloraSum, LargeInputGivesTheSameBytesForEveryThreadCountAndInput)
             ++n;
         return n;
     };
-    EXPECT_EQ(count("\t0\t\tabgeschnitten\n"), 6u);
-    EXPECT_EQ(count("\t0\t1.5.7\tungueltig\n"), 300u);
-    EXPECT_EQ(count("\t0\t\tkeine-zahl\n"), 300u);
-    EXPECT_EQ(count("\tok\n"), 300000u);
-    EXPECT_TRUE(explained.starts_with("1\t100\t0100.0\tok\n")) << explained.substr(0, 40);
+    EXPECT_EQ(count("\t0\t\tabgeschnitten\t\n"), 6u);
+    EXPECT_EQ(count("\t0\t1.5.7\tungueltig\t\n"), 300u);
+    EXPECT_EQ(count("\t0\t\tkeine-zahl\t\n"), 300u);
+    EXPECT_EQ(count("\tok\t\n"), 300000u);
+    EXPECT_TRUE(explained.starts_with("1\t100\t0100.0\tok\t\n")) << explained.substr(0, 40);
 }
 
 TEST(TalloraSum, SeveralInputsAreOneList)
@@ -507,7 +508,7 @@ TEST(TalloraSum, SeveralInputsAreOneList)
         {{"-", "-"}, "5\n", "5\nSumme: 5\n"}, // the second reads the end of the first
         {{"--explain", open, "-", three},
          "x\n",
-         "1\t1\t1\tok\n2\t2\t2\tok\n3\t0\t\tkeine-zahl\n4\t3\t3\tok\nSumme\t6\t\t\n"},
+         "1\t1\t1\tok\t\n2\t2\t2\tok\t\n3\t0\t\tkeine-zahl\t\n4\t3\t3\tok\t\nSumme\t6\t\t\t\n"},
         {{"--total", "--", "-"}, "4\n", "4\n"},
     };
     for (const auto& c : cases) {
@@ -542,22 +543,22 @@ TEST(TalloraSum, ExplainNamesWhatEachLineGave)
     const Result r = RunSum({"--explain", (dir / "befund.txt").string()});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out,
-              "1\t12.5\t12.50\tok\n"
-              "2\t0\t\tkeine-zahl\n"
-              "3\t0\t\tkeine-zahl\n"
-              "4\t0\t1.5.7\tungueltig\n"
-              "5\t0\t.\tok\n"
-              "6\t0\t\tabgeschnitten\n"
+              "1\t12.5\t12.50\tok\t\n"
+              "2\t0\t\tkeine-zahl\t\n"
+              "3\t0\t\tkeine-zahl\t\n"
+              "4\t0\t1.5.7\tungueltig\t\n"
+              "5\t0\t.\tok\t\n"
+              "6\t0\t\tabgeschnitten\t\n"
               "7\t0\t" +
                   huge +
-                  "\tueberlauf\n"
+                  "\tueberlauf\t\n"
                   "8\t1.7E308\t" +
                   big +
-                  "\tok\n"
+                  "\tok\t\n"
                   "9\t0\t" +
                   big +
-                  "\tueberlauf\n"
-                  "Summe\t1.7E308\t\t\n");
+                  "\tueberlauf\t\n"
+                  "Summe\t1.7E308\t\t\t\n");
 }
 
 TEST(TalloraSum, AFileShortenedWhileItIsReadGivesAMessageNotASignal)
@@ -718,7 +719,7 @@ std::vector<std::vector<std::string>> ExplainRows(const std::string& out)
     return rows;
 }
 
-TEST(TalloraSum, ExplainRowsHaveFourPlainFieldsForEverySeparatorOrRefuseIt)
+TEST(TalloraSum, ExplainRowsHaveFivePlainFieldsForEverySeparatorOrRefuseIt)
 {
     // Lines with tabs, quotes and CRs of their own, numbers in both notations.
     TempDir dir;
@@ -741,12 +742,12 @@ TEST(TalloraSum, ExplainRowsHaveFourPlainFieldsForEverySeparatorOrRefuseIt)
         const auto rows = ExplainRows(r.out);
         ASSERT_EQ(rows.size(), 9u);
         for (std::size_t i = 0; i < rows.size(); ++i) {
-            ASSERT_EQ(rows[i].size(), 4u) << "row " << i + 1;
+            ASSERT_EQ(rows[i].size(), 5u) << "row " << i + 1;
             for (const std::string& field : rows[i])
                 EXPECT_EQ(field.find_first_of("\"\r"), std::string::npos) << "row " << i + 1;
             EXPECT_EQ(rows[i][0], i + 1 < rows.size() ? std::to_string(i + 1) : "Summe");
         }
-        EXPECT_EQ(rows.back()[2] + rows.back()[3], "");
+        EXPECT_EQ(rows.back()[2] + rows.back()[3] + rows.back()[4], "");
     }
     // Python's reader for tab-separated values takes each row whole, where it is at hand.
     if (std::system("python3 -c 'import csv' 2>/dev/null") != 0)
@@ -756,7 +757,7 @@ TEST(TalloraSum, ExplainRowsHaveFourPlainFieldsForEverySeparatorOrRefuseIt)
         const fs::path listing = dir / "liste.tsv";
         WriteFile(listing, RunSum({"--explain", "--separator", separator, file}).out);
         const std::string check = "python3 -c 'import csv,sys; rows=list(csv.reader(open(sys.argv[1], newline=\"\"), "
-                                  "delimiter=\"\\t\")); sys.exit(0 if len(rows)==9 and all(len(r)==4 for r in rows) "
+                                  "delimiter=\"\\t\")); sys.exit(0 if len(rows)==9 and all(len(r)==5 for r in rows) "
                                   "else 1)' '" +
             listing.string() + "'";
         EXPECT_EQ(std::system(check.c_str()), 0);
@@ -793,7 +794,7 @@ TEST(TalloraSum, ExplainOnAFileWithNulsListsAsThroughAPipe)
     const fs::path sparse = dir / "loch.txt";
     WriteFile(sparse, "2,5\n");
     fs::resize_file(sparse, 1 << 20);
-    EXPECT_EQ(RunSum({"--explain", sparse.string()}).out, "1\t2.5\t2.5\tok\nSumme\t2.5\t\t\n");
+    EXPECT_EQ(RunSum({"--explain", sparse.string()}).out, "1\t2.5\t2.5\tok\t\nSumme\t2.5\t\t\t\n");
 }
 
 TEST(TalloraSum, AFileCutInsideItsLastPageWhileTheRunWaitsIsReported)
@@ -957,6 +958,163 @@ TEST(TalloraSum, UnderAnEightBitLocaleTheProgramsTextsAreInItsCharset)
     }
     EXPECT_NE(utf8Help, expected);
     EXPECT_EQ(help, expected);
+}
+
+} // namespace
+
+// Tables read by their fields, and the hints of --explain.
+namespace {
+
+const std::string kTables = kFixtures + "/tables/";
+
+TEST(TalloraSumFields, ChosenColumnsOfTheFixtures)
+{
+    const std::vector<std::string> comma = {"--separator", ","};
+    const auto with = [&](std::vector<std::string> args) {
+        args.insert(args.begin(), comma.begin(), comma.end());
+        return args;
+    };
+    const Case cases[] = {
+        {with({"-f", "Betrag", "--total", kTables + "direktbank.csv"}), "1204,11\n"},
+        {with({"--field=Betrag (€)", "--total", kTables + "referenzen.csv"}), "2330,11\n"},
+        {with({"-f", "netto", "--total", kTables + "zahldienst.csv"}), "-54,74\n"},
+        {with({"-f", "Haben,-Soll", "--total", kTables + "journal.csv"}), "586,7\n"},
+        {with({"-f", "6,-5", "--total", kTables + "journal.csv"}), "586,7\n"},
+        {{"--point", "-f", "Amount", "--total", kTables + "english.csv"}, "1951.38\n"},
+        {with({"-f", "Preis", "-d", "|", "--total", kTables + "einkauf.md"}), "8,37\n"},
+        // Each input finds its own title line; one list, one total.
+        {with({"-f", "Betrag", kTables + "sparkasse.csv", kTables + "direktbank.csv"}),
+         "0\n-58\n2150,35\n-23,41\n-750\n"
+         "0\n0\n0\n0\n0\n0\n0\n0\n0\n0\n"
+         "-89,9\n1980\n-35,99\n-650\nSumme: 2523,05\n"},
+        // The title line and the lines above it give 0; a short line misses its field.
+        {with({"-f", "Haben,-Soll", "--explain", kTables + "journal.csv"}),
+         "1\t0\t\tkopfzeile\t\n2\t500\t500,00;\tok\t\n3\t-23,8\t;-(23,80)\tok\t\n4\t-8,5\t;-(8,50)\tok\t\n"
+         "5\t119\t119,00;\tok\t\nSumme\t586,7\t\t\t\n"},
+        {with({"-f", "5", "--values"}), "0\n0\n-12,5\n"},
+        {with({"-f", "2-3", "--values"}), "3\n0\n"},
+        {with({"-f", "2", "-d", "tab", "--crlf"}), "2,5\r\n0\r\nSumme: 2,5\r\n"},
+    };
+    const std::string stdinCases[] = {
+        "",
+        "",
+        "\"Datum\",\"Betrag\",\"a\",\"b\",\"Wert\"\n\"x\",\"1\",\"\",\"\",\"0\"\n\"02.01.\",\"9\",\"\",\"\",\"-12,"
+        "50\"\n",
+        "a;1;2\nb;x;\n",
+        "x\t2,5\ny\n",
+    };
+    std::size_t next = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        const bool fromStdin = c.args.back().find('/') == std::string::npos && c.args.back() != "--explain" &&
+            !c.args.back().starts_with("--total");
+        const Result r = fromStdin ? RunSum(c.args, stdinCases[2 + next++]) : RunSum(c.args);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, c.out);
+    }
+}
+
+TEST(TalloraSumFields, SameBytesOnEveryThreadCountListingAndFile)
+{
+    std::string text = "Export vom 01.02.2024 10:30\nKonto;DE02120300000000202051\n\nDatum;Text;Soll;Haben;Saldo\n";
+    for (int i = 0; i < 200000; ++i) {
+        text += std::to_string(1 + i % 28) + ".01.2024;\"Posten " + std::to_string(i) + "; mit Trenner\";";
+        text += i % 3 == 0 ? "\"" + std::to_string(i % 500) + "," + std::to_string(i % 100) + "\";;"
+                           : ";" + std::to_string(i % 77) + ",5;";
+        text += i % 1000 == 5 ? "\n" : std::to_string(i) + ",00\r\n"; // some rows without a Saldo field
+    }
+    TempDir dir;
+    const std::string file = (dir / "tabelle.csv").string();
+    WriteFile(file, text);
+    for (const std::string listing : {"--values", "--explain", "--total"}) {
+        SCOPED_TRACE(listing);
+        const Result one = RunSum({listing, "-f", "Haben,-Soll", "--threads", "1", file});
+        ASSERT_EQ(one.status, 0) << one.err;
+        for (const std::string threads : {"3", "0"})
+            EXPECT_TRUE(RunSum({listing, "-f", "Haben,-Soll", "--threads", threads, file}).out == one.out);
+        EXPECT_TRUE(RunSum({listing, "-f", "Haben,-Soll", "--threads", "4"}, text).out == one.out) << "pipe";
+    }
+    const Result full = RunSum({"-f", "Haben,-Soll", "--crlf", file});
+    const std::string saved = (dir / "liste.txt").string();
+    EXPECT_EQ(RunSum({"-f", "Haben,-Soll", "-o", saved, file}).status, 0);
+    EXPECT_TRUE(ReadFile(saved) == full.out);
+    EXPECT_NE(full.out.find("\r\n0\r\n"), std::string::npos);
+}
+
+TEST(TalloraSumFields, BadListsAndDelimitersAreUsageErrors)
+{
+    const std::pair<std::vector<std::string>, std::string> cases[] = {
+        {{"-f", "0"}, "--field: ein Feld 0 gibt es nicht, die Felder zählen ab 1."},
+        {{"--field", "4-2"}, "--field: der Bereich 4-2 ist verkehrt herum, gemeint ist wohl 2-4."},
+        {{"-f", ""}, "--field: die Feldliste hat einen leeren Eintrag."},
+        {{"-f", "1,,2"}, "--field: die Feldliste hat einen leeren Eintrag."},
+        {{"-f", "3x"}, "--field: \"3x\" ist weder Feldnummer noch Bereich (von-bis) noch Titel."},
+        {{"-f", "1", "-d", ";;"}, "--delimiter braucht genau ein Byte oder \"tab\""},
+        {{"-f", "1", "-d", ""}, "--delimiter braucht genau ein Byte oder \"tab\""},
+        {{"-d", ";", kSample}, "--delimiter gilt nur mit --field."},
+        {{"-f"}, "Option -f braucht einen Wert."},
+    };
+    for (const auto& [args, message] : cases) {
+        SCOPED_TRACE(testing::PrintToString(args));
+        const Result r = RunSum(args);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "tallora-sum: " + message + "\nAufruf: tallora-sum --help\n");
+    }
+}
+
+TEST(TalloraSumFields, NoTableOrNoTitleIsAnErrorNotATotal)
+{
+    Result r = RunSum({"-f", "2", kTables + "ausgaben.txt"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err,
+              "tallora-sum: In " + kTables +
+                  "ausgaben.txt ist keine Tabelle zu finden: kein Trennzeichen (; Tabulator | ,) teilt die "
+                  "ersten Zeilen einheitlich in Felder; --delimiter nennt es.\n");
+    r = RunSum({"-f", "Haben,Umsatz", "-o", "-", kTables + "journal.csv"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err,
+              "tallora-sum: In " + kTables +
+                  "journal.csv hat keine der ersten 50 Zeilen die Spalten \"Haben\", "
+                  "\"Umsatz\"\n");
+    // With the delimiter given, a line list of one field each is read.
+    EXPECT_EQ(RunSum({"-f", "1", "-d", ";", "--total", "--separator", ",", kTables + "ausgaben.txt"}).out, "1428,88\n");
+    // An empty input has no lines to read.
+    EXPECT_EQ(RunSum({"-f", "Betrag", "--total"}, "").out, "0\n");
+}
+
+TEST(TalloraSumFields, ExplainListsHintsInTheFifthFieldEmptyWhereThereAreNone)
+{
+    Result r = RunSum({"--explain", "--separator", ",", kTables + "kontoauszug.txt"});
+    EXPECT_EQ(r.out,
+              "1\t1\t1\tok\t\n"
+              "2\t0\t\tkeine-zahl\t\n"
+              "3\t1000\t1000,00\tok\tsummenzeile\n"
+              "4\t800\t800,00\tok\tminus-dahinter\n"
+              "5\t2500\t2500,00\tok\t\n"
+              "6\t45,2\t45,20\tok\tminus-dahinter\n"
+              "7\t55,08\t55,08\tok\tklammern\n"
+              "8\t2654,8\t2654,80\tok\tsummenzeile\n"
+              "9\t51\t51\tok\tiban\n"
+              "Summe\t7107,08\t\t\t\n");
+    r = RunSum({"--explain", "--separator", ",", kTables + "direktbank.csv"});
+    EXPECT_NE(r.out.find("\n8\t1204,37\t1204,37\tok\tsummenzeile,kopfzeile\n"), std::string::npos) << r.out;
+    r = RunSum({"--explain", "--separator", ",", kTables + "referenzen.csv"});
+    EXPECT_NE(r.out.find("\n5\t2401\t2401\tok\tspalte:Betrag (€)\n"), std::string::npos) << r.out;
+    // The plain lists: five fields on every line, the fifth empty.
+    for (const char* plain : {"einkauf.txt", "einkauf.md", "ausgaben.txt", "sparkasse.csv", "journal.csv"}) {
+        r = RunSum({"--explain", kTables + plain});
+        EXPECT_EQ(r.status, 0);
+        std::istringstream lines(r.out);
+        for (std::string line; std::getline(lines, line);)
+            EXPECT_TRUE(std::count(line.begin(), line.end(), '\t') == 4 && line.ends_with('\t'))
+                << plain << ": " << line;
+    }
+    // The other listings print nothing new.
+    const Result values = RunSum({"--values", "--separator", ",", kTables + "kontoauszug.txt"});
+    EXPECT_EQ(values.out, "1\n0\n1000\n800\n2500\n45,2\n55,08\n2654,8\n51\n");
 }
 
 } // namespace

@@ -1,0 +1,455 @@
+#include "summing/Hints.h"
+
+#include "summing/LineList.h"
+#include "summing/NumberText.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace tallora {
+
+namespace {
+
+bool IsDigit(char c) noexcept
+{
+    return c >= '0' && c <= '9';
+}
+
+bool IsUpper(char c) noexcept
+{
+    return c >= 'A' && c <= 'Z';
+}
+
+bool IsAsciiLetter(char c) noexcept
+{
+    return (c >= 'a' && c <= 'z') || IsUpper(c);
+}
+
+bool IsAlnum(char c) noexcept
+{
+    return IsDigit(c) || IsAsciiLetter(c);
+}
+
+std::string Lowered(std::string_view s)
+{
+    std::string out(s);
+    for (char& c : out)
+        if (IsUpper(c))
+            c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+std::string_view TrimBlanks(std::string_view s) noexcept
+{
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
+        s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t'))
+        s.remove_suffix(1);
+    return s;
+}
+
+// Reads an unsigned decimal of digits [from, to) of s; false if empty or no digits.
+bool Number(std::string_view s, int& n)
+{
+    if (s.empty() || s.size() > 4 || !std::all_of(s.begin(), s.end(), IsDigit))
+        return false;
+    n = 0;
+    for (const char c : s)
+        n = n * 10 + (c - '0');
+    return true;
+}
+
+bool DayMonth(int day, int month) noexcept
+{
+    return day >= 1 && day <= 31 && month >= 1 && month <= 12;
+}
+
+// The token of date and time characters around [start, end) of line.
+std::string_view TokenAround(std::string_view line, std::size_t start, std::size_t end, const char* marks)
+{
+    const auto in = [&](char c) { return IsDigit(c) || std::strchr(marks, c) != nullptr; };
+    while (start > 0 && in(line[start - 1]))
+        --start;
+    while (end < line.size() && in(line[end]))
+        ++end;
+    return line.substr(start, end - start);
+}
+
+// Splits token at sep into exactly count parts (a trailing sep allowed with allowTrailing).
+bool SplitParts(std::string_view token, char sep, std::size_t count, std::string_view* parts, bool allowTrailing)
+{
+    if (allowTrailing && !token.empty() && token.back() == sep)
+        token.remove_suffix(1);
+    std::size_t n = 0;
+    for (;;) {
+        const std::size_t at = token.find(sep);
+        if (n == count)
+            return false;
+        parts[n++] = token.substr(0, at);
+        if (at == std::string_view::npos)
+            break;
+        token.remove_prefix(at + 1);
+    }
+    return n == count;
+}
+
+bool LooksLikeDate(std::string_view token)
+{
+    while (!token.empty() && (token.front() == '-' || token.front() == '/' || token.front() == '.'))
+        token.remove_prefix(1);
+    std::string_view p[3];
+    int a, b, c;
+    // 15.04.2020, 15.04.20, 15.04.
+    if (SplitParts(token, '.', 3, p, true) && Number(p[0], a) && Number(p[1], b) && p[0].size() <= 2 &&
+        p[1].size() <= 2 && DayMonth(a, b) && (p[2].size() == 2 || p[2].size() == 4) && Number(p[2], c))
+        return true;
+    if (token.size() >= 4 && token.back() == '.' && SplitParts(token, '.', 2, p, true) && Number(p[0], a) &&
+        Number(p[1], b) && p[0].size() <= 2 && p[1].size() == 2 && DayMonth(a, b))
+        return true;
+    // 2024-01-01
+    if (SplitParts(token, '-', 3, p, false) && p[0].size() == 4 && p[1].size() == 2 && p[2].size() == 2 &&
+        Number(p[0], a) && Number(p[1], b) && Number(p[2], c) && DayMonth(c, b))
+        return true;
+    // 15/04/2024, 04/15/2024
+    if (SplitParts(token, '/', 3, p, false) && Number(p[0], a) && Number(p[1], b) && Number(p[2], c) &&
+        p[0].size() <= 2 && p[1].size() <= 2 && (p[2].size() == 2 || p[2].size() == 4) &&
+        (DayMonth(a, b) || DayMonth(b, a)))
+        return true;
+    return false;
+}
+
+bool LooksLikeTime(std::string_view token)
+{
+    std::string_view p[3];
+    int h, m, s;
+    if (SplitParts(token, ':', 2, p, false))
+        return p[0].size() <= 2 && p[1].size() == 2 && Number(p[0], h) && Number(p[1], m) && h < 24 && m < 60;
+    if (SplitParts(token, ':', 3, p, false))
+        return p[0].size() <= 2 && p[1].size() == 2 && p[2].size() == 2 && Number(p[0], h) && Number(p[1], m) &&
+            Number(p[2], s) && h < 24 && m < 60 && s < 60;
+    return false;
+}
+
+// Whether [start, end) of line overlaps an IBAN: two capitals, two digits, then 11 to
+// 30 letters and digits, in groups with single blanks or none.
+bool InIban(std::string_view line, std::size_t start, std::size_t end)
+{
+    for (std::size_t i = 0; i + 4 <= line.size() && i < end; ++i) {
+        if (!IsUpper(line[i]) || !IsUpper(line[i + 1]) || !IsDigit(line[i + 2]) || !IsDigit(line[i + 3]))
+            continue;
+        if (i > 0 && IsAlnum(line[i - 1]))
+            continue;
+        std::size_t j = i + 4, chars = 4;
+        while (j < line.size()) {
+            if (IsDigit(line[j]) || IsUpper(line[j])) {
+                ++j;
+                ++chars;
+            } else if (line[j] == ' ' && j + 1 < line.size() && (IsDigit(line[j + 1]) || IsUpper(line[j + 1])) &&
+                       chars < 34) {
+                ++j;
+            } else {
+                break;
+            }
+        }
+        if (chars >= 15 && chars <= 34 && start < j)
+            return true;
+    }
+    return false;
+}
+
+// The labels of sum lines, lower case. The Übertrag forms (UTF-8, Latin-1) must not
+// go on with a letter ("Übertragung").
+using namespace std::string_view_literals;
+constexpr std::string_view kSumLabels[] = {
+    "summe"sv, "gesamt"sv, "total"sv, "saldo"sv, "kontostand"sv, "uebertrag"sv, "endbetrag"sv, "zu zahlen"sv,
+};
+constexpr std::string_view kCarryLabels[] = {"\xc3\x9c"
+                                             "bertrag"sv,
+                                             "\xc3\xbc"
+                                             "bertrag"sv,
+                                             "\xdc"
+                                             "bertrag"sv,
+                                             "\xfc"
+                                             "bertrag"sv};
+
+constexpr char LowerAscii(char c) noexcept
+{
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// The first bytes of the labels: one pass over the line looks for them alone.
+struct LabelStarts {
+    bool start[256] = {};
+    constexpr LabelStarts()
+    {
+        for (const std::string_view w : kSumLabels)
+            start[static_cast<unsigned char>(w[0])] = true;
+        for (const std::string_view w : kCarryLabels)
+            start[static_cast<unsigned char>(w[0])] = true;
+    }
+};
+constexpr LabelStarts kLabelStarts;
+
+bool WordAt(std::string_view line, std::size_t i, std::string_view word) noexcept
+{
+    if (i + word.size() > line.size())
+        return false;
+    for (std::size_t k = 0; k < word.size(); ++k)
+        if (LowerAscii(line[i + k]) != word[k])
+            return false;
+    return true;
+}
+
+bool HasSumLabel(std::string_view line) noexcept
+{
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        const char c = LowerAscii(line[i]);
+        if (!kLabelStarts.start[static_cast<unsigned char>(c)])
+            continue;
+        for (const std::string_view w : kSumLabels)
+            if (w[0] == c && WordAt(line, i, w))
+                return true;
+        for (const std::string_view w : kCarryLabels)
+            if (w[0] == c && WordAt(line, i, w)) {
+                const std::size_t after = i + w.size();
+                if (after >= line.size() || !IsAsciiLetter(line[after]))
+                    return true;
+            }
+    }
+    return false;
+}
+
+// Letters in line outside [start, end), not counting a currency word.
+bool HasWordsBesides(std::string_view line, std::size_t start, std::size_t end)
+{
+    const std::string lower = Lowered(std::string(line.substr(0, start)) + " " + std::string(line.substr(end)));
+    for (std::size_t i = 0; i < lower.size(); ++i) {
+        if (!IsAsciiLetter(lower[i]))
+            continue;
+        std::size_t j = i;
+        while (j < lower.size() && IsAsciiLetter(lower[j]))
+            ++j;
+        const std::string_view word = std::string_view(lower).substr(i, j - i);
+        if (word != "eur" && word != "euro" && word != "usd" && word != "chf")
+            return true;
+        i = j;
+    }
+    return false;
+}
+
+// Titles that name the amount column, by preference.
+constexpr const char* kAmountTitles[] = {"betrag", "umsatz", "amount", "brutto", "netto", "wert", "preis", "summe"};
+
+bool HasDigit(std::string_view s) noexcept
+{
+    return std::any_of(s.begin(), s.end(), IsDigit);
+}
+
+} // namespace
+
+std::string HintWords(const LineHints& hints)
+{
+    static constexpr const char* kWords[] = {"datum",          "uhrzeit",   "iban",           "ziffernfolge",
+                                             "summenzeile",    "kopfzeile", "minus-getrennt", "andere-schreibweise",
+                                             "minus-dahinter", "klammern",  "prozent",        "spalte:"};
+    std::string words;
+    for (std::size_t i = 0; i < std::size(kWords); ++i) {
+        if (!(hints.bits & (1u << i)))
+            continue;
+        if (!words.empty())
+            words.push_back(',');
+        words.append(kWords[i]);
+        if ((1u << i) == kHintColumn)
+            words.append(hints.column);
+    }
+    return words;
+}
+
+HintReader::HintReader(const NumberFormat& format, const ProbedLines& probed, const FieldReader* fields,
+                       std::optional<std::size_t> titleLine)
+    : format_(format), fields_(fields)
+{
+    // Do the amounts carry decimal marks? Two numbers with cents ("2,50", "-12,50")
+    // among the first lines say so.
+    std::size_t cents = 0;
+    const char mark = format.DecimalChar();
+    for (const std::string_view line : probed.lines)
+        for (std::size_t i = 1; i + 2 < line.size(); ++i)
+            if (line[i] == mark && IsDigit(line[i - 1]) && IsDigit(line[i + 1]) && IsDigit(line[i + 2]) &&
+                (i + 3 == line.size() || !IsDigit(line[i + 3])))
+                ++cents;
+    decimalAmounts_ = cents >= 2;
+    if (fields) {
+        table_.delimiter = fields->Delimiter();
+        table_.titleLine = titleLine.value_or(0);
+        return; // the user chose the column: no table hints
+    }
+    const std::optional<char> delimiter = DetectDelimiter(probed.lines, format);
+    if (!delimiter)
+        return;
+    // The title line: a line of two or more named fields and no digit, with as many
+    // fields as the next non-empty line; of these the one with the most fields.
+    std::vector<FieldSpan> spans, nextSpans;
+    std::string text;
+    std::optional<std::size_t> title;
+    for (std::size_t i = 0; i < probed.lines.size(); ++i) {
+        const std::string_view line = probed.lines[i];
+        if (HasDigit(line))
+            continue;
+        SplitFields(line, *delimiter, spans);
+        std::size_t named = 0;
+        for (const FieldSpan& s : spans)
+            named += !TrimBlanks(FieldText(line, s, text)).empty();
+        if (spans.size() < 2 || named < 2 || (title && spans.size() <= table_.fieldCount))
+            continue;
+        std::size_t next = i + 1;
+        while (next < probed.lines.size() && TrimBlanks(probed.lines[next]).empty())
+            ++next;
+        if (next == probed.lines.size())
+            continue;
+        SplitFields(probed.lines[next], *delimiter, nextSpans);
+        if (nextSpans.size() != spans.size())
+            continue;
+        title = i;
+        table_.fieldCount = spans.size();
+    }
+    if (!title)
+        return;
+    table_.delimiter = *delimiter;
+    table_.titleLine = *title;
+    const std::string_view line = probed.lines[*title];
+    SplitFields(line, *delimiter, spans);
+    for (const char* word : kAmountTitles) {
+        for (std::size_t f = 0; f < spans.size() && !table_.amountColumn; ++f) {
+            const std::string name(TrimBlanks(FieldText(line, spans[f], text)));
+            if (Lowered(name).find(word) != std::string::npos) {
+                table_.amountColumn = f;
+                table_.amountTitle = name;
+            }
+        }
+        if (table_.amountColumn)
+            break;
+    }
+    std::replace(table_.amountTitle.begin(), table_.amountTitle.end(), ',', ' ');
+}
+
+LineHints HintReader::Next(std::string_view line, const LineRecord& record, std::optional<double> value)
+{
+    LineHints hints;
+    const std::size_t index = line_++;
+    line = line.substr(0, std::min(line.size(), kMaxLineBytes));
+    if (TrimBlanks(line).empty()) {
+        groupLines_ = 0;
+        groupSum_ = 0.0;
+        return hints;
+    }
+    if (record.length == 0 || !value || record.status == LineStatus::Header)
+        return hints;
+    const std::size_t start = record.start;
+    const std::size_t end = std::min<std::size_t>(line.size(), std::size_t{record.start} + record.length);
+    const std::string_view span = line.substr(start, end - start);
+    const char decimal = format_.DecimalChar();
+    const char grouping = format_.GroupingChar();
+
+    // A date or a time has a mark beside or inside its digits; most numbers have
+    // none, and their tokens need no look.
+    const std::string_view dateToken = TokenAround(line, start, end, ".-/");
+    if (dateToken.find_first_of(".-/") != std::string_view::npos && LooksLikeDate(dateToken))
+        hints.bits |= kHintDate;
+    if ((start > 0 && line[start - 1] == ':') || (end < line.size() && line[end] == ':'))
+        if (LooksLikeTime(TokenAround(line, start, end, ":")))
+            hints.bits |= kHintTime;
+    if (InIban(line, start, end))
+        hints.bits |= kHintIban;
+    if (!(hints.bits & (kHintDate | kHintIban))) {
+        std::string_view digits = span;
+        if (!digits.empty() && (digits.front() == '-' || digits.front() == '+'))
+            digits.remove_prefix(1);
+        const bool plain = !digits.empty() && std::all_of(digits.begin(), digits.end(), IsDigit);
+        // Account, customer, order and reference numbers have at most 34 digits (the
+        // longest IBAN); a longer run is no such number.
+        if (plain && digits.size() >= (decimalAmounts_ ? 7u : 13u) && digits.size() <= 34)
+            hints.bits |= kHintDigitRun;
+    }
+
+    // A sum line: its label says so, or its value is the sum of the lines above it
+    // (back to a blank or sum line) and it carries no words but a currency.
+    bool sumLine = HasSumLabel(line);
+    if (!sumLine && groupLines_ >= 2 && *value == groupSum_ && *value != 0.0 && !HasWordsBesides(line, start, end))
+        sumLine = true;
+    if (sumLine) {
+        hints.bits |= kHintSumLine;
+        groupLines_ = 0;
+        groupSum_ = 0.0;
+    } else if (TryAddToSum(groupSum_, *value)) {
+        ++groupLines_;
+    }
+
+    // The table: lines above its title line, lines that are not its rows, and rows
+    // whose number stands outside the amount column.
+    if (!fields_ && table_.delimiter != 0) {
+        std::vector<FieldSpan>& spans = spans_;
+        SplitFields(line, table_.delimiter, spans);
+        if (index < table_.titleLine) {
+            hints.bits |= kHintHeader;
+        } else if (index > table_.titleLine && table_.amountColumn && spans.size() == table_.fieldCount) {
+            std::size_t f = 0;
+            while (f + 1 < spans.size() && spans[f].end < start)
+                ++f;
+            if (f != *table_.amountColumn) {
+                hints.bits |= kHintColumn;
+                hints.column = table_.amountTitle;
+            }
+        }
+    }
+
+    // Signs and marks around the number.
+    const bool signed_ = !span.empty() && (span.front() == '-' || span.front() == '+');
+    if (!signed_) {
+        std::size_t i = start;
+        std::size_t blanks = 0;
+        while (i > 0 && line[i - 1] == ' ')
+            --i, ++blanks;
+        if (blanks > 0 && i > 0 && line[i - 1] == '-') {
+            std::size_t k = i - 1;
+            while (k > 0 && line[k - 1] == ' ')
+                --k;
+            if (k == 0 || !IsDigit(line[k - 1]))
+                hints.bits |= kHintMinusApart;
+        }
+    }
+    if (end < line.size() && line[end] == '-' && span.back() != decimal &&
+        (end + 1 == line.size() || !IsDigit(line[end + 1])))
+        hints.bits |= kHintMinusAfter;
+    {
+        std::size_t i = start;
+        while (i > 0 && line[i - 1] == ' ')
+            --i;
+        std::size_t j = end;
+        while (j < line.size() && line[j] == ' ')
+            ++j;
+        if (i > 0 && line[i - 1] == '(' && j < line.size() && line[j] == ')' &&
+            span.find(decimal) != std::string_view::npos)
+            hints.bits |= kHintParentheses;
+        const std::string_view rest = line.substr(j);
+        if (rest.starts_with("%") || (!rest.empty() && LowerAscii(rest[0]) == 'p' && WordAt(rest, 0, "prozent")))
+            hints.bits |= kHintPercent;
+    }
+    // The other notation: a grouping mark followed by one or two digits at the end
+    // ("12.50" with the comma as decimal mark), or a decimal mark before a grouping one
+    // ("1,234.56").
+    if (!(hints.bits & (kHintDate | kHintTime))) {
+        const std::size_t lastGroup = span.rfind(grouping);
+        const std::size_t lastDecimal = span.rfind(decimal);
+        const bool shortTail = lastGroup != std::string_view::npos && span.size() - lastGroup - 1 >= 1 &&
+            span.size() - lastGroup - 1 <= 2 && HasDigit(span.substr(0, lastGroup)) &&
+            std::all_of(span.begin() + static_cast<std::ptrdiff_t>(lastGroup) + 1, span.end(), IsDigit);
+        const bool swapped =
+            lastDecimal != std::string_view::npos && lastGroup != std::string_view::npos && lastDecimal < lastGroup;
+        if ((shortTail && lastDecimal == std::string_view::npos) || swapped)
+            hints.bits |= kHintOtherNotation;
+    }
+    return hints;
+}
+
+} // namespace tallora

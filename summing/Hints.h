@@ -1,0 +1,81 @@
+#pragma once
+// Hints: why the number taken from a line is likely not the amount the user means (a
+// date, an IBAN, a balance column, ...). They never change a value or the total, and
+// are worked out only where they are shown: the adding run never computes them.
+
+#include "summing/Fields.h"
+#include "summing/LineScan.h"
+#include "summing/NumberFormat.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tallora {
+
+// One bit per hint word, in the order the words are listed.
+enum HintBit : std::uint16_t {
+    kHintDate = 1 << 0,          // datum: 15.04.2020, 2024-01-01, 03/15/2024
+    kHintTime = 1 << 1,          // uhrzeit: 14:30
+    kHintIban = 1 << 2,          // iban: the number is part of an IBAN
+    kHintDigitRun = 1 << 3,      // ziffernfolge: a long digit run without any mark
+    kHintSumLine = 1 << 4,       // summenzeile: labelled as a sum, or the sum of the lines above
+    kHintHeader = 1 << 5,        // kopfzeile: above a table's title line, or outside its rows
+    kHintMinusApart = 1 << 6,    // minus-getrennt: "- 4,80"
+    kHintOtherNotation = 1 << 7, // andere-schreibweise: "12.50" with the comma as decimal mark
+    kHintMinusAfter = 1 << 8,    // minus-dahinter: "12,50-"
+    kHintParentheses = 1 << 9,   // klammern: "(45,00)"
+    kHintPercent = 1 << 10,      // prozent: "19 %"
+    kHintColumn = 1 << 11,       // spalte:TITEL: a table row whose number is not in the amount column
+};
+
+struct LineHints {
+    std::uint16_t bits = 0;
+    std::string column; // the amount column's title, with kHintColumn
+
+    bool Empty() const noexcept { return bits == 0; }
+};
+
+// The hint words, comma-separated ("datum,iban", "spalte:Betrag"); empty for none.
+std::string HintWords(const LineHints& hints);
+
+// What the hints of one text know of it, found from its first lines.
+struct HintTable {
+    char delimiter = 0;                      // 0: no table
+    std::size_t titleLine = 0;               // index of the title line
+    std::size_t fieldCount = 0;              // fields of the title line
+    std::optional<std::size_t> amountColumn; // the field whose title names an amount
+    std::string amountTitle;
+};
+
+// The hints of the lines of one text, line after line in order. Each text (each
+// input) has its own.
+class HintReader {
+public:
+    // probed: the text's first lines (ProbeLines). fields: the field reading the user
+    // chose, or null; then the table and its title line are that reading's.
+    HintReader(const NumberFormat& format, const ProbedLines& probed, const FieldReader* fields = nullptr,
+               std::optional<std::size_t> titleLine = std::nullopt);
+
+    // The hints of the next line (line as read, cut at kMaxLineBytes), given the
+    // record the run made for it and its result (value, when the line gave one).
+    LineHints Next(std::string_view line, const LineRecord& record, std::optional<double> value);
+
+    const HintTable& Table() const noexcept { return table_; }
+    bool AmountsHaveDecimalMarks() const noexcept { return decimalAmounts_; }
+
+private:
+    NumberFormat format_;
+    const FieldReader* fields_;
+    HintTable table_;
+    bool decimalAmounts_ = false;
+    std::size_t line_ = 0;
+    // The lines since the last blank or sum line: their count and sum.
+    std::size_t groupLines_ = 0;
+    double groupSum_ = 0.0;
+    std::vector<FieldSpan> spans_; // scratch of Next
+};
+
+} // namespace tallora

@@ -1,0 +1,300 @@
+// Fields of table lines: the split, the field list, delimiter and title detection, and
+// lines read by their fields, alone and in the adding run.
+
+#include "summing/Fields.h"
+#include "summing/LineList.h"
+#include "summing/LineScan.h"
+#include "summing/NumberText.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using namespace tallora;
+
+namespace {
+
+std::vector<std::string> Texts(std::string_view line, char delimiter)
+{
+    std::vector<FieldSpan> spans;
+    SplitFields(line, delimiter, spans);
+    std::vector<std::string> texts;
+    std::string buffer;
+    for (const FieldSpan& s : spans)
+        texts.emplace_back(FieldText(line, s, buffer));
+    return texts;
+}
+
+using Fields = std::vector<std::string>;
+
+TEST(SplitFields, CasesOfQuotesDelimitersAndEmptyFields)
+{
+    struct Case {
+        std::string_view line;
+        char delimiter;
+        Fields fields;
+    };
+    const Case cases[] = {
+        {"", ';', {""}},
+        {"a", ';', {"a"}},
+        {"a;b;c", ';', {"a", "b", "c"}},
+        {";;", ';', {"", "", ""}},
+        {"a;", ';', {"a", ""}},
+        {"\"a;b\";c", ';', {"a;b", "c"}},                      // delimiter in quotes
+        {"\"x \"\"y\"\" z\";2", ';', {"x \"y\" z", "2"}},      // doubled quotes
+        {"\"\";\"\"", ';', {"", ""}},                          // empty quoted fields
+        {"\"-12,50\",\"\",\"\"", ',', {"-12,50", "", ""}},     // the comma export
+        {"\"unclosed;still;one", ';', {"unclosed;still;one"}}, // unclosed quote runs to the end
+        {"\"a\"b;c", ';', {"ab", "c"}},                        // bytes after the closing quote stay
+        {"a\"b;c", ';', {"a\"b", "c"}},                        // a quote inside an unquoted field is a byte
+        {"1\t2\t\t4", '\t', {"1", "2", "", "4"}},
+        {"a\rb;c", ';', {"a\rb", "c"}},            // a lone CR within a line is a byte
+        {" \"a;b\";c", ';', {" \"a", "b\"", "c"}}, // a quote after a blank does not open
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Texts(c.line, c.delimiter), c.fields) << c.line;
+}
+
+TEST(SplitFields, StopsAfterTheFieldsAskedForAndMapsOffsets)
+{
+    std::vector<FieldSpan> spans;
+    SplitFields("a;b;c;d", ';', spans, 2);
+    ASSERT_EQ(spans.size(), 2u);
+    EXPECT_EQ(spans[1], (FieldSpan{2, 3}));
+    const std::string_view line = "x;\"a\"\"b 12,5\";y";
+    SplitFields(line, ';', spans);
+    std::string buffer;
+    const std::string_view text = FieldText(line, spans[1], buffer);
+    ASSERT_EQ(text, "a\"b 12,5");
+    // "12,5" starts at offset 4 of the text; in the line after x;"a""b
+    EXPECT_EQ(line.substr(FieldTextOffsetInLine(line, spans[1], 4), 4), "12,5");
+}
+
+TEST(ParseFieldList, ItemsRangesTitlesAndSubtraction)
+{
+    const FieldList list = ParseFieldList("5, 2-4,Betrag,-Soll,\"Soll, EUR\",-\"Betrag (€)\",-3");
+    const std::vector<FieldItem> expected = {
+        {5, 5, "", false},          {2, 4, "", false},          {0, 0, "Betrag", false}, {0, 0, "Soll", true},
+        {0, 0, "Soll, EUR", false}, {0, 0, "Betrag (€)", true}, {3, 3, "", true},
+    };
+    EXPECT_EQ(list.items, expected);
+    EXPECT_TRUE(list.HasTitles());
+    EXPECT_FALSE(ParseFieldList("1-3").HasTitles());
+}
+
+TEST(ParseFieldList, BadListsAreErrorsWithAGermanLine)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"0", "--field: ein Feld 0 gibt es nicht, die Felder zählen ab 1"},
+        {"2-0", "--field: ein Feld 0 gibt es nicht, die Felder zählen ab 1"},
+        {"4-2", "--field: der Bereich 4-2 ist verkehrt herum, gemeint ist wohl 2-4"},
+        {"", "--field: die Feldliste hat einen leeren Eintrag"},
+        {"3,,4", "--field: die Feldliste hat einen leeren Eintrag"},
+        {"-", "--field: die Feldliste hat einen leeren Eintrag"},
+        {"3-", "--field: \"3-\" ist weder Feldnummer noch Bereich (von-bis) noch Titel"},
+        {"2x", "--field: \"2x\" ist weder Feldnummer noch Bereich (von-bis) noch Titel"},
+        {"1-2-3", "--field: \"1-2-3\" ist weder Feldnummer noch Bereich (von-bis) noch Titel"},
+        {"\"Betrag", "--field: ein Anführungszeichen ist nicht geschlossen"},
+        {"99999999999", "--field: Feldnummer 99999999999 ist zu groß"},
+    };
+    for (const auto& [text, message] : cases) {
+        try {
+            ParseFieldList(text);
+            ADD_FAILURE() << "no error for " << text;
+        } catch (const FieldListError& e) {
+            EXPECT_STREQ(e.what(), message) << text;
+            EXPECT_EQ(std::string_view(e.what()).find('\n'), std::string_view::npos);
+        }
+    }
+}
+
+TEST(DetectDelimiter, TheMostConsistentSplitAndTheCommaLast)
+{
+    const NumberFormat comma{};
+    const NumberFormat point{DecimalMark::Point, '.'};
+    struct Case {
+        std::vector<std::string_view> lines;
+        NumberFormat format;
+        std::optional<char> delimiter;
+    };
+    const Case cases[] = {
+        {{"Buchungstag;Betrag", "01.02.2024;-12,50", "", "02.02.2024;100,00"}, comma, ';'},
+        {{"a\tb\tc", "1\t2\t3"}, comma, '\t'},
+        {{"| Ware | Preis |", "| Brot | 2,50 |"}, comma, '|'},
+        {{"a;b|c|d", "1;2|3|4", "5|6|7"}, comma, '|'}, // more lines split by |
+        {{"a;b|c", "1;2|3"}, comma, ';'},              // a tie: the earlier candidate
+        {{"\"Datum\",\"Betrag\",\"x\"", "\"01.02.2024\",\"-12,50\",\"\""}, comma, ','},
+        {{"Date,Amount", "2024-01-02,-12.50", "2024-01-03,9.90"}, point, ','},
+        {{"Brot 2,50 EUR", "Milch 1,20 EUR"}, comma, std::nullopt}, // the decimal comma
+        {{"Brot 2,50", "Milch 1,20", "Summe 3,70"}, comma, std::nullopt},
+        {{"nur Text", "und noch eine Zeile"}, comma, std::nullopt},
+        {{}, comma, std::nullopt},
+        {{"a;b", "x", "y", "z"}, comma, std::nullopt}, // one line of four is no table
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(DetectDelimiter(c.lines, c.format), c.delimiter) << (c.lines.empty() ? "" : c.lines[0]);
+    }
+}
+
+TEST(FindTitleLine, FirstLineHoldingEveryTitleWithoutCaseQuotesOrBlanks)
+{
+    const std::vector<std::string_view> lines = {
+        "Kontoauszug;Girokonto", "IBAN;DE00 1234", ";", "Buchungstag;Valuta;Text; \"BETRAG\" ;Saldo",
+        "01.02.;x;y;1,00;2,00",
+    };
+    EXPECT_EQ(FindTitleLine(lines, ';', ParseFieldList("Betrag")), 3u);
+    EXPECT_EQ(FindTitleLine(lines, ';', ParseFieldList("saldo,-betrag")), 3u);
+    EXPECT_EQ(FindTitleLine(lines, ';', ParseFieldList("Betrag,IBAN")), std::nullopt); // not in one line
+    EXPECT_EQ(FindTitleLine(lines, ';', ParseFieldList("4")), std::nullopt);           // no titles asked for
+    EXPECT_EQ(ResolveFields(ParseFieldList("Saldo,-betrag,2-3"), lines[3], ';'),
+              (std::vector<ChosenField>{{4, false}, {3, true}, {1, false}, {2, false}}));
+    try {
+        ResolveFields(ParseFieldList("Umsatz"), lines[3], ';');
+        ADD_FAILURE();
+    } catch (const FieldListError& e) {
+        EXPECT_STREQ(e.what(), "--field: keine Spalte mit dem Titel \"Umsatz\"");
+    }
+}
+
+struct Read {
+    LineStatus status;
+    std::string result; // the result line
+};
+
+Read ReadLine(const FieldReader& reader, std::string_view line)
+{
+    FieldScratch scratch;
+    double value = 0;
+    const LineStatus status = reader.Read(line, value, scratch);
+    return {status, status == LineStatus::Ok ? FormatNumber(value, ',') : "0"};
+}
+
+TEST(FieldReader, SumsChosenFieldsInOrderSubtractingTheMinusOnes)
+{
+    const NumberFormat f{};
+    const FieldReader haben(f, ';', {{3, false}, {2, true}}); // Haben,-Soll
+    const std::string overflowing = "x;y;1e;9" + std::string(400, '9');
+    struct Case {
+        std::string_view line;
+        LineStatus status;
+        std::string_view result;
+    };
+    const Case cases[] = {
+        {"01.02.;Miete;800,00;", LineStatus::Ok, "-800"},
+        {"01.02.;Gehalt;;2.500,10", LineStatus::Ok, "2500,1"},
+        {"01.02.;Beides;\"1,10\";\"3,30\"", LineStatus::Ok, "2,2"},
+        {"01.02.;leer;;", LineStatus::NoNumber, "0"},
+        {"01.02.;kurz;5,00", LineStatus::FieldMissing, "0"},
+        {"01.02.;ungueltig;1,5,7;1", LineStatus::Invalid, "0"},
+        {overflowing, LineStatus::Overflow, "0"},
+        {"x;y;-1,5;", LineStatus::Ok, "1,5"}, // minus a negative
+    };
+    for (const Case& c : cases) {
+        const Read r = ReadLine(haben, c.line);
+        EXPECT_EQ(r.status, c.status) << c.line;
+        EXPECT_EQ(r.result, c.result) << c.line;
+    }
+    // The fields' sum overflows as the total does.
+    const std::string big = "1" + std::string(308, '0');
+    const FieldReader both(f, ';', {{0, false}, {1, false}});
+    EXPECT_EQ(ReadLine(both, "9" + big.substr(1) + ";9" + big.substr(1)).status, LineStatus::Overflow);
+    EXPECT_EQ(ReadLine(FieldReader::ForHeader(f), "Betrag;1,00").status, LineStatus::Header);
+}
+
+// One chosen field gives exactly what its text gives as a whole line, and a quoted
+// field reads as its unquoted text.
+TEST(FieldReader, OneFieldReadsItsTextByTheLineRule)
+{
+    const std::string_view texts[] = {
+        "-34.413,44 EUR", "342,-", "1,5,7", "2003-2004", "5-",           ",",     "-,", "-0",
+        "1.2.3",          "ohne",  "",      "+7",        "0,0000000001", "12,50-"};
+    for (const DecimalMark mark : {DecimalMark::Comma, DecimalMark::Point}) {
+        const NumberFormat f{mark, '.'};
+        const FieldReader second(f, '|', {{1, false}});
+        for (const std::string_view text : texts) {
+            double whole = 0;
+            const std::string number = ExtractNumberText(text, f);
+            const bool ok = !number.empty() && TryParseNumberText(number, '.', whole) == NumberStatus::Ok;
+            for (const std::string& line : {"a|" + std::string(text) + "|z", "a|\"" + std::string(text) + "\""}) {
+                const Read r = ReadLine(second, line);
+                EXPECT_EQ(r.result, ok ? FormatNumber(whole, ',') : "0") << line;
+                EXPECT_EQ(r.status == LineStatus::Ok, ok) << line;
+            }
+        }
+    }
+}
+
+TEST(FieldReader, FieldsComeFromTheBytesTheLineRuleReads)
+{
+    const FieldReader second(NumberFormat{}, ';', {{1, false}});
+    // The delimiter of the second field stands past the reading limit: no second field.
+    const std::string line = std::string(kMaxLineBytes, 'x') + ";5";
+    EXPECT_EQ(ReadLine(second, line).status, LineStatus::FieldMissing);
+    const std::string cut = "a;" + std::string(kMaxLineBytes - 3, 'x') + "7" + "8";
+    EXPECT_EQ(ReadLine(second, cut).result, "7");
+}
+
+// The run reads by fields with the same bytes whatever the threads and job sizes, and
+// without a reader it is the whole-line run.
+TEST(FieldRun, SameBytesOnAnyThreadCountAndRecordsForFieldStatuses)
+{
+    std::string text;
+    for (int i = 0; i < 3000; ++i)
+        text += std::to_string(i) + ";\"" + std::to_string(i % 97) + "," + std::to_string(i % 10) + "\"" +
+            (i % 7 == 0 ? "" : ";9;Ref 123") + "\r\n";
+    const FieldReader reader(NumberFormat{}, ';', {{1, false}, {2, true}});
+    std::string expected;
+    std::vector<LineRecord> expectedRecords;
+    {
+        SumRun run(NumberFormat{DecimalMark::Comma, ','}, "\n", 1);
+        run.ReadFields(&reader);
+        run.KeepRecords(&expectedRecords);
+        run.AddLoadedText(text, expected);
+        run.AppendTotal(expected);
+    }
+    // By hand: line by line.
+    std::string byHand;
+    double total = 0;
+    std::size_t missing = 0;
+    ForEachLoadedLine(text, [&](std::string_view line) {
+        const Read r = ReadLine(reader, line);
+        double v = 0;
+        FieldScratch s;
+        if (reader.Read(line, v, s) == LineStatus::Ok) {
+            ASSERT_TRUE(TryAddToSum(total, v));
+        }
+        missing += r.status == LineStatus::FieldMissing;
+        byHand += r.result + "\n";
+    });
+    byHand += "Summe: " + FormatNumber(total, ',') + "\n";
+    EXPECT_EQ(expected, byHand);
+    EXPECT_GT(missing, 0u);
+    for (const unsigned threads : {2u, 4u}) {
+        for (const bool records : {false, true}) {
+            std::string out;
+            std::vector<LineRecord> got;
+            SumRun run(NumberFormat{DecimalMark::Comma, ','}, "\n", threads);
+            run.SetJobSizes(100, 500);
+            run.ReadFields(&reader);
+            if (records)
+                run.KeepRecords(&got);
+            const std::size_t cut = text.find("\r\n", 40000) + 2;
+            run.AddLoadedText(std::string_view(text).substr(0, cut), out);
+            run.AddLoadedText(std::string_view(text).substr(cut), out);
+            run.AppendTotal(out);
+            EXPECT_EQ(out, expected) << threads;
+            if (records) {
+                EXPECT_EQ(got, expectedRecords);
+            }
+        }
+    }
+    // Records: the status of each line and the span of its first number.
+    ASSERT_EQ(expectedRecords.size(), 3000u);
+    EXPECT_EQ(expectedRecords[0].status, LineStatus::FieldMissing);
+    EXPECT_EQ(expectedRecords[1].status, LineStatus::Ok);
+    EXPECT_EQ(std::string_view("1;\"1,1\";9;Ref 123").substr(expectedRecords[1].start, expectedRecords[1].length),
+              "1,1");
+}
+
+} // namespace
