@@ -15,8 +15,6 @@ namespace tallora {
 
 namespace {
 
-constexpr double kFailed = std::numeric_limits<double>::quiet_NaN();
-
 // Field numbers beyond this are refused: no line of kMaxLineBytes bytes holds more.
 constexpr std::uint32_t kMaxFieldNumber = kMaxLineBytes + 1;
 
