@@ -1,7 +1,9 @@
 // Micro-benchmarks of the adding run: scan, convert, add and write the result list
 // of an invoice-like text, on one thread and on all cores, and the line-list steps.
 
+#include "summing/LineConverter.h"
 #include "summing/LineList.h"
+#include "summing/LineOrderSum.h"
 #include "summing/LineScan.h"
 
 #include <benchmark/benchmark.h>
@@ -164,6 +166,45 @@ void BM_SumOneLongLine(benchmark::State& state)
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * line.size()));
 }
 BENCHMARK(BM_SumOneLongLine)->Arg(16)->Arg(64)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The chain of additions in line order alone, as the ordering thread runs it on the
+// values of a job: each step in extended (0) or the double addition with its band
+// check (1). The items are lines; the counter "redone" is the share of steps the
+// band sent to the extended step. Run with --benchmark_enable_random_interleaving
+// and repetitions to compare the two in one run.
+void BM_AddInLineOrder(benchmark::State& state)
+{
+    static const std::vector<double> values = [] {
+        const LineList lines(CrLfText());
+        scan::LineConverter converter(NumberFormat{});
+        std::vector<double> v;
+        for (std::size_t i = 0; i < lines.LineCount(); ++i)
+            v.push_back(converter.Convert(lines.LineAt(i)));
+        return v;
+    }();
+    const bool speculative = state.range(0) != 0;
+    std::vector<std::size_t> failed;
+    double total = 0;
+    for (auto _ : state) {
+        total = 0;
+        if (speculative)
+            scan::AddInLineOrder(total, values, failed);
+        else
+            scan::AddInLineOrderExtended(total, values, failed);
+        benchmark::DoNotOptimize(total);
+    }
+    std::size_t redone = 0;
+#if TALLORA_HAVE_SPECULATIVE_ADD
+    double t = 0;
+    for (const double v : values) {
+        redone += scan::NeedsExtendedStep(t, v, t + v) ? 1 : 0;
+        scan::AddStep(t, v, true);
+    }
+#endif
+    state.counters["redone"] = static_cast<double>(redone) / static_cast<double>(values.size());
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * values.size()));
+}
+BENCHMARK(BM_AddInLineOrder)->ArgName("speculative")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 void BM_ExtractNumberText(benchmark::State& state)
 {

@@ -13,6 +13,9 @@
 # -a adds the awk extraction and mawk's sum of $NF (slow: seconds per round).
 # -x EXTRA adds the commands of another tallora-sum binary (named "extra ..."), for
 # a before/after comparison within the same rounds.
+# Besides the times, the ratios of the targets: one thread and all cores against
+# wc -l, the CPU time (user + system) of an all-cores run against one thread's, and
+# --total against the default run on all cores and on one thread.
 # -s times instead the all-cores run under 20 environment sizes (each shifts the
 # initial stack, and with it where the run's data lands relative to cache lines),
 # every size once per round: a layout that lets threads share a cache line shows as
@@ -36,7 +39,7 @@ while getopts b:n:f:r:ax:s opt; do
     a) awk_too=1 ;;
     x) extra=$OPTARG ;;
     s) stacks=1 ;;
-    *) sed -n '2,21p' "$0"; exit 2 ;;
+    *) sed -n '2,22p' "$0"; exit 2 ;;
     esac
 done
 build=$(cd "$build" && pwd)
@@ -102,7 +105,7 @@ exit 0
 fi
 
 python3 - "$sum" "$corpus" "$rounds" "$awk_too" "$here" "$out" "$extra" <<'EOF'
-import os, resource, shlex, statistics, subprocess, sys, time
+import os, shlex, statistics, subprocess, sys, time
 sum_, corpus, rounds, awk_too, here, out, extra = sys.argv[1], sys.argv[2], int(sys.argv[3]), sys.argv[4] == "1", sys.argv[5], sys.argv[6], sys.argv[7]
 q = shlex.quote
 def tallora(binary, prefix=""):
@@ -112,8 +115,13 @@ def tallora(binary, prefix=""):
         prefix + "one thread": f"{s} --threads 1 {c} >/dev/null",
         prefix + "pipe (all cores)": f"cat {c} | {s} --threads 0 >/dev/null",
         prefix + "stdout to a file": f"{s} --threads 0 {c} >{q(out + '.stdout')}",
+        # -o flushes its file to the disk before it ends: compared with standard
+        # output whose file is then flushed too (sync FILE: fsync of that file).
+        prefix + "stdout to a file, sync": f"{s} --threads 0 {c} >{q(out + '.stdout')} && sync {q(out + '.stdout')}",
         prefix + "-o FILE": f"{s} --threads 0 -o {q(out + '.o')} {c}",
         prefix + "--explain (all cores)": f"{s} --threads 0 --explain {c} >/dev/null",
+        prefix + "all cores --total": f"{s} --threads 0 --total {c} >/dev/null",
+        prefix + "one thread --total": f"{s} --threads 1 --total {c} >/dev/null",
     }
 commands = {"wc -l": f"wc -l {q(corpus)} >/dev/null", **tallora(sum_)}
 if extra:
@@ -123,20 +131,18 @@ if awk_too:
     commands["mawk sum of $NF"] = f"LC_ALL=C mawk '{{s+=$NF}} END{{print s}}' {q(corpus)} >/dev/null"
 names = list(commands)
 times = {n: [] for n in names}
-cpu = {n: [] for n in names}  # user + system time of the command and its children
-def children_cpu():
-    u = resource.getrusage(resource.RUSAGE_CHILDREN)
-    return u.ru_utime + u.ru_stime
+cpu = {n: [] for n in names}  # user + system time of the command's processes
 for n in names:  # one warm-up each
     subprocess.run(commands[n], shell=True, check=True)
 for r in range(rounds):
     order = names[r % len(names):] + names[:r % len(names)]
     for n in order:
-        c0 = children_cpu()
+        r0 = os.times()
         t0 = time.perf_counter()
         subprocess.run(commands[n], shell=True, check=True)
         times[n].append(time.perf_counter() - t0)
-        cpu[n].append(children_cpu() - c0)
+        r1 = os.times()
+        cpu[n].append((r1.children_user - r0.children_user) + (r1.children_system - r0.children_system))
 for f in (out + ".stdout", out + ".o"):
     if os.path.exists(f):
         os.remove(f)
@@ -144,22 +150,32 @@ print()
 for n in names:
     t = times[n]
     print(f"  {n:26s} median {statistics.median(t)*1000:8.1f} ms   slowest {max(t)*1000:8.1f} ms   fastest {min(t)*1000:8.1f} ms")
-def ratio(a, b, target_med, target_max=None, of=times, what=""):
-    per_round = [x / y for x, y in zip(of[a], of[b])]
-    med = statistics.median(of[a]) / statistics.median(of[b])
-    slow = max(of[a]) / statistics.median(of[b])
-    a, b = what + a, what + b
+def ratio(a, b, target_med, target_max=None):
+    per_round = [x / y for x, y in zip(times[a], times[b])]
+    med = statistics.median(times[a]) / statistics.median(times[b])
+    slow = max(times[a]) / statistics.median(times[b])
     t = f"target {target_med}" + (f", slowest {target_max}" if target_max else "")
-    print(f"  {a:>24s} / {b:<18s} median {med:6.2f}x   slowest round {slow:6.2f}x   (per-round ratios {min(per_round):.2f}..{max(per_round):.2f}; {t})")
+    print(f"  {a:>18s} / {b:<18s} median {med:6.2f}x   slowest round {slow:6.2f}x   (per-round ratios {min(per_round):.2f}..{max(per_round):.2f}; {t})")
+def cpu_ratio(a, b, target):
+    med = statistics.median(cpu[a]) / statistics.median(cpu[b])
+    slow = max(cpu[a]) / statistics.median(cpu[b])
+    print(f"  {'CPU ' + a:>18s} / {'CPU ' + b:<18s} median {med:6.2f}x   slowest round {slow:6.2f}x   (CPU medians {statistics.median(cpu[a])*1000:.0f} / {statistics.median(cpu[b])*1000:.0f} ms; target {target})")
 print()
 for p in [""] + (["extra "] if extra else []):
-    ratio(p + "all cores", "wc -l", "<= 2.5", "<= 4")
     ratio(p + "one thread", "wc -l", "<= 8")
+    ratio(p + "all cores", "wc -l", "<= 1.6", "<= 2.5")
+    cpu_ratio(p + "all cores", p + "one thread", "<= 1.3")
+    ratio(p + "all cores --total", p + "all cores", "<= 0.7")
+    ratio(p + "one thread --total", p + "one thread", "<= 0.7")
     ratio(p + "pipe (all cores)", p + "all cores", "<= 1.5")
-    ratio(p + "-o FILE", p + "stdout to a file", "<= 1.5")
+    ratio(p + "-o FILE", p + "stdout to a file", "-")
+    ratio(p + "-o FILE", p + "stdout to a file, sync", "<= 1.2")
     ratio(p + "one thread", p + "all cores", "-")
-    ratio(p + "all cores", p + "one thread", "<= 1.3", of=cpu, what="CPU ")
     ratio(p + "--explain (all cores)", p + "all cores", "<= 1.5")
+if extra:
+    print()
+    for n in ["one thread", "all cores", "one thread --total", "all cores --total", "pipe (all cores)"]:
+        ratio(n, "extra " + n, "-")
 if awk_too:
     ratio("awk extraction", "one thread", ">= 20")
     ratio("mawk sum of $NF", "one thread", "> 1")

@@ -88,21 +88,44 @@ void Output::Flush(std::size_t atLeast)
             buffer_.reserve(pieces_.back().size() + pieces_.back().size() / 4);
         }
     }
-    if (path_) {
-        // The file gets every byte at the end: collect them in one place now and
-        // keep the room of the pieces for the run.
-        for (std::string& piece : pieces_) {
-            collected_.Append(piece);
-            piece.clear();
-            spare_.push_back(std::move(piece));
+    if (path_ && !save_ && !collect_ && !saveError_) {
+        try {
+            save_.emplace(*path_);
+        } catch (const FileError&) {
+            collect_ = true;
         }
-        pieces_.clear();
-        waiting_ = 0;
+    }
+    if (collect_) {
+        SavePieces();
         return;
     }
     if (waiting_ == 0 || waiting_ < atLeast)
         return;
-    WritePieces();
+    if (path_)
+        SavePieces();
+    else
+        WritePieces();
+}
+
+void Output::SavePieces()
+{
+    for (std::string& piece : pieces_) {
+        if (collect_) {
+            collected_.Append(piece);
+        } else if (save_) {
+            try {
+                save_->Append(piece);
+            } catch (const FileError& e) {
+                // Abandoned by the failure; the rest of the list goes nowhere.
+                saveError_.emplace(e);
+                save_.reset();
+            }
+        }
+        piece.clear();
+        spare_.push_back(std::move(piece));
+    }
+    pieces_.clear();
+    waiting_ = 0;
 }
 
 void Output::Finish()
@@ -111,7 +134,12 @@ void Output::Finish()
     if (!path_)
         return;
     try {
-        WriteWholeFile(*path_, collected_.View());
+        if (saveError_)
+            throw *saveError_;
+        if (save_)
+            save_->Commit();
+        else
+            WriteWholeFile(*path_, collected_.View());
     } catch (const FileError& e) {
         // The write error has no reason of its own; a refusal without a system
         // error code keeps the plain message.

@@ -585,42 +585,8 @@ bool CopyEverythingButTheBytes(int from, const struct stat& old, int to)
     return true;
 }
 
-// A target that does not exist yet: written into a new file of the folder named in the
-// path (mode 0666 less the umask, as creating it would give) and linked in under its
-// name only when complete. False when a file of that name appeared meanwhile.
-bool WriteNewFile(const std::string& path, std::string_view bytes)
-{
-    const std::string name = NameOf(path);
-    if (name.empty())
-        CreateFailed(path, ENOENT);
-    FileHandle dir = OpenFolder(FolderOf(path));
-    if (!dir.IsOpen())
-        CreateFailed(path);
-    RemoveLeftovers(dir.Get());
-    TempFile temp;
-    if (const int error = MakeTempFile(dir.Get(), 0666, temp))
-        CreateFailed(path, error);
-    try {
-        WriteAll(temp.file.Get(), bytes);
-        Sync(temp.file.Get());
-        const int error = PlaceTempFile(dir.Get(), temp, name, false);
-        if (error == EEXIST) {
-            DropTempFile(dir.Get(), temp);
-            return false;
-        }
-        if (error != 0)
-            WriteFailed();
-    } catch (...) {
-        DropTempFile(dir.Get(), temp);
-        throw;
-    }
-    temp.file.Close(); // flushed and in place: closing loses nothing any more
-    Sync(dir.Get(), true);
-    return true;
-}
-
 // A device or a FIFO takes the bytes as a stream: no lock, no truncating, no rename.
-void WriteToStream(const std::string& path, std::string_view bytes)
+FileHandle OpenStream(const std::string& path)
 {
     // O_NONBLOCK: a FIFO without a reader is refused (ENXIO) instead of waited for.
     FileHandle file(sys::Open(AT_FDCWD, path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
@@ -635,11 +601,30 @@ void WriteToStream(const std::string& path, std::string_view bytes)
     const int flags = sys::FcntlFlags(file.Get(), F_GETFL, 0);
     if (flags == -1 || sys::FcntlFlags(file.Get(), F_SETFL, flags & ~O_NONBLOCK) == -1)
         CreateFailed(path);
-    WriteAll(file.Get(), bytes);
-    Sync(file.Get(), true); // character devices and pipes have nothing to flush
-    if (!file.Close())
-        WriteFailed();
+    return file;
 }
+
+// Reads n bytes at offset at; false when they cannot all be read.
+bool ReadAllAt(int fd, char* p, std::size_t n, off_t at)
+{
+    while (n > 0) {
+        const ssize_t got = sys::PRead(fd, p, n, at);
+        if (got <= 0)
+            return false;
+        p += got;
+        at += got;
+        n -= static_cast<std::size_t>(got);
+    }
+    return true;
+}
+
+// Where the new bytes wait until they go into the file: a file of ours (written from
+// its start), or memory.
+struct NewBytes {
+    int fd = -1;
+    std::string_view memory;
+    std::size_t size = 0;
+};
 
 // The old bytes of a file being rewritten in place, until the new ones are complete:
 // in a file beside it (".tallora-<random>.alt", flushed, so that even a killed process
@@ -764,28 +749,46 @@ private:
 // the new bytes is reserved where the file system can, so that a full disk leaves the
 // old bytes untouched; then the bytes go over the old ones from the start and the
 // file is cut to their length. Any failure from there puts the old bytes back.
-void WriteInPlace(FileHandle& file, int dir, std::string_view bytes)
+void WriteInPlace(FileHandle& file, int dir, const NewBytes& bytes)
 {
     // A file size limit would stop the write half-way: checked before the first byte.
     struct rlimit sizeLimit {};
     if (::getrlimit(RLIMIT_FSIZE, &sizeLimit) == 0 && sizeLimit.rlim_cur != RLIM_INFINITY &&
-        bytes.size() > sizeLimit.rlim_cur)
+        bytes.size > sizeLimit.rlim_cur)
         WriteFailed();
     struct stat now {};
     if (sys::FStat(file.Get(), &now) != 0)
         WriteFailed();
+    std::vector<char> block;
     std::optional<OldBytes> old;
     try {
+        if (bytes.fd >= 0)
+            block.resize(std::min<std::size_t>(bytes.size, std::size_t{1} << 20));
         old.emplace(dir, file.Get(), static_cast<std::size_t>(now.st_size));
     } catch (const std::bad_alloc&) {
         WriteFailed(); // no room for the copy anywhere: the file stays as it is
     }
-    if (!bytes.empty() && sys::FAllocate(file.Get(), FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(bytes.size())) != 0 &&
+    if (bytes.size > 0 && sys::FAllocate(file.Get(), FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(bytes.size)) != 0 &&
         errno != EOPNOTSUPP && errno != ENOSYS && errno != EINVAL && errno != ENODEV)
         WriteFailed(); // ENOSPC, EDQUOT, EFBIG, EIO: nothing written yet
     try {
-        WriteAll(file.Get(), bytes, true);
-        if (sys::FTruncate(file.Get(), static_cast<off_t>(bytes.size())) != 0)
+        if (bytes.fd < 0) {
+            WriteAll(file.Get(), bytes.memory, true);
+        } else {
+            for (std::size_t at = 0; at < bytes.size; at += block.size()) {
+                const std::size_t n = std::min(block.size(), bytes.size - at);
+                if (!ReadAllAt(bytes.fd, block.data(), n, static_cast<off_t>(at)))
+                    WriteFailed();
+                for (std::size_t done = 0; done < n;) {
+                    const ssize_t put =
+                        sys::PWrite(file.Get(), block.data() + done, n - done, static_cast<off_t>(at + done));
+                    if (put <= 0)
+                        WriteFailed();
+                    done += static_cast<std::size_t>(put);
+                }
+            }
+        }
+        if (sys::FTruncate(file.Get(), static_cast<off_t>(bytes.size)) != 0)
             WriteFailed();
         Sync(file.Get());
     } catch (...) {
@@ -795,61 +798,70 @@ void WriteInPlace(FileHandle& file, int dir, std::string_view bytes)
     file.Close(); // flushed: closing loses nothing any more
 }
 
-// Replaces the existing regular file (described by old, held under the exclusive lock,
-// name in dir) by a new file of the same folder renamed over it, with all of the old
-// file but its bytes. False when the folder takes no new file, the rename cannot be
-// done or the new file cannot be given all of the old one (the caller writes in place
-// then); nothing has been changed in that case.
-bool ReplaceByRename(const std::string& path, int dir, const std::string& name, int held, const struct stat& old,
-                     std::string_view bytes)
-{
-    RemoveLeftovers(dir);
-    TempFile temp;
-    if (const int error = MakeTempFile(dir, 0600, temp)) {
-        // No room for a new file or its name, or no right to make one.
-        if (error == EACCES || error == EPERM || error == EROFS || error == ENOSPC || error == EDQUOT ||
-            error == EMLINK || error == EEXIST)
-            return false;
-        CreateFailed(path, error);
-    }
-    try {
-        WriteAll(temp.file.Get(), bytes);
-        if (!CopyEverythingButTheBytes(held, old, temp.file.Get())) {
-            DropTempFile(dir, temp);
-            return false;
-        }
-        Sync(temp.file.Get());
-        if (const int error = PlaceTempFile(dir, temp, name, true)) {
-            // EBUSY: a mount point (a bind-mounted file); EXDEV: across mounts; EPERM:
-            // a sticky folder lets us make files but not replace another user's.
-            if (error == EBUSY || error == EXDEV || error == EPERM || error == EACCES || error == ENOSPC ||
-                error == EDQUOT || error == EMLINK) {
-                DropTempFile(dir, temp);
-                return false;
-            }
-            WriteFailed();
-        }
-    } catch (...) {
-        DropTempFile(dir, temp);
-        throw;
-    }
-    temp.file.Close();
-    Sync(dir, true);
-    return true;
-}
-
 } // namespace
 
-void WriteWholeFile(const std::string& path, std::string_view bytes)
+// What a save holds between its start and its end.
+struct FileWriter::State {
+    enum class Mode {
+        Stream,  // a device or FIFO: target takes the bytes as they come
+        New,     // no file of that name yet: temp is linked in under name at the end
+        Replace, // the held target is replaced by temp, renamed over it
+        InPlace  // the held target is rewritten at the end from temp (or memory)
+    };
+    Mode mode = Mode::Stream;
+    std::string path;
+    FileHandle target; // Stream: the device; Replace, InPlace: the old file, locked
+    struct stat held {};
+    FileHandle dir; // the folder of the target (Replace, InPlace: may be closed)
+    std::string name;
+    TempFile temp;      // the new bytes; closed for InPlace in memory
+    std::string memory; // InPlace without a file of ours
+    std::size_t size = 0;
+    bool failed = false;
+    int roundsLeft = 8;      // for a target that appears or is replaced while we look at it
+    bool madeTarget = false; // the kernel made the target, empty, where a dangling link led
+
+    void Abandon() noexcept
+    {
+        DropTempFile(dir.Get(), temp);
+        // The file made for a dangling link goes again while it is ours and empty, so
+        // that the link dangles as before.
+        struct stat there {
+        }, now{};
+        if (madeTarget && target.IsOpen() && dir.IsOpen() && !name.empty() && sys::FStat(target.Get(), &now) == 0 &&
+            now.st_size == 0 && sys::FStatAt(dir.Get(), name.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 &&
+            SameFile(there, now))
+            sys::UnlinkAt(dir.Get(), name.c_str(), 0);
+        std::string().swap(memory);
+        target.Close();
+        dir.Close();
+        failed = true;
+    }
+};
+
+namespace {
+
+using State = FileWriter::State;
+
+// The bytes of a new file being written, as the source of an in-place write.
+NewBytes Written(State& state)
 {
-    // A few rounds only in case the file appears or is replaced while we look at it.
-    for (int round = 0; round < 8; ++round) {
-        // Opened by the name given: the kernel follows the links, with its guards for
-        // links in shared folders. Opened for reading and writing, as replacing it
-        // asks: a read-only file, one without write permission or an immutable one
-        // fails here, before anything is written.
-        FileHandle file(sys::Open(AT_FDCWD, path.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-        if (!file.IsOpen()) {
+    if (state.temp.file.IsOpen())
+        return {state.temp.file.Get(), {}, state.size};
+    return {-1, state.memory, state.size};
+}
+
+// Everything a save does before the first byte: the checks, with their messages, and
+// the files it writes into. Opened by the name given: the kernel follows the links,
+// with its guards for links in shared folders. Opened for reading and writing, as
+// replacing it asks: a read-only file, one without write permission or an immutable
+// one fails here, before anything is written.
+void Begin(State& state)
+{
+    const std::string& path = state.path;
+    while (state.roundsLeft-- > 0) {
+        state.target = FileHandle(sys::Open(AT_FDCWD, path.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+        if (!state.target.IsOpen()) {
             if (errno != ENOENT)
                 CreateFailed(path);
             struct stat link {};
@@ -859,32 +871,206 @@ void WriteWholeFile(const std::string& path, std::string_view bytes)
                 FileHandle made(sys::Open(AT_FDCWD, path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666));
                 if (!made.IsOpen())
                     CreateFailed(path);
+                state.madeTarget = true;
                 continue;
             }
-            if (WriteNewFile(path, bytes))
-                return;
-            continue;
+            // A new target: written into a new file of the folder named in the path
+            // (mode 0666 less the umask, as creating it would give) and linked in under
+            // its name only when complete.
+            state.name = NameOf(path);
+            if (state.name.empty())
+                CreateFailed(path, ENOENT);
+            state.dir = OpenFolder(FolderOf(path));
+            if (!state.dir.IsOpen())
+                CreateFailed(path);
+            RemoveLeftovers(state.dir.Get());
+            if (const int error = MakeTempFile(state.dir.Get(), 0666, state.temp))
+                CreateFailed(path, error);
+            state.mode = State::Mode::New;
+            return;
         }
-        struct stat held {};
-        if (sys::FStat(file.Get(), &held) != 0)
+        if (sys::FStat(state.target.Get(), &state.held) != 0)
             CreateFailed(path);
-        if (S_ISDIR(held.st_mode))
+        if (S_ISDIR(state.held.st_mode))
             CreateFailed(path, EISDIR);
-        if (!S_ISREG(held.st_mode)) {
-            file.Close();
-            WriteToStream(path, bytes);
+        if (!S_ISREG(state.held.st_mode)) {
+            state.target.Close();
+            state.target = OpenStream(path);
+            state.mode = State::Mode::Stream;
             return;
         }
-        if (LockWholeFile(file.Get(), F_WRLCK) == LockResult::Conflict)
+        if (LockWholeFile(state.target.Get(), F_WRLCK) == LockResult::Conflict)
             CreateFailed(path);
-        std::string name;
-        FileHandle dir = FolderOfOpenFile(file.Get(), held, name);
-        if (dir.IsOpen() && held.st_nlink <= 1 && ReplaceByRename(path, dir.Get(), name, file.Get(), held, bytes))
-            return;
-        WriteInPlace(file, dir.Get(), bytes);
+        state.dir = FolderOfOpenFile(state.target.Get(), state.held, state.name);
+        if (state.dir.IsOpen() && state.held.st_nlink <= 1) {
+            // Replaced by a new file of the same folder, renamed over it at the end.
+            RemoveLeftovers(state.dir.Get());
+            const int error = MakeTempFile(state.dir.Get(), 0600, state.temp);
+            if (error == 0) {
+                state.mode = State::Mode::Replace;
+                return;
+            }
+            // No room for a new file or its name, or no right to make one: in place.
+            if (error != EACCES && error != EPERM && error != EROFS && error != ENOSPC && error != EDQUOT &&
+                error != EMLINK && error != EEXIST)
+                CreateFailed(path, error);
+        } else if (state.dir.IsOpen()) {
+            // Several hard links: written in place at the end; the bytes wait in an
+            // unnamed file of ours until then, or in memory where none can be made.
+            if (MakeTempFile(state.dir.Get(), 0600, state.temp) != 0)
+                state.temp = {};
+        }
+        state.mode = State::Mode::InPlace;
         return;
     }
     CreateFailed(path, 0); // replaced again and again while we looked at it
+}
+
+// Copies the bytes written so far into another save of the same path.
+void CopyInto(State& from, FileWriter& to)
+{
+    std::vector<char> block(std::min<std::size_t>(from.size, std::size_t{1} << 20));
+    for (std::size_t at = 0; at < from.size; at += block.size()) {
+        const std::size_t n = std::min(block.size(), from.size - at);
+        if (!ReadAllAt(from.temp.file.Get(), block.data(), n, static_cast<off_t>(at)))
+            WriteFailed();
+        to.Append(std::string_view(block.data(), n));
+    }
+}
+
+} // namespace
+
+FileWriter::FileWriter(const std::string& path) : state_(std::make_unique<State>())
+{
+    state_->path = path;
+    try {
+        Begin(*state_);
+    } catch (...) {
+        state_->Abandon();
+        throw;
+    }
+}
+
+FileWriter::FileWriter(FileWriter&&) noexcept = default;
+FileWriter& FileWriter::operator=(FileWriter&&) noexcept = default;
+
+FileWriter::~FileWriter()
+{
+    Abandon();
+}
+
+void FileWriter::Abandon() noexcept
+{
+    if (state_ && !state_->failed)
+        state_->Abandon();
+}
+
+void FileWriter::Append(std::string_view bytes)
+{
+    State& s = *state_;
+    if (s.failed)
+        WriteFailed();
+    try {
+        if (s.mode == State::Mode::Stream)
+            WriteAll(s.target.Get(), bytes);
+        else if (s.temp.file.IsOpen())
+            WriteAll(s.temp.file.Get(), bytes);
+        else
+            s.memory.append(bytes); // may throw bad_alloc
+        s.size += bytes.size();
+    } catch (...) {
+        s.Abandon();
+        throw;
+    }
+}
+
+void FileWriter::Commit()
+{
+    State& s = *state_;
+    if (s.failed)
+        WriteFailed();
+    try {
+        switch (s.mode) {
+        case State::Mode::Stream:
+            Sync(s.target.Get(), true); // character devices and pipes have nothing to flush
+            if (!s.target.Close())
+                WriteFailed();
+            break;
+        case State::Mode::New: {
+            Sync(s.temp.file.Get());
+            const int error = PlaceTempFile(s.dir.Get(), s.temp, s.name, false);
+            if (error == EEXIST && s.roundsLeft > 0) {
+                // A file of that name appeared meanwhile: it is saved over as any
+                // existing file is, with the bytes written so far.
+                auto again = std::make_unique<State>();
+                again->path = s.path;
+                again->roundsLeft = s.roundsLeft;
+                FileWriter next(std::move(again));
+                CopyInto(s, next);
+                s.Abandon();
+                next.Commit();
+                break;
+            }
+            if (error == EEXIST)
+                CreateFailed(s.path, 0); // replaced again and again while we looked at it
+            if (error != 0)
+                WriteFailed();
+            s.temp.file.Close(); // flushed and in place: closing loses nothing any more
+            Sync(s.dir.Get(), true);
+            break;
+        }
+        case State::Mode::Replace: {
+            bool replaced = false;
+            // The file opened at the start may have been moved or replaced while the
+            // bytes came: then it is the one rewritten, where it is now.
+            struct stat there {};
+            if (sys::FStatAt(s.dir.Get(), s.name.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 &&
+                SameFile(there, s.held) && CopyEverythingButTheBytes(s.target.Get(), s.held, s.temp.file.Get())) {
+                Sync(s.temp.file.Get());
+                const int error = PlaceTempFile(s.dir.Get(), s.temp, s.name, true);
+                // EBUSY: a mount point (a bind-mounted file); EXDEV: across mounts;
+                // EPERM: a sticky folder lets us make files but not replace another
+                // user's. These, and no room for the name, go to the in-place write.
+                if (error != 0 && error != EBUSY && error != EXDEV && error != EPERM && error != EACCES &&
+                    error != ENOSPC && error != EDQUOT && error != EMLINK)
+                    WriteFailed();
+                replaced = error == 0;
+            }
+            if (replaced) {
+                s.temp.file.Close();
+                Sync(s.dir.Get(), true);
+                break;
+            }
+            WriteInPlace(s.target, s.dir.Get(), Written(s));
+            break;
+        }
+        case State::Mode::InPlace: WriteInPlace(s.target, s.dir.Get(), Written(s)); break;
+        }
+    } catch (...) {
+        s.Abandon();
+        throw;
+    }
+    DropTempFile(s.dir.Get(), s.temp);
+    s.target.Close();
+    s.dir.Close();
+    s.failed = true; // done: nothing more to append, nothing to abandon
+}
+
+FileWriter::FileWriter(std::unique_ptr<State> state) : state_(std::move(state))
+{
+    try {
+        Begin(*state_);
+    } catch (...) {
+        state_->Abandon();
+        throw;
+    }
+}
+
+void WriteWholeFile(const std::string& path, std::string_view bytes)
+{
+    FileWriter writer(path);
+    writer.Append(bytes);
+    writer.Commit();
 }
 
 } // namespace tallora

@@ -12,6 +12,7 @@
 // then moved over the old one, so the old file stays whole until the new one is
 // complete. All system calls go through platform/SysCalls.h.
 
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -135,18 +136,50 @@ FileText ReadFileText(const std::string& path, long long maxTextBytes = kMaxFile
 // attributes (the POSIX ACL among them), flushed, moved over the old file, and the
 // folder flushed. A new target is written the same way (mode 0666 less the umask, as
 // creating it gives) and linked in under its name when complete; a dangling link's
-// target is first created empty by the kernel. Written in place instead: a file with
-// several hard links, one whose name in its folder cannot be found, and every case
-// where the new file cannot take the old one's place or cannot be given all of it
-// (a bind-mounted file, another file system, a folder that takes no new file or has
-// no free inode or entry, another user's file, an attribute that cannot be set). The
-// in-place write keeps a copy of the old bytes (a flushed file ".tallora-<random>.alt"
-// beside the target, or memory where the folder takes no new file), reserves space
-// for the new bytes where the file system can, writes them, cuts the file to their
+// target is first created empty by the kernel (and removed again when the save fails). Written in place instead: a file
+// with several hard links, one whose name in its folder cannot be found, and every case where the new file cannot take
+// the old one's place or cannot be given all of it (a bind-mounted file, another file system, a folder that takes no
+// new file or has no free inode or entry, another user's file, an attribute that cannot be set). The in-place write
+// keeps a copy of the old bytes (a flushed file ".tallora-<random>.alt" beside the target, or memory where the folder
+// takes no new file), reserves space for the new bytes where the file system can, writes them, cuts the file to their
 // length, and puts the old bytes back on any failure. A device such as /dev/null, or
 // a FIFO with a reader, takes the bytes as they are; a FIFO without a reader is
 // refused rather than waited for.
 void WriteWholeFile(const std::string& path, std::string_view bytes);
+
+// A save whose bytes arrive in pieces: WriteWholeFile is this with one piece. The
+// constructor does every check and open that WriteWholeFile does before its first
+// byte and throws the same errors; Append stores a piece; Commit flushes the new
+// file and puts it into place. Until Commit has succeeded, the target keeps its old
+// bytes (or stays absent); a writer destroyed or abandoned before leaves nothing.
+//
+// The pieces go straight into the new file of the target's folder, or to a device or
+// FIFO as they come. Where the file is rewritten in place (several hard links, or a
+// new file that cannot take its place, found at Commit), the bytes wait in that new
+// file (unnamed where the file system can) and are copied in at Commit; only where
+// the folder takes no new file at all do they wait in memory.
+class FileWriter {
+public:
+    explicit FileWriter(const std::string& path);
+    FileWriter(FileWriter&&) noexcept;
+    FileWriter& operator=(FileWriter&&) noexcept;
+    ~FileWriter();
+
+    // Throws FileError("Stream-Write-Fehler") when the bytes cannot be stored (the
+    // save is abandoned then); std::bad_alloc where they wait in memory.
+    void Append(std::string_view bytes);
+    // Throws FileError as WriteWholeFile does; the save is abandoned then.
+    void Commit();
+    // Drops what was written; the target stays as it was. Nothing after it but
+    // destruction (Append and Commit throw).
+    void Abandon() noexcept;
+
+    struct State;
+
+private:
+    explicit FileWriter(std::unique_ptr<State> state);
+    std::unique_ptr<State> state_;
+};
 
 // Writes all bytes at the descriptor's position (or from offset 0 with pwrite), going
 // on after short writes; a write that stores nothing more (ENOSPC, EFBIG, EIO, EPIPE,

@@ -154,17 +154,25 @@ inline constexpr std::uint64_t kDigitWeights[19] = {1u,
 // a text on its short way: the integer of the digits in text order, which is the sum
 // of d * 10^n (exact, the digits being at most 19, so the sum is below 10^19 < 2^64),
 // the count of digits after the separator, the sign ("-" negates, "+" does not), and
-// then ValueOfDigitsWith, which is what TryValueOfDigits calls here.
-inline bool FusedValue(std::string_view line, const unsigned char* byteClass, double& value) noexcept
+// then ValueOfDigitsWith, which is what TryValueOfDigits calls here. The text itself
+// (for the writer's echo) is built on the way with ScanNumberText's very stores, into
+// a buffer with room for line.size() bytes before bufferEnd; it is set only when the
+// value is.
+inline bool FusedValue(std::string_view line, const unsigned char* byteClass, char separator, char* bufferEnd,
+                       std::string_view& text, double& value) noexcept
 {
     const unsigned char* const bytes = reinterpret_cast<const unsigned char*>(line.data());
+    char* front = bufferEnd;
     std::size_t i = line.size();
     int marks = 0;
     for (; i > 0; --i) {
         const unsigned char k = byteClass[bytes[i - 1]];
         if (k & kDigit)
             break;
-        marks += (k & kDecimal) ? 1 : 0;
+        if (k & kDecimal) {
+            *--front = separator;
+            ++marks;
+        }
     }
     if (i == 0 || marks > 1)
         return false;
@@ -179,15 +187,20 @@ inline bool FusedValue(std::string_view line, const unsigned char* byteClass, do
                 return false;
             digits += (c - unsigned{'0'}) * kDigitWeights[count];
             ++count;
+            *--front = static_cast<char>(c);
         } else if (k & kDecimal) {
             if (marks != 0)
                 return false;
             marks = 1;
             fraction = count;
+            *--front = separator;
         } else if (!(k & kInNumber)) {
             break; // a sign or another byte
         }
     }
+    if (i > 0 && (byteClass[bytes[i - 1]] & kSign))
+        *--front = static_cast<char>(bytes[i - 1]);
+    text = {front, static_cast<std::size_t>(bufferEnd - front)};
     const bool negative = i > 0 && bytes[i - 1] == '-';
     return TryValueOfDigits(digits, fraction, negative, value) == NumberStatus::Ok;
 }
@@ -213,7 +226,7 @@ public:
         if (line.size() > kMaxLineBytes)
             line = line.substr(0, kMaxLineBytes);
         double value;
-        if (fused_ && FusedValue(line, byteClass_, value))
+        if (fused_ && FusedValue(line, byteClass_, format_.separator, buffer_ + kMaxLineBytes, text_, value))
             return value;
         return ConvertGeneral(line);
     }
@@ -225,6 +238,7 @@ public:
         if (line.size() > kMaxLineBytes)
             line = line.substr(0, kMaxLineBytes);
         const std::string_view text = ScanNumberText(line, format_, buffer_ + kMaxLineBytes);
+        text_ = text;
         double value;
         if (TryParseNumberText(text, format_.separator, value) != NumberStatus::Ok)
             return kFailed;
@@ -239,6 +253,7 @@ public:
         const std::string_view read = line.substr(0, std::min(line.size(), kMaxLineBytes));
         ScanSpan span;
         const std::string_view text = ScanNumberText<true>(read, format_, buffer_ + kMaxLineBytes, &span);
+        text_ = text;
         double value = kFailed;
         const NumberStatus status = TryParseNumberText(text, format_.separator, value);
         record.start = static_cast<std::uint16_t>(span.start);
@@ -254,10 +269,14 @@ public:
         return status == NumberStatus::Ok ? value : kFailed;
     }
 
+    // The number text of the last line converted (valid until the next Convert).
+    std::string_view Text() const noexcept { return text_; }
+
 private:
     // The line read by its fields; the record as above, Truncated winning as there.
     double ConvertFields(std::string_view line, LineRecord* record) noexcept
     {
+        text_ = {}; // the value may be a sum of fields: no one number text gives it
         double value = kFailed;
         const LineStatus status = fields_->Read(line, value, scratch_, record);
         if (record && line.size() > kMaxLineBytes && DigitPastCut(line))
@@ -268,6 +287,7 @@ private:
     NumberFormat format_;
     const FieldReader* fields_;
     FieldScratch scratch_;
+    std::string_view text_; // empty where the fields were read
     const unsigned char* byteClass_;
     bool fused_; // the separator reads usual texts on the short way
     char buffer_[kMaxLineBytes];

@@ -3,11 +3,30 @@
 #include "summing/Extended.h"
 #include "summing/NumberText.h"
 
+#include <cfenv>
 #include <cstdint>
+#if defined(__SSE2__)
+#include <xmmintrin.h>
+#endif
 
 namespace tallora::scan {
 
-void AddInLineOrder(double& total, const std::vector<double>& values, std::vector<std::size_t>& failed)
+bool SpeculativeAddHolds() noexcept
+{
+#if !TALLORA_HAVE_SPECULATIVE_ADD
+    return false;
+#elif defined(__SSE2__)
+    // MXCSR: rounding control (bits 13-14) nearest, flush-to-zero (bit 15) and
+    // denormals-are-zero (bit 6) off.
+    return (_mm_getcsr() & 0xE040u) == 0;
+#else
+    // The rounding mode; flush-to-zero, where the unit has it, is off unless a
+    // program turns it on, which nothing here does.
+    return std::fegetround() == FE_TONEAREST;
+#endif
+}
+
+void AddInLineOrderExtended(double& total, const std::vector<double>& values, std::vector<std::size_t>& failed)
 {
     EnsureExtendedPrecision(); // as TryAddToSum checks it for its thread
     failed.clear();
@@ -53,6 +72,36 @@ void AddInLineOrder(double& total, const std::vector<double>& values, std::vecto
     for (std::size_t i = 0; i < n; ++i)
         if (v[i] == v[i] && !detail::AddToSumWith<Extended>(total, v[i]))
             failed.push_back(i);
+#endif
+}
+
+void AddInLineOrder(double& total, const std::vector<double>& values, std::vector<std::size_t>& failed)
+{
+#if TALLORA_HAVE_SPECULATIVE_ADD
+    if (!SpeculativeAddHolds()) {
+        AddInLineOrderExtended(total, values, failed);
+        return;
+    }
+    EnsureExtendedPrecision(); // for the steps redone in extended
+    failed.clear();
+    const double* const v = values.data();
+    const std::size_t n = values.size();
+    // The chain is one double addition a line; the check of each step (NaN, overflow,
+    // the band where the extended step may round otherwise) depends on it but is not
+    // on it, and its branch is almost never taken.
+    double t = total;
+    for (std::size_t i = 0; i < n; ++i) {
+        const double s = t + v[i];
+        if (!NeedsExtendedStep(t, v[i], s)) [[likely]] {
+            t = s;
+            continue;
+        }
+        if (v[i] == v[i] && !detail::AddToSumWith<Extended>(t, v[i]))
+            failed.push_back(i);
+    }
+    total = t;
+#else
+    AddInLineOrderExtended(total, values, failed);
 #endif
 }
 

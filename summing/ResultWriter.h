@@ -1,6 +1,7 @@
 #pragma once
 // Appends the result lines of the adding run.
 
+#include "summing/NumberEcho.h"
 #include "summing/NumberFormat.h"
 #include "summing/NumberText.h"
 
@@ -29,6 +30,16 @@ public:
     {
         char* p = Room();
         p += FormatNumberTo(p, value, separator_);
+        Finish(p);
+    }
+
+    // The same for the value that text converted to: the text itself where
+    // EchoNumberTextTo proves it gives the same bytes.
+    void Number(double value, std::string_view text)
+    {
+        char* p = Room();
+        const std::size_t echoed = echo_ ? EchoNumberTextTo(p, text, separator_) : 0;
+        p += echoed != 0 ? echoed : FormatNumberTo(p, value, separator_);
         Finish(p);
     }
 
@@ -68,6 +79,7 @@ private:
     std::size_t used_;
     std::size_t step_ = kFirstStep;
     char separator_;
+    const bool echo_ = EchoSeparatorAllowed(separator_);
     const std::string eol_;
 };
 

@@ -359,7 +359,7 @@ void FillSlot(const void* source, std::size_t k, LineConverter& converter, Slot&
                     if (value != value)
                         writer.Failed();
                     else
-                        writer.Number(value);
+                        writer.Number(value, converter.Text());
                 }
             },
             slot.end);
@@ -466,6 +466,7 @@ void SumRun::RunOnThisThread(std::size_t jobs, const Source& source, std::string
         std::size_t end = 0;
         {
             EnsureExtendedPrecision(); // as TryAddToSum checks it for its thread
+            const bool speculative = scan::SpeculativeAddHolds();
             LineWriter writer(out, format_, eol_);
             last = source.Visit(
                 k,
@@ -478,10 +479,10 @@ void SumRun::RunOnThisThread(std::size_t jobs, const Source& source, std::string
                     else
                         value = converter.Convert(line);
                     const bool converted = value == value;
-                    const bool added = converted && detail::AddToSumWith<Extended>(total_, value);
+                    const bool added = converted && scan::AddStep(total_, value, speculative);
                     if constexpr (kWrite) {
                         if (added)
-                            writer.Number(value);
+                            writer.Number(value, converter.Text());
                         else
                             writer.Failed();
                     }

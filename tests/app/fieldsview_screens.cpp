@@ -16,6 +16,8 @@
 #include "support/DarkPalette.h"
 
 #include <QApplication>
+#include <QLibraryInfo>
+#include <QTranslator>
 #include <QContextMenuEvent>
 #include <QDir>
 #include <QMenu>
@@ -144,6 +146,14 @@ bool Pictures(const QString& dir, const QString& name)
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
+    // Qt's and Scintilla's own texts (the text areas' menu) in German, as the program
+    // shows them.
+    const QString translations = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+    QTranslator qtTranslations, scintillaTranslations;
+    if (qtTranslations.load(QStringLiteral("qtbase_de"), translations))
+        QApplication::installTranslator(&qtTranslations);
+    if (scintillaTranslations.load(QStringLiteral("qscintilla_de"), translations))
+        QApplication::installTranslator(&scintillaTranslations);
     InstallFontSubstitutes();
     SetDecimalSeparator(',');
     const QString dir = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral(".");

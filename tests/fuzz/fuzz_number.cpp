@@ -1,8 +1,11 @@
 // Fuzzes the number text conversion. The first byte picks the decimal separator (the
 // usual two, and bytes that could be taken for part of a number: a blank, digits,
 // signs, control bytes, exponent letters), the rest is the text. Checks: no crash; the x87 and the software extended
-// type give the same status, value and written form; a written value parses back to a double that is written the same
-// way; and, for the first 20 bytes read as two 80-bit operands, the two extended types agree on every operation.
+// type give the same status, value and written form; the written form taken from the text itself, where it applies
+// (and the separator allows it), is that written form; a written value parses back to a double that is written the
+// same way; for the first 20 bytes read as two 80-bit operands, the two extended types agree on every operation; the
+// speculative double addition of the running total gives the extended step, for the bytes read as two doubles and for
+// the converted values.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -12,6 +15,8 @@
 #include <string_view>
 
 #include "summing/HardExtended.h"
+#include "summing/LineOrderSum.h"
+#include "summing/NumberEcho.h"
 #include "summing/NumberTextDetail.h"
 #include "summing/Extended.h"
 #include "summing/SoftExtended.h"
@@ -84,6 +89,19 @@ void CheckOperations(const std::uint8_t* data)
 }
 #endif
 
+// The step of the running total as the run takes it (speculative where it holds)
+// against the extended step.
+void CheckAddition(double total, double value)
+{
+    if (value != value || !std::isfinite(total))
+        return;
+    double extended = total, speculative = total;
+    const bool ok = tallora::detail::AddToSumWith<tallora::Extended>(extended, value);
+    const bool speculativeOk = tallora::scan::AddStep(speculative, value, tallora::scan::SpeculativeAddHolds());
+    if (ok != speculativeOk || BitsOf(extended) != BitsOf(speculative))
+        Fail("speculative and extended additions differ");
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -95,6 +113,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size >= 21)
         CheckOperations(data + 1);
 #endif
+    if (size >= 17) {
+        double a, b;
+        std::memcpy(&a, data + 1, 8);
+        std::memcpy(&b, data + 9, 8);
+        CheckAddition(a, b);
+        // the same total with the addend moved to the edge of its rounding band
+        if (a != 0 && std::isfinite(a))
+            CheckAddition(a, std::ldexp(1.0, std::ilogb(a) - 53) + b * 0x1p-70);
+    }
     static constexpr char kSeparators[16] = {'.', ',', '.',  ',',    ' ',    '0', '5', '9',
                                              '+', '-', '\t', '\x01', '\x7f', 'E', 'e', '\xa0'};
     const char separator = kSeparators[data[0] & 15];
@@ -123,6 +150,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t softLength = tallora::detail::FormatNumberWith<SoftExtended>(softWritten, value, separator);
     if (length != softLength || std::memcmp(written, softWritten, length) != 0)
         Fail("x87 and software written forms differ");
+    char echoed[tallora::detail::kFormatBufferSize];
+    const std::size_t echoLength =
+        tallora::scan::EchoSeparatorAllowed(separator) ? tallora::scan::EchoNumberTextTo(echoed, text, separator) : 0;
+    if (echoLength != 0 && (echoLength != length || std::memcmp(echoed, written, length) != 0))
+        Fail("the text taken as written form differs from the written form");
 
     // A written form reads back only where the separator is no digit, sign or exponent
     // letter, which written forms hold themselves ("1E308", "-5").
@@ -157,5 +189,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool softOk = tallora::detail::AddToSumWith<SoftExtended>(softTotal, addend);
     if (ok != softOk || BitsOf(total) != BitsOf(softTotal))
         Fail("x87 and software additions differ");
+    CheckAddition(value, addend);
     return 0;
 }

@@ -114,9 +114,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         Check(text == ModelNumberText(lines.back(), format));
         const double general = converter->ConvertGeneral(lines.back());
         Check(sameBits(converter->Convert(lines.back()), general));
+        Check(converter->Text() == text); // what the writer's echo reads
         double fused;
-        if (detail::ShortWaySeparator(separator) && scan::FusedValue(lines.back(), byteClass, fused))
-            Check(sameBits(fused, general));
+        std::string_view fusedText;
+        static char buffer[kMaxLineBytes];
+        if (detail::ShortWaySeparator(separator) &&
+            scan::FusedValue(lines.back(), byteClass, separator, buffer + sizeof buffer, fusedText, fused))
+            Check(sameBits(fused, general) && fusedText == ModelNumberText(lines.back(), format));
     }
 
     // The reference run: exactly one line per source line, then the total.

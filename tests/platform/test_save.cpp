@@ -365,3 +365,116 @@ TEST(SaveFallsBackToInPlace, ABindMountedFileAndAFileSystemWithoutAFreeInode)
 }
 
 } // namespace
+
+namespace {
+
+// A save whose bytes come in pieces, as tallora-sum's -o gives them: each call failed
+// in turn, as above. Until Commit the target holds its old bytes, whatever was
+// appended; a save abandoned half-way (by a failed piece, or destroyed unfinished)
+// leaves the old state and nothing beside it (a dangling link dangles again).
+TEST(SaveUnderFaults, ASaveInPiecesFailedAtEveryCallOrAbandonedLeavesTheOldOrTheNewFile)
+{
+    TempDir dir;
+    const std::string path = dir / "liste.txt";
+    std::vector<std::string> pieces;
+    std::string fresh;
+    for (int i = 0; i < 6; ++i) {
+        pieces.emplace_back();
+        for (int j = 0; j < 700; ++j)
+            pieces.back() += std::to_string(i * 1000 + j) + ",5\r\n";
+        fresh += pieces.back();
+    }
+    const auto oldState = [&](Target target) {
+        EXPECT_EQ(Names(dir.Path()), NamesOf(target, false)) << Joined(Names(dir.Path()));
+        if (target != Target::New) {
+            EXPECT_EQ(GetFile(path), kOld);
+        }
+    };
+    // stopAfter: pieces appended before the writer is dropped unfinished (-1: all,
+    // then Commit).
+    const auto save = [&](Target target, int stopAfter) {
+        tallora::FileWriter writer(path);
+        for (int i = 0; i < static_cast<int>(pieces.size()); ++i) {
+            if (i == stopAfter)
+                return;
+            writer.Append(pieces[static_cast<std::size_t>(i)]);
+            oldState(target);
+        }
+        writer.Commit();
+    };
+    for (Target target : {Target::Existing, Target::HardLinked, Target::New}) {
+        SCOPED_TRACE(TargetName(target));
+        for (int stopAfter : {0, 3}) {
+            Prepare(dir, target);
+            save(target, stopAfter);
+            oldState(target);
+        }
+        Prepare(dir, target);
+        long calls = 0;
+        {
+            FailingCall count(0, 0);
+            save(target, -1);
+            calls = count.Count();
+        }
+        ASSERT_EQ(GetFile(path), fresh);
+        for (int error : {EIO, ENOSPC, EINTR}) {
+            for (long nth = 1; nth <= calls; ++nth) {
+                Prepare(dir, target);
+                std::string message, failed;
+                {
+                    FailingCall fault(nth, error);
+                    message = MessageOf([&] { save(target, -1); });
+                    failed = fault.Failed();
+                }
+                SCOPED_TRACE("call " + std::to_string(nth) + " (" + failed + ") failed with " + std::strerror(error));
+                ASSERT_NE(failed, "");
+                if (message != "<no error>") {
+                    EXPECT_NE(error, EINTR);
+                    EXPECT_TRUE(message == "Stream-Write-Fehler" || message == tallora::CreateFailedMessage(path))
+                        << message;
+                }
+                const bool saved = fs::exists(path) && GetFile(path) == fresh;
+                EXPECT_EQ(Names(dir.Path()), NamesOf(target, saved)) << Joined(Names(dir.Path()));
+                if (!saved && target != Target::New) {
+                    EXPECT_EQ(GetFile(path), kOld);
+                }
+                if (target == Target::HardLinked) {
+                    EXPECT_EQ(GetFile(dir / "zweiter-name.txt"), GetFile(path));
+                }
+            }
+        }
+    }
+    // A dangling link: the file the kernel makes for it goes again with the save.
+    Prepare(dir, Target::New);
+    ASSERT_EQ(::symlink("ziel.txt", path.c_str()), 0);
+    {
+        tallora::FileWriter writer(path);
+        writer.Append(fresh);
+    }
+    EXPECT_EQ(Names(dir.Path()), std::vector<std::string>{"liste.txt"});
+    {
+        tallora::FileWriter writer(path);
+        writer.Append(fresh);
+        writer.Commit();
+    }
+    EXPECT_EQ(GetFile(dir / "ziel.txt"), fresh);
+    EXPECT_TRUE(fs::is_symlink(path));
+}
+
+// The file opened at the start of a save in pieces, moved to another name while the
+// bytes come, is the file that gets them: nothing is made under the name it had.
+TEST(SaveInPieces, AFileMovedWhileTheBytesComeIsTheOneRewritten)
+{
+    TempDir dir;
+    const std::string path = dir / "liste.txt";
+    PutFile(path, kOld);
+    tallora::FileWriter writer(path);
+    writer.Append("1\r\n");
+    fs::rename(path, dir / "verschoben.txt");
+    writer.Append("2\r\n");
+    writer.Commit();
+    EXPECT_EQ(Names(dir.Path()), std::vector<std::string>{"verschoben.txt"});
+    EXPECT_EQ(GetFile(dir / "verschoben.txt"), "1\r\n2\r\n");
+}
+
+} // namespace

@@ -261,15 +261,22 @@ TEST(LineScan, TheFusedScanGivesTheGeneralWaysValueOnItsBoundaries)
             scan::LineConverter converter(format);
             const bool shortWay = detail::ShortWaySeparator(separator);
             int fused = 0;
+            char buffer[kMaxLineBytes];
             for (const std::string& line : lines) {
                 SCOPED_TRACE(testing::Message() << "line '" << line << "', mark " << static_cast<int>(mark)
                                                 << ", separator " << static_cast<int>(separator));
+                const std::string text = ExtractNumberText(line, format);
                 const double general = converter.ConvertGeneral(line);
+                EXPECT_EQ(converter.Text(), text);
                 EXPECT_TRUE(SameBits(converter.Convert(line), general));
+                EXPECT_EQ(converter.Text(), text); // what the writer's echo reads
                 double value;
-                if (shortWay && scan::FusedValue(line, byteClass, value)) {
+                std::string_view fusedText;
+                if (shortWay &&
+                    scan::FusedValue(line, byteClass, separator, buffer + sizeof buffer, fusedText, value)) {
                     ++fused;
                     EXPECT_TRUE(SameBits(value, general));
+                    EXPECT_EQ(fusedText, text);
                 }
                 double parsed = scan::kFailed;
                 TryParseNumberText(ExtractNumberText(line, format), separator, parsed);
@@ -278,7 +285,9 @@ TEST(LineScan, TheFusedScanGivesTheGeneralWaysValueOnItsBoundaries)
             if (shortWay && mark == Comma) {
                 for (const std::string& line : usual) {
                     double value;
-                    EXPECT_TRUE(scan::FusedValue(line, byteClass, value)) << line;
+                    std::string_view fusedText;
+                    EXPECT_TRUE(scan::FusedValue(line, byteClass, separator, buffer + sizeof buffer, fusedText, value))
+                        << line;
                 }
             }
             if (shortWay) {
