@@ -158,6 +158,8 @@ inline constexpr std::uint64_t kDigitWeights[19] = {1u,
 // (for the writer's echo) is built on the way with ScanNumberText's very stores, into
 // a buffer with room for line.size() bytes before bufferEnd; it is set only when the
 // value is.
+// kText false: the same value without building the text (text is left alone).
+template <bool kText = true>
 inline bool FusedValue(std::string_view line, const unsigned char* byteClass, char separator, char* bufferEnd,
                        std::string_view& text, double& value) noexcept
 {
@@ -170,7 +172,8 @@ inline bool FusedValue(std::string_view line, const unsigned char* byteClass, ch
         if (k & kDigit)
             break;
         if (k & kDecimal) {
-            *--front = separator;
+            if constexpr (kText)
+                *--front = separator;
             ++marks;
         }
     }
@@ -187,20 +190,24 @@ inline bool FusedValue(std::string_view line, const unsigned char* byteClass, ch
                 return false;
             digits += (c - unsigned{'0'}) * kDigitWeights[count];
             ++count;
-            *--front = static_cast<char>(c);
+            if constexpr (kText)
+                *--front = static_cast<char>(c);
         } else if (k & kDecimal) {
             if (marks != 0)
                 return false;
             marks = 1;
             fraction = count;
-            *--front = separator;
+            if constexpr (kText)
+                *--front = separator;
         } else if (!(k & kInNumber)) {
             break; // a sign or another byte
         }
     }
-    if (i > 0 && (byteClass[bytes[i - 1]] & kSign))
-        *--front = static_cast<char>(bytes[i - 1]);
-    text = {front, static_cast<std::size_t>(bufferEnd - front)};
+    if constexpr (kText) {
+        if (i > 0 && (byteClass[bytes[i - 1]] & kSign))
+            *--front = static_cast<char>(bytes[i - 1]);
+        text = {front, static_cast<std::size_t>(bufferEnd - front)};
+    }
     const bool negative = i > 0 && bytes[i - 1] == '-';
     return TryValueOfDigits(digits, fraction, negative, value) == NumberStatus::Ok;
 }
@@ -227,6 +234,21 @@ public:
             line = line.substr(0, kMaxLineBytes);
         double value;
         if (fused_ && FusedValue(line, byteClass_, format_.separator, buffer_ + kMaxLineBytes, text_, value))
+            return value;
+        return ConvertGeneral(line);
+    }
+
+    // The same value, for a caller that does not read Text() (which is then not kept):
+    // the fused scan without building the text.
+    double ConvertValue(std::string_view line) noexcept
+    {
+        if (fields_) [[unlikely]]
+            return ConvertFields(line, nullptr);
+        if (line.size() > kMaxLineBytes)
+            line = line.substr(0, kMaxLineBytes);
+        double value;
+        std::string_view unused;
+        if (fused_ && FusedValue<false>(line, byteClass_, format_.separator, nullptr, unused, value))
             return value;
         return ConvertGeneral(line);
     }

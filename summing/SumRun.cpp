@@ -351,8 +351,10 @@ void FillSlot(const void* source, std::size_t k, LineConverter& converter, Slot&
                     LineRecord record;
                     value = converter.Convert(line, record);
                     slot.records.push_back(record);
-                } else {
+                } else if constexpr (kWrite) {
                     value = converter.Convert(line);
+                } else {
+                    value = converter.ConvertValue(line); // no number text for the writer
                 }
                 slot.values.push_back(value);
                 if constexpr (kWrite) {
@@ -476,8 +478,10 @@ void SumRun::RunOnThisThread(std::size_t jobs, const Source& source, std::string
                     LineRecord record;
                     if constexpr (kRecords)
                         value = converter.Convert(line, record);
-                    else
+                    else if constexpr (kWrite)
                         value = converter.Convert(line);
+                    else
+                        value = converter.ConvertValue(line); // no number text for the writer
                     const bool converted = value == value;
                     const bool added = converted && scan::AddStep(total_, value, speculative);
                     if constexpr (kWrite) {

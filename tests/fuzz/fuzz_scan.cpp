@@ -115,6 +115,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const double general = converter->ConvertGeneral(lines.back());
         Check(sameBits(converter->Convert(lines.back()), general));
         Check(converter->Text() == text); // what the writer's echo reads
+        Check(sameBits(converter->ConvertValue(lines.back()), general));
         double fused;
         std::string_view fusedText;
         static char buffer[kMaxLineBytes];

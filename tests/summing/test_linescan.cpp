@@ -270,6 +270,7 @@ TEST(LineScan, TheFusedScanGivesTheGeneralWaysValueOnItsBoundaries)
                 EXPECT_EQ(converter.Text(), text);
                 EXPECT_TRUE(SameBits(converter.Convert(line), general));
                 EXPECT_EQ(converter.Text(), text); // what the writer's echo reads
+                EXPECT_TRUE(SameBits(converter.ConvertValue(line), general));
                 double value;
                 std::string_view fusedText;
                 if (shortWay &&
