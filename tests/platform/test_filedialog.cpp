@@ -341,7 +341,7 @@ TEST_F(FileDialogTest, TypedNamesWithoutAnExtensionAreCompletedOnlyWhenNoSuchFil
 #endif
 #endif
 
-long VmSizeBytes()
+[[maybe_unused]] long VmSizeBytes()
 {
     std::ifstream status("/proc/self/status");
     std::string key;
