@@ -74,6 +74,12 @@ NumberStatus TryParseNumberText(std::string_view text, char separator, double& v
     return detail::ParseNumberTextWith<Extended>(text, separator, value);
 }
 
+NumberStatus TryValueOfDigits(std::uint64_t digits, std::int64_t fractionDigits, bool negative, double& value) noexcept
+{
+    CheckPrecision();
+    return detail::ValueOfDigitsWith<Extended>(digits, fractionDigits, negative, value);
+}
+
 double ParseNumberText(std::string_view text, char separator)
 {
     double value = 0;

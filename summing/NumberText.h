@@ -39,6 +39,11 @@ double ParseNumberText(std::string_view text);
 // Ok (value set), Invalid or Overflow (value untouched).
 NumberStatus TryParseNumberText(std::string_view text, char separator, double& value) noexcept;
 
+// The value of a usual number text given by its parts (see detail::ValueOfDigitsWith):
+// digits, the integer of its at most 19 digits; fractionDigits (< 20) of them after
+// the separator. The same value as TryParseNumberText of that text.
+NumberStatus TryValueOfDigits(std::uint64_t digits, std::int64_t fractionDigits, bool negative, double& value) noexcept;
+
 // The new running total; throws NumberError("Floating point overflow") and leaves
 // the caller's total alone when the sum overflows a double.
 double AddToSum(double total, double value);

@@ -184,6 +184,27 @@ inline constexpr bool ShortWaySeparator(char separator) noexcept
     return c > ' ' && c != 0x7F && c != '+' && c != '-' && (c < '0' || c > '9');
 }
 
+// The value of a usual number text from its parts: the integer of its digits in text
+// order (at most 19 of them, so below 2^64 and exactly the accumulator of the general
+// rules), how many of them stand after the separator, and the sign. 19 digits stay
+// below 2^64; fewer than 32 of them after the separator make the scaling one division
+// (ScaleByPowerOfTen's first step). The short way below and the line converter's
+// fused scan both end here, so that they share these very steps.
+template <class T>
+NumberStatus ValueOfDigitsWith(std::uint64_t small, std::int64_t fractionDigits, bool negative, double& value) noexcept
+{
+    T x = T::FromUint64(small);
+    if (fractionDigits != 0)
+        x = x / Powers<T>().unit[fractionDigits];
+    if (negative)
+        x = -x;
+    double d;
+    if (!x.ToDouble(d))
+        return NumberStatus::Overflow;
+    value = d;
+    return NumberStatus::Ok;
+}
+
 // The text rules and the value of a number text; on success stores the double in value.
 // The usual text (an optional sign, at most 19 digits, no blanks, no exponent part) is
 // gathered in an integer register and converted with the same steps as by
@@ -221,18 +242,7 @@ template <class T> NumberStatus ParseNumberTextWith(std::string_view text, char 
     if (p != end || digits > 19 || !tookAny)
         return ParseNumberTextGeneral<T>(text, separator, value);
 
-    // 19 digits stay below 2^64; fewer than 32 of them after the separator make the
-    // scaling one division (ScaleByPowerOfTen's first step).
-    T x = T::FromUint64(small);
-    if (fractionDigits != 0)
-        x = x / Powers<T>().unit[fractionDigits];
-    if (negative)
-        x = -x;
-    double d;
-    if (!x.ToDouble(d))
-        return NumberStatus::Overflow;
-    value = d;
-    return NumberStatus::Ok;
+    return ValueOfDigitsWith<T>(small, fractionDigits, negative, value);
 }
 
 // The exact sum rounded to extended, then to double; false (total untouched) on overflow.

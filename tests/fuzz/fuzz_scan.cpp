@@ -2,6 +2,7 @@
 // result line per source line plus the total, and the same bytes for every way of
 // running it (line list or loaded bytes, one thread or several, any batches).
 
+#include "summing/LineConverter.h"
 #include "summing/LineList.h"
 #include "summing/LineScan.h"
 #include "summing/NumberText.h"
@@ -99,10 +100,28 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string content = NormalizeLineBreaks(std::string(CutAtFirstNul(bytes)));
     const LineList list(content);
     std::vector<std::string> lines;
+    // The converter's fused scan (value from the line's bytes, where the number is
+    // usual) against its general way, bit for bit, failures alike.
+    static scan::LineConverter* converters[2][256];
+    scan::LineConverter*& converter = converters[data[0] & 1][static_cast<unsigned char>(separator)];
+    if (!converter)
+        converter = new scan::LineConverter(format);
+    auto sameBits = [](double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+    const unsigned char* const byteClass = scan::kScanTables[static_cast<std::size_t>(mark)].byteClass;
     for (std::size_t i = 0; i < list.LineCount(); ++i) {
         lines.emplace_back(list.LineAt(i));
         const std::string text = ExtractNumberText(lines.back(), mark);
         Check(text == ModelNumberText(lines.back(), format));
+        const double general = converter->ConvertGeneral(lines.back());
+        Check(sameBits(converter->Convert(lines.back()), general));
+        Check(converter->Text() == text); // what the writer's echo reads
+        Check(sameBits(converter->ConvertValue(lines.back()), general));
+        double fused;
+        std::string_view fusedText;
+        static char buffer[kMaxLineBytes];
+        if (detail::ShortWaySeparator(separator) &&
+            scan::FusedValue(lines.back(), byteClass, separator, buffer + sizeof buffer, fusedText, fused))
+            Check(sameBits(fused, general) && fusedText == ModelNumberText(lines.back(), format));
     }
 
     // The reference run: exactly one line per source line, then the total.
