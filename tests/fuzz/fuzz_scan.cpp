@@ -204,6 +204,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         case LineStatus::Invalid: Check(!text.empty() && parsed == NumberStatus::Invalid && result[i] == "0"); break;
         case LineStatus::Overflow: Check(parsed != NumberStatus::Invalid && result[i] == "0"); break;
         case LineStatus::Truncated: Check(false); break; // lines of a line list hold at most 4096 bytes
+        case LineStatus::FieldMissing:
+        case LineStatus::Header: Check(false); break; // only a run by fields gives these
         }
         // The second text's lines: the same spans; only an addition may fare otherwise.
         const LineRecord& l = loadedRecords[i];
