@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The flat speed button of the main window's lower panel.
 #include "app/SpeedButton.h"
 

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Times tallora-sum against the line-count floor (wc -l) in rounds: every round runs
 # every command once, in an order that rotates from round to round, so that a noisy
 # stretch of the shared machine falls on all commands alike. Prints per command the

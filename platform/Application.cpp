@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The application object: title, error box, locale notice, code page, form font.
 #include "platform/Application.h"
 

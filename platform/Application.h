@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The application object's part that the program relies on: the title, the error box
 // for errors leaving a command handler, and the notice of changed regional settings.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Fields of a table line: the split at a delimiter byte (quote-aware), the choice of
 // fields by numbers, ranges and titles, the delimiter and title line found from the

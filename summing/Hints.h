@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Hints: why the number taken from a line is likely not the amount the user means (a
 // date, an IBAN, a balance column, ...). They never change a value or the total, and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The line scan of the adding run: the byte table, the backward scan that builds a
 // line's number text, and the converter that turns a line into its value. Inline, as

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The number model: number text to double, the running total, double to text.
 // Every arithmetic step works in 80-bit extended precision, rounding to nearest.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The algorithms of the number model, written once for any extended type (HardExtended,
 // SoftExtended), so that tests and fuzzers can run them on both and compare bits.

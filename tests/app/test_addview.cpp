@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the window shows of an add: the marks in Memo1, the two areas scrolling
 // together, the summary and the copy of the total, the out-of-date state, and the
 // add on a thread of its own. Offscreen, driven through the widgets.

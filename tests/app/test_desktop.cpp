@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program as a desktop citizen: the command line, files dropped onto the window,
 // window shortcuts, the keys of the text areas, the sample lines and undo, readable
 // colours in a dark scheme, names for screen readers, the icons, and text in an 8-bit

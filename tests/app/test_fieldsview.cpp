@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the window shows of hints and columns: the hint count, marks and tooltips
 // after an add, F8 through the lines with a hint or a 0 result, the selection's
 // count and total, and the column chosen in Memo1's menu. Offscreen, driven through

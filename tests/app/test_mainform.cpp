@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window: layout, commands, keys, splitter, web button, error box, start-up
 // pieces. Offscreen, driven by QTest input events.
 #include "about/AboutBoxUnit.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The text area's line list, appends, one-step replacing, typed and pasted text and
 // its code page, on a real Scintilla widget (offscreen).
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // tallora-sum end to end: bytes in, bytes out, exit status and messages.
 
 #include "TalloraConfig.h"

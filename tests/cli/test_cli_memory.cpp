@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // tallora-sum under an address-space limit: fewer workers where theirs do not fit,
 // down to one thread, and the same bytes as a run on one thread without a limit; and
 // -o, whose list goes into the file as it is made, in the memory of standard output.

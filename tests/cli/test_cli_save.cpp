@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // tallora-sum -o under a killed process and a file size limit: the target holds its old
 // bytes or the complete new ones, never a mix or a cut list, and nothing is left
 // beside it but what an in-place write keeps on purpose (the flushed copy of the old

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The field split and the field reading: against a plain model of the split (one
 // character at a time), the model's texts read by the line rule and added in list
 // order, and the run's bytes by fields on one thread and several.

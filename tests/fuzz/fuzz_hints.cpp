@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The quick tests of the hint rules against the rules in full, on any bytes: the
 // first two bytes choose the number's span, the rest is the line.
 

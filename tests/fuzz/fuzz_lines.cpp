@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Line-break normalisation, the NUL cut, the line list and the copy-free readers of
 // loaded bytes, against a plain byte-by-byte model of the rules.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Fuzzes the number text conversion. The first byte picks the decimal separator (the
 // usual two, and bytes that could be taken for part of a number: a blank, digits,
 // signs, control bytes, exponent letters), the rest is the text. Checks: no crash; the x87 and the software extended

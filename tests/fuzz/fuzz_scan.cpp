@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The line scan and the adding run: against a plain model of the scan rules, one
 // result line per source line plus the total, and the same bytes for every way of
 // running it (line list or loaded bytes, one thread or several, any batches).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Whole-file reading and writing: bytes, share modes against other processes, and the
 // exact messages of every failure.
 

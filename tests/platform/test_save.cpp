@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Saving under faults: every system call of a save failed in turn, links planted by
 // others, metadata kept, saving where a new file cannot take the old one's place.
 

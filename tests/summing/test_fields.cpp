@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Fields of table lines: the split, the field list, delimiter and title detection, and
 // lines read by their fields, alone and in the adding run.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The quick tests of the hint rules give what the rules in full give: over every line
 // of the fixtures and over random lines made of the bytes the rules look at, for
 // every number span (start, end) of each line.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The line scan (ExtractNumberText) and the adding run (SumLines, SumLineList, SumRun).
 
 #include "summing/LineConverter.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Files for the tests that read and write them: a temporary folder, raw file bytes,
 // the message of a failed file operation, another process that holds a lock, and
