@@ -13,6 +13,7 @@
 #include "support/DarkPalette.h"
 #include "support/DragAndDrop.h"
 #include "support/FileHelpers.h"
+#include "support/ShownMainForm.h"
 #include "support/QtTestApp.h"
 
 #include "TalloraConfig.h"
@@ -177,36 +178,19 @@ TEST(CommandLine, AWrongCallWithoutADisplayGivesItsOneLineAndTwo)
 // --- The main window ------------------------------------------------------------------
 
 // A shown, active main window with the dialogs and the error box replaced by recorders.
-class DesktopTest : public ::testing::Test {
+class DesktopTest : public test::ShownMainForm {
 protected:
-    void SetUp() override
+    bool AnswerDialog(FileDialogSettings& dialog) override
     {
-        SetDecimalSeparator(',');
-        SetFileDialogRunner([this](FileDialogSettings& dialog, QWidget*) {
-            dialogs.push_back(dialog.Kind);
-            if (answers.empty())
-                return false;
-            dialog.FileName = answers.front();
-            answers.erase(answers.begin());
-            return !dialog.FileName.isEmpty();
-        });
-        SetErrorBoxPresenter([this](const QString& text, const QString&, QWidget*) { errors.push_back(text); });
-        form = std::make_unique<TMainForm>();
-        form->show();
-        form->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
-    }
-    void TearDown() override
-    {
-        form.reset();
-        SetFileDialogRunner({});
-        SetErrorBoxPresenter({});
+        dialogs.push_back(dialog.Kind);
+        if (answers.empty())
+            return false;
+        dialog.FileName = answers.front();
+        answers.erase(answers.begin());
+        return !dialog.FileName.isEmpty();
     }
 
-    std::unique_ptr<TMainForm> form;
-    std::vector<QString> answers;
     std::vector<FileDialogKind> dialogs;
-    std::vector<QString> errors;
     test::TempDir dir;
 };
 
