@@ -5,6 +5,7 @@
 #include <QEventLoop>
 #include <QMetaObject>
 
+#include <new>
 #include <system_error>
 #include <utility>
 
@@ -22,7 +23,7 @@ BackgroundAdd::BackgroundAdd(TStatusSummary& summary) : summary_(summary)
 {
     showProgress_.setSingleShot(true);
     QObject::connect(&tick_, &QTimer::timeout, &summary_,
-                     [this] { summary_.SetWorkDone(done_.load(std::memory_order_relaxed)); });
+                     [this] { Guarded([this] { summary_.SetWorkDone(done_.load(std::memory_order_relaxed)); }); });
 }
 
 BackgroundAdd::~BackgroundAdd()
@@ -36,6 +37,7 @@ BackgroundAdd::Outcome BackgroundAdd::Run(const Work& work, std::size_t total, c
     QObject drainTarget;
     take_ = &take;
     error_ = nullptr;
+    takeError_ = nullptr;
     cancelled_.store(false);
     done_.store(0, std::memory_order_relaxed);
     pending_.clear();
@@ -43,6 +45,7 @@ BackgroundAdd::Outcome BackgroundAdd::Run(const Work& work, std::size_t total, c
 
     const SumRun::Progress handOver = [this](std::size_t bytesDone, std::string& out) { HandOver(bytesDone, out); };
     drainTarget_ = &drainTarget;
+    finished_.store(false);
     try {
         worker_ = std::thread([this, &work, &handOver, &loop] {
             try {
@@ -51,20 +54,60 @@ BackgroundAdd::Outcome BackgroundAdd::Run(const Work& work, std::size_t total, c
             } catch (...) {
                 error_ = std::current_exception();
             }
-            QMetaObject::invokeMethod(&loop, "quit", Qt::QueuedConnection);
+            finished_.store(true);
+            // Without memory for the posted quit the loop's watch sees the end.
+            try {
+                QMetaObject::invokeMethod(&loop, "quit", Qt::QueuedConnection);
+            } catch (...) {}
         });
     } catch (const std::system_error&) {
         drainTarget_ = nullptr;
         take_ = nullptr;
         return Outcome::NoThread;
+    } catch (const std::bad_alloc&) {
+        drainTarget_ = nullptr;
+        take_ = nullptr;
+        return Outcome::NoThread;
     }
     loop_ = &loop;
-
-    const QMetaObject::Connection begin = QObject::connect(&showProgress_, &QTimer::timeout, &summary_, [this, total] {
-        summary_.BeginWork(QStringLiteral("Zahlen werden addiert..."), total);
-        summary_.SetWorkDone(done_.load(std::memory_order_relaxed));
-        tick_.start(100);
+    // Whatever leaves this function (an error below, while memory is short), the run's
+    // thread, which uses the locals above, is stopped and joined first.
+    struct JoinFirst {
+        BackgroundAdd& self;
+        ~JoinFirst()
+        {
+            if (!self.worker_.joinable())
+                return;
+            self.cancelled_.store(true);
+            self.worker_.join();
+            self.showProgress_.stop();
+            self.tick_.stop();
+            if (self.summary_.Working())
+                self.summary_.EndWork();
+            const std::lock_guard<std::mutex> lock(self.handOverMutex_);
+            self.drainTarget_ = nullptr;
+            self.loop_ = nullptr;
+            self.take_ = nullptr;
+        }
+    } joinFirst{*this};
+    // Ends the loop when the run has ended but its posted quit (or a drain) could not
+    // be posted for want of memory.
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, &loop, [this, &loop] {
+        if (finished_.load() || takeError_)
+            loop.quit();
     });
+    watch.start(100);
+
+    // Tied to drainTarget as well, so that it goes with the run on every way out.
+    const QMetaObject::Connection begin =
+        QObject::connect(&showProgress_, &QTimer::timeout, &drainTarget, [this, total] {
+            Guarded([this, total] {
+                summary_.BeginWork(QStringLiteral("Zahlen werden addiert..."), total);
+                summary_.SetWorkDone(done_.load(std::memory_order_relaxed));
+                tick_.start(100);
+            });
+        });
     showProgress_.start(500);
     // A Cancel from within the loop (a closing window) joins the thread and ends it.
     if (worker_.joinable())
@@ -75,9 +118,17 @@ BackgroundAdd::Outcome BackgroundAdd::Run(const Work& work, std::size_t total, c
     QObject::disconnect(begin);
     if (summary_.Working())
         summary_.EndWork();
-    const bool cancelled = cancelled_.load();
-    if (!cancelled && !error_)
+    watch.stop();
+    // An error while taking the pieces ended the run like a cancel: it is the add's.
+    if (takeError_ && !error_)
+        error_ = std::exchange(takeError_, nullptr);
+    takeError_ = nullptr;
+    const bool cancelled = cancelled_.load() && !error_;
+    if (!cancelled && !error_) {
         Drain();
+        if (takeError_)
+            error_ = std::exchange(takeError_, nullptr);
+    }
     {
         const std::lock_guard<std::mutex> lock(handOverMutex_);
         drainTarget_ = nullptr;
@@ -103,9 +154,16 @@ void BackgroundAdd::HandOver(std::size_t bytesDone, std::string& out)
             pending_.append(out);
         out.clear();
     }
-    if (!drainPosted_.exchange(true))
-        QMetaObject::invokeMethod(
-            drainTarget_, [this] { Drain(); }, Qt::QueuedConnection);
+    if (!drainPosted_.exchange(true)) {
+        try {
+            QMetaObject::invokeMethod(
+                drainTarget_, [this] { Drain(); }, Qt::QueuedConnection);
+        } catch (...) {
+            // No memory for the posted drain: the run ends with this error.
+            drainPosted_.store(false);
+            throw;
+        }
+    }
 }
 
 void BackgroundAdd::Drain()
@@ -118,8 +176,33 @@ void BackgroundAdd::Drain()
         bytesDone = done_.load(std::memory_order_relaxed);
         drainPosted_.store(false, std::memory_order_relaxed);
     }
-    if (take_ && !cancelled_.load(std::memory_order_relaxed))
+    if (!take_ || cancelled_.load(std::memory_order_relaxed) || takeError_)
+        return;
+    // Runs in the event loop, which must not see an exception: the error stops the run
+    // at its next hand-over and Run gives it to the caller.
+    try {
         (*take_)(piece, bytesDone);
+    } catch (...) {
+        takeError_ = std::current_exception();
+        cancelled_.store(true);
+        if (loop_)
+            loop_->quit();
+    }
+}
+
+void BackgroundAdd::Guarded(const std::function<void()>& step)
+{
+    // The event loop must not see an exception (the progress texts need memory too):
+    // the error ends the run as an error of taking its pieces does.
+    try {
+        step();
+    } catch (...) {
+        if (!takeError_)
+            takeError_ = std::current_exception();
+        cancelled_.store(true);
+        if (loop_)
+            loop_->quit();
+    }
 }
 
 void BackgroundAdd::Cancel()

@@ -58,6 +58,8 @@ private:
     // Gives the waiting results to take_ (on the calling thread).
     void Drain();
     void Join();
+    // Runs a step of the loop's own (the progress display); an error in it ends the run.
+    void Guarded(const std::function<void()>& step);
 
     TStatusSummary& summary_;
     QTimer showProgress_; // the progress bar after half a second
@@ -68,7 +70,9 @@ private:
     QObject* drainTarget_ = nullptr; // queued drains are dropped with it at the run's end
     const Take* take_ = nullptr;
     std::thread worker_;
-    std::exception_ptr error_; // the run's, set on its thread before it ends
+    std::exception_ptr error_;     // the run's, set on its thread before it ends
+    std::exception_ptr takeError_; // take's, on the calling thread
+    std::atomic<bool> finished_{false};
     std::atomic<bool> cancelled_{false};
     std::atomic<std::size_t> done_{0};
     // The hand-over: results the run has handed over, not yet taken.

@@ -41,7 +41,9 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <new>
 #include <system_error>
+#include <sys/resource.h>
 #include <type_traits>
 
 static void RegisterAppResources()
@@ -75,6 +77,21 @@ std::string PathBytes(const QString& path)
 // An add of a shorter text takes a few milliseconds on all cores: no worker thread
 // and no event loop for it.
 std::size_t gBackgroundAddBytes = 8 << 20;
+
+// While a long add runs the window goes on painting, and the toolkit's painting does
+// not survive an address space used up (it crashes on the failed allocation): under
+// an address-space limit the add ends as out of memory when less than this is left.
+constexpr std::size_t kWindowRoom = std::size_t{48} << 20;
+
+void KeepRoomForTheWindow(std::size_t more = 0)
+{
+    static const bool limited = [] {
+        struct rlimit limit {};
+        return ::getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY;
+    }();
+    if (limited && !AddressSpaceLeft(kWindowRoom + more))
+        throw std::bad_alloc();
+}
 
 // The busy cursor over the whole program while a command works.
 class BusyCursor {
@@ -267,48 +284,73 @@ void TMainForm::BitBtnXP3Click(QObject*)
 bool TMainForm::Add()
 {
     BusyCursor busy;
-    Memo2->ClearLines();
+    // Memo2 is emptied with its list kept aside: an add that runs out of memory (or
+    // of threads) puts it back, so both texts are as before the command.
+    Memo2->SetContentAside();
+    struct ListAside {
+        TextArea& area;
+        bool done = false;
+        ~ListAside()
+        {
+            if (done)
+                area.DropContentSetAside();
+            else
+                area.RestoreContentSetAside();
+        }
+    } aside{*Memo2};
     summary_->Clear();
     marks_->Clear();
     hints_->Clear();
-    const NumberFormat format = CurrentFormat();
-    std::string tail;
-    LineStatuses statuses;
-    // A chosen column is looked up in the text as it is now.
-    reading_.reset();
-    marks_->SetRescan({});
-    if (column_)
-        reading_.emplace(ReadByColumn(Memo1->Bytes(), *column_, CurrentFormat()));
-    const ColumnReading* reading = reading_ ? &*reading_ : nullptr;
-    // Memo1's bytes are read in place; nothing changes them during the run.
-    if (!RunAdd(Memo1->Bytes(), format, tail, statuses, reading))
-        return false;
-    const AddSummary summary = SummariseAdd(
-        statuses, Memo1->Bytes(), [this](std::size_t line) { return Memo1->ViewLineBytes(static_cast<int>(line)); },
-        [this](std::size_t line) { return Memo2->ViewLineBytes(static_cast<int>(line)); }, format, tail);
-    Memo2->SetOutOfDate(false);
-    coupling_->Align();
-    // The hints, after the run and apart from it.
-    HintIndex hintIndex = ComputeHints({Memo1->Bytes(), &statuses.status, format, reading ? &reading->body : nullptr,
-                                        reading ? reading->titleLine : std::nullopt});
-    SummaryExtras extras;
-    extras.hints = hintIndex.hinted.size();
-    if (reading) {
-        extras.column = ColumnCaption(*column_);
-        // The table's header lines are described by what the whole line holds.
-        marks_->SetRescan([reading, format](int line, std::string_view bytes) {
-            if (reading->titleLine && static_cast<std::size_t>(line) <= *reading->titleLine)
-                return ScanLineRecord(bytes, format);
-            LineRecord record;
-            double value = 0;
-            FieldScratch scratch;
-            reading->body.Read(bytes, value, scratch, &record);
-            return record;
-        });
+    try {
+        const NumberFormat format = CurrentFormat();
+        std::string tail;
+        LineStatuses statuses;
+        // A chosen column is looked up in the text as it is now.
+        reading_.reset();
+        marks_->SetRescan({});
+        if (column_)
+            reading_.emplace(ReadByColumn(Memo1->Bytes(), *column_, CurrentFormat()));
+        const ColumnReading* reading = reading_ ? &*reading_ : nullptr;
+        // Memo1's bytes are read in place; nothing changes them during the run.
+        if (!RunAdd(Memo1->Bytes(), format, tail, statuses, reading)) {
+            aside.done = true;
+            return false;
+        }
+        const AddSummary summary = SummariseAdd(
+            statuses, Memo1->Bytes(), [this](std::size_t line) { return Memo1->ViewLineBytes(static_cast<int>(line)); },
+            [this](std::size_t line) { return Memo2->ViewLineBytes(static_cast<int>(line)); }, format, tail);
+        Memo2->SetOutOfDate(false);
+        coupling_->Align();
+        // The hints, after the run and apart from it.
+        HintIndex hintIndex =
+            ComputeHints({Memo1->Bytes(), &statuses.status, format, reading ? &reading->body : nullptr,
+                          reading ? reading->titleLine : std::nullopt});
+        SummaryExtras extras;
+        extras.hints = hintIndex.hinted.size();
+        if (reading) {
+            extras.column = ColumnCaption(*column_);
+            // The table's header lines are described by what the whole line holds.
+            marks_->SetRescan([reading, format](int line, std::string_view bytes) {
+                if (reading->titleLine && static_cast<std::size_t>(line) <= *reading->titleLine)
+                    return ScanLineRecord(bytes, format);
+                LineRecord record;
+                double value = 0;
+                FieldScratch scratch;
+                reading->body.Read(bytes, value, scratch, &record);
+                return record;
+            });
+        }
+        marks_->Set(std::move(statuses), format);
+        hints_->Set(std::move(hintIndex), format.decimalMark);
+        summary_->Show(summary, extras);
+    } catch (const std::system_error& error) {
+        // A thread the system refused (its place in the address space) is the same
+        // shortage as a failed allocation.
+        if (error.code() == std::errc::resource_unavailable_try_again)
+            throw std::bad_alloc();
+        throw;
     }
-    marks_->Set(std::move(statuses), format);
-    hints_->Set(std::move(hintIndex), format.decimalMark);
-    summary_->Show(summary, extras);
+    aside.done = true;
     return true;
 }
 
@@ -329,10 +371,15 @@ bool TMainForm::RunAdd(std::string_view text, NumberFormat format, std::string& 
 
     // The result list goes into Memo2 in pieces as the run hands them over (on this
     // thread); the last piece, with the sum line, is left in tail.
+    // A piece refused for want of memory ends the add at once: the new list's
+    // document is dropped untouched, and Add puts the old list back.
     bool refused = false;
     auto append = [&](std::string_view piece) {
-        if (!refused && !Memo2->AppendResultBytes(piece))
+        if (!refused && !Memo2->AppendResultBytes(piece)) {
             refused = true;
+            if (Memo2->RefusedForMemory())
+                throw std::bad_alloc();
+        }
     };
     auto finish = [&] {
         append(tail);
@@ -387,6 +434,7 @@ bool TMainForm::RunAdd(std::string_view text, NumberFormat format, std::string& 
     std::size_t appended = 0;
     bool reserved = false;
     const BackgroundAdd::Take take = [&](std::string_view piece, std::size_t bytesDone) {
+        KeepRoomForTheWindow();
         append(piece);
         appended += piece.size();
         if (!reserved && bytesDone >= text.size() / 64 && bytesDone > 0) {
@@ -394,13 +442,34 @@ bool TMainForm::RunAdd(std::string_view text, NumberFormat format, std::string& 
             // Memo2's buffer does not grow by copying itself again and again.
             reserved = true;
             const double estimate = double(appended) * double(text.size()) / double(bytesDone) * 1.05 + 65536.0;
-            if (estimate < double(LONG_MAX / 2))
-                Memo2->SendScintilla(QsciScintillaBase::SCI_ALLOCATE, static_cast<unsigned long>(estimate));
+            // Where the room cannot be had, Scintilla's buffer is left inconsistent (it
+            // takes the new size before the memory): the add ends as for a refused piece.
+            if (estimate < double(LONG_MAX / 2)) {
+                // The room, and the window's beside it, or the add ends here.
+                KeepRoomForTheWindow(static_cast<std::size_t>(estimate));
+                bool failed = false;
+                Memo2->SendScintilla(QsciScintillaBase::SCI_SETSTATUS,
+                                     static_cast<unsigned long>(QsciScintillaBase::SC_STATUS_OK));
+                try {
+                    Memo2->SendScintilla(QsciScintillaBase::SCI_ALLOCATE, static_cast<unsigned long>(estimate));
+                } catch (const std::bad_alloc&) {
+                    failed = true;
+                }
+                failed = failed ||
+                    Memo2->SendScintilla(QsciScintillaBase::SCI_GETSTATUS) == QsciScintillaBase::SC_STATUS_BADALLOC;
+                Memo2->SendScintilla(QsciScintillaBase::SCI_SETSTATUS,
+                                     static_cast<unsigned long>(QsciScintillaBase::SC_STATUS_OK));
+                if (failed) {
+                    refused = true;
+                    throw std::bad_alloc();
+                }
+            }
         }
     };
     const BackgroundAdd::Work backgroundWork = [&](const SumRun::Progress& handOver) {
         work([&](std::size_t bytesDone, std::string& out) {
             statuses.Take(records);
+            KeepRoomForTheWindow();
             handOver(bytesDone, out);
         });
     };
@@ -424,12 +493,8 @@ bool TMainForm::RunAdd(std::string_view text, NumberFormat format, std::string& 
                 form.setAcceptDrops(drops);
             }
         } locked(*this);
-        try {
-            outcome = background_->Run(backgroundWork, total, take);
-        } catch (...) {
-            Memo2->ClearLines();
-            throw;
-        }
+        // An error leaves the new list as it is: Add drops it and puts the old one back.
+        outcome = background_->Run(backgroundWork, total, take);
     }
     if (outcome == BackgroundAdd::Outcome::NoThread) {
         // No thread to be had: the same run here.

@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QFile>
 #include <QLibraryInfo>
+#include <QThreadPool>
 #include <QTimer>
 #include <QTranslator>
 
@@ -20,6 +21,7 @@
 #include <iterator>
 #include <string_view>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 
 namespace tallora {
@@ -127,16 +129,41 @@ int RunTallora(int argc, char* argv[], const std::function<void(TMainForm&)>& sh
 {
     // The user's regional settings: the decimal symbol is read before any window
     // exists, and the locale's charset before Qt switches LC_CTYPE to UTF-8.
+    FitAllocatorToAddressLimit();
     std::setlocale(LC_ALL, "");
     CaptureSystemCodePage();
     RefreshDecimalSeparator();
 
+    // Under a tight address-space limit the toolkit's start itself would end in an
+    // abort inside its libraries (which give up on a failed allocation): it gets room
+    // for that first, or the program ends with one line.
+    constexpr const char* kNoRoomForWindow = "tallora: zu wenig Arbeitsspeicher, um das Fenster zu starten.\n";
+    if (!AddressSpaceLeft(std::size_t{64} << 20)) {
+        std::fputs(kNoRoomForWindow, stderr);
+        return 1;
+    }
     QApplication app(argc, argv);
     // The toolkit has taken its own options out of argv; the rest is ours.
     const CommandLine commandLine = ReadCommandLine(std::vector<std::string>(argv + 1, argv + argc));
     if (commandLine.action == CommandLine::Action::UsageError) {
         std::fprintf(stderr, "%s\n", commandLine.message.c_str());
         return 2;
+    }
+    // The painter's helper threads, all started now: where the address space leaves no
+    // room for one, the window could never paint, and the program ends here instead;
+    // likewise where too little is left for the window itself (it takes some 12 MiB
+    // up to its first paint), which the toolkit would meet with an abort or a wait.
+    // A thread the system refused still counts in the pool, which would wait for it
+    // when the application ends: the program then ends without that wait.
+    const int poolWanted = std::max(1, QThreadPool::globalInstance()->maxThreadCount());
+    const int poolThreads = PrepareToolkitThreads();
+    const bool poolShort = poolThreads < poolWanted;
+    if (poolThreads == 0 || !AddressSpaceLeft(std::size_t{32} << 20)) {
+        std::fputs(kNoRoomForWindow, stderr);
+        std::fflush(stderr);
+        if (poolShort)
+            std::_Exit(1);
+        return 1;
     }
 
     // The title names the application and captions the error box. No display name is
@@ -173,6 +200,11 @@ int RunTallora(int argc, char* argv[], const std::function<void(TMainForm&)>& sh
         }
         result = QApplication::exec();
         AboutBox = nullptr;
+    }
+    if (poolShort) {
+        std::fflush(stdout);
+        std::fflush(stderr);
+        std::_Exit(result);
     }
     return result;
 }

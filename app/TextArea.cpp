@@ -23,6 +23,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <new>
+#include <utility>
 
 namespace tallora {
 
@@ -89,6 +90,7 @@ TextArea::TextArea(QWidget* parent) : QsciScintilla(parent)
 
 TextArea::~TextArea()
 {
+    DropContentSetAside();
     if (originalDocument_) {
         SendScintilla(SCI_SETDOCPOINTER, 0UL, originalDocument_);
         SendScintilla(SCI_RELEASEDOCUMENT, 0UL, originalDocument_);
@@ -288,9 +290,16 @@ bool TextArea::AppendResultBytes(std::string_view bytes)
         refused = true;
     }
     SendScintilla(SCI_SETUNDOCOLLECTION, 1UL);
-    if (refused || SendScintilla(SCI_GETSTATUS) != SC_STATUS_OK ||
-        SendScintilla(SCI_GETLENGTH) != before + static_cast<long>(bytes.size())) {
+    const long status = SendScintilla(SCI_GETSTATUS);
+    if (refused || status != SC_STATUS_OK || SendScintilla(SCI_GETLENGTH) != before + static_cast<long>(bytes.size())) {
+        // Scintilla reports a failed allocation in its status; a piece silently not
+        // taken (the positions would pass the document's range) is one of size.
+        refusedForMemory_ = refused || status == SC_STATUS_BADALLOC;
         SendScintilla(SCI_SETSTATUS, static_cast<unsigned long>(SC_STATUS_OK));
+        // A buffer of Scintilla's that failed to grow keeps the size it was to have:
+        // the document must not be changed again, only dropped.
+        if (refusedForMemory_)
+            return false;
         // Back to the content before the piece.
         const long now = SendScintilla(SCI_GETLENGTH);
         if (now > before) {
@@ -311,6 +320,71 @@ void TextArea::FinishResultBytes()
     SendScintilla(SCI_SETFIRSTVISIBLELINE, 0UL);
     SendScintilla(SCI_SETXOFFSET, 0UL);
     SendScintilla(SCI_SETSCROLLWIDTH, 1UL); // grows again with the lines drawn
+}
+
+void TextArea::SetContentAside()
+{
+    DropContentSetAside();
+    void* const current = SendScintillaPtrResult(SCI_GETDOCPOINTER);
+    const long anchor = SendScintilla(SCI_GETANCHOR);
+    const long caret = SendScintilla(SCI_GETCURRENTPOS);
+    const long firstLine = SendScintilla(SCI_GETFIRSTVISIBLELINE);
+    const long xOffset = SendScintilla(SCI_GETXOFFSET);
+    SendScintilla(SCI_ADDREFDOCUMENT, 0UL, current);
+    try {
+        // An empty new document, with this one's settings, in the view's place.
+        ContentBuilder builder(*this, 0);
+        builder.Commit();
+    } catch (...) {
+        SendScintilla(SCI_RELEASEDOCUMENT, 0UL, current);
+        throw std::bad_alloc();
+    }
+    asideDocument_ = current;
+    asideAnchor_ = anchor;
+    asideCaret_ = caret;
+    asideFirstLine_ = firstLine;
+    asideXOffset_ = xOffset;
+}
+
+void TextArea::RestoreContentSetAside()
+{
+    if (!asideDocument_)
+        return;
+    void* const aside = std::exchange(asideDocument_, nullptr);
+    // The settings that Scintilla keeps with a document, as the view has them now.
+    const long codePage = SendScintilla(SCI_GETCODEPAGE);
+    const long eolMode = SendScintilla(SCI_GETEOLMODE);
+    const long lineEnds = SendScintilla(SCI_GETLINEENDTYPESALLOWED);
+    const long tabWidth = SendScintilla(SCI_GETTABWIDTH);
+    const long indent = SendScintilla(SCI_GETINDENT);
+    const long useTabs = SendScintilla(SCI_GETUSETABS);
+    {
+        NoticesOff quiet(*this);
+        // The document shown now goes first, so its memory is free for the view's
+        // return to the old one.
+        SendScintilla(SCI_SETSTATUS, static_cast<unsigned long>(SC_STATUS_OK));
+        try {
+            SendScintilla(SCI_SETDOCPOINTER, 0UL, aside);
+        } catch (const std::bad_alloc&) {}
+        SendScintilla(SCI_SETSTATUS, static_cast<unsigned long>(SC_STATUS_OK));
+    }
+    SendScintilla(SCI_RELEASEDOCUMENT, 0UL, aside); // the view holds it now
+    SendScintilla(SCI_SETCODEPAGE, static_cast<unsigned long>(codePage));
+    SendScintilla(SCI_SETEOLMODE, static_cast<unsigned long>(eolMode));
+    SendScintilla(SCI_SETLINEENDTYPESALLOWED, static_cast<unsigned long>(lineEnds));
+    SendScintilla(SCI_SETTABWIDTH, static_cast<unsigned long>(tabWidth));
+    SendScintilla(SCI_SETINDENT, static_cast<unsigned long>(indent));
+    SendScintilla(SCI_SETUSETABS, static_cast<unsigned long>(useTabs));
+    SendScintilla(SCI_SETSEL, static_cast<unsigned long>(asideAnchor_), asideCaret_);
+    SendScintilla(SCI_SETFIRSTVISIBLELINE, static_cast<unsigned long>(asideFirstLine_));
+    SendScintilla(SCI_SETXOFFSET, static_cast<unsigned long>(asideXOffset_));
+    DropLineIndex();
+}
+
+void TextArea::DropContentSetAside()
+{
+    if (void* const aside = std::exchange(asideDocument_, nullptr))
+        SendScintilla(SCI_RELEASEDOCUMENT, 0UL, aside);
 }
 
 void TextArea::ShowCurrentLine()

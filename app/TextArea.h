@@ -78,11 +78,23 @@ public:
     std::string_view ViewLineBytes(int line) const;
     // Appends bytes (no NUL) at the end as the program's own change, in pieces as they
     // come: no undo step and no modification notices; caret and view stay. False
-    // when the area cannot take them (the content is then as before the call).
+    // when the area cannot take them: for their size, the content is then as before
+    // the call; for want of memory (RefusedForMemory), Scintilla's buffers may be left
+    // inconsistent, and the content must be dropped unchanged (RestoreContentSetAside).
     bool AppendResultBytes(std::string_view bytes);
+    // Whether the last refused AppendResultBytes was refused for want of memory.
+    bool RefusedForMemory() const noexcept { return refusedForMemory_; }
     // After the last piece: no undo history, caret and view at the start, as after
     // ReplaceContent.
     void FinishResultBytes();
+
+    // An emptied area whose content can come back: SetContentAside shows an empty
+    // content and keeps the current one (with its caret, view and undo history) until
+    // RestoreContentSetAside puts it back or DropContentSetAside lets it go. Throws
+    // std::bad_alloc when the area cannot be emptied so; it is then unchanged.
+    void SetContentAside();
+    void RestoreContentSetAside();
+    void DropContentSetAside();
     // The caret line drawn on a band of the palette's highlight in its base (see
     // CurrentLineBand), also without the focus.
     void ShowCurrentLine();
@@ -139,6 +151,9 @@ private:
     bool ownFrame_ = false; // the frame is drawn by DrawFrame, not by the style
     bool currentLine_ = false;
     bool outOfDate_ = false;
+    bool refusedForMemory_ = false;
+    void* asideDocument_ = nullptr; // SetContentAside's document, with the view's place in it
+    long asideAnchor_ = 0, asideCaret_ = 0, asideFirstLine_ = 0, asideXOffset_ = 0;
     void* originalDocument_ = nullptr; // the view's first Scintilla document
     const AreaCodePage codePage_;      // mapped in an 8-bit locale whose charset the toolkit knows
 };

@@ -6,10 +6,17 @@
 #include <QFont>
 #include <QMessageBox>
 #include <QPointer>
+#include <QSemaphore>
 #include <QStringList>
+#include <QThreadPool>
 
+#include <algorithm>
 #include <clocale>
 #include <langinfo.h>
+#include <malloc.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
+#include <memory>
 #include <new>
 #include <utility>
 
@@ -173,6 +180,67 @@ QByteArray SystemCodePage()
     if (CodePageStore().isEmpty())
         return QByteArray(nl_langinfo(CODESET));
     return CodePageStore();
+}
+
+void FitAllocatorToAddressLimit()
+{
+    struct rlimit limit {};
+    if (::getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
+        (void)::mallopt(M_ARENA_MAX, 2);
+}
+
+int PrepareToolkitThreads()
+{
+    QThreadPool* pool = QThreadPool::globalInstance();
+    // Under an address-space limit: a fill's part needs little stack, and the default
+    // (the stack limit, often 8 MiB) would reserve that much of the limit per thread.
+    struct rlimit limit {};
+    if (::getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
+        pool->setStackSize(512u << 10);
+    pool->setExpiryTimeout(-1);
+    const int wanted = std::max(1, pool->maxThreadCount());
+    // Every task holds its thread until all have started (or the wait gives up), so
+    // each one takes a thread of its own. A task whose thread failed to start never
+    // runs; the shared state outlives it.
+    struct Gate {
+        QSemaphore started;
+        QSemaphore open;
+    };
+    const auto gate = std::make_shared<Gate>();
+    for (int i = 0; i < wanted; ++i) {
+        try {
+            pool->start([gate] {
+                gate->started.release();
+                gate->open.acquire();
+                gate->open.release();
+            });
+        } catch (const std::exception&) {
+            break;
+        }
+    }
+    // Started threads run their task at once; a second is far beyond what a
+    // start takes even on a loaded machine.
+    int running = 0;
+    if (gate->started.tryAcquire(wanted, 1000))
+        running = wanted;
+    else
+        running = gate->started.available();
+    gate->open.release();
+    // Fewer threads than asked for: the pool keeps to those and queues the rest of
+    // the work for them, instead of starting more.
+    if (running < wanted)
+        pool->setMaxThreadCount(std::max(1, running));
+    return running;
+}
+
+bool AddressSpaceLeft(std::size_t bytes)
+{
+    void* const block =
+        ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (block == MAP_FAILED)
+        return false;
+    ::munmap(block, bytes);
+    return true;
 }
 
 void InstallFontSubstitutes()

@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QFont>
 #include <QString>
+#include <cstddef>
 #include <functional>
 #include <exception>
 
@@ -51,6 +52,27 @@ void InstallLocaleChangeNotice(std::function<void()> refresh);
 // before that. Without a capture the current LC_CTYPE is read.
 void CaptureSystemCodePage();
 QByteArray SystemCodePage();
+
+// Under a finite address-space limit (RLIMIT_AS), keeps the C library's allocator
+// to two arenas: by default each thread that allocates reserves an arena of 64 MiB of
+// address space of its own, and the toolkit's and the add's threads would take most
+// of what the limit allows before the window has any. Without a limit nothing changes.
+// Call first thing, before any thread starts.
+void FitAllocatorToAddressLimit();
+
+// Starts the threads of the toolkit's thread pool, which the raster painter hands
+// parts of large fills to and then waits for, once and for the whole run: never
+// expiring (with small stacks under an address-space limit), so no later paint
+// depends on a thread start that the system may refuse (a task given to a thread that
+// cannot start never runs, and the painter would wait for it forever). Where only
+// some start, the pool keeps to those. Gives the number of threads running; 0 when
+// none could start: the window cannot paint then. Call once after the QApplication
+// exists, before the first paint.
+int PrepareToolkitThreads();
+
+// Whether this much address space is still free (under RLIMIT_AS): a block of it is
+// reserved and given back at once.
+bool AddressSpaceLeft(std::size_t bytes);
 
 // Font substitutes for the layout fonts that this system lacks ("MS Sans Serif",
 // "Arial Narrow"); call once after the QApplication exists.

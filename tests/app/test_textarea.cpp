@@ -433,4 +433,45 @@ TEST(TextArea, ARefusedTextLeavesTheAreaAsItWasAtEveryLimit)
 #endif
 }
 
+// A content set aside comes back as it was, caret, view and the user's undo step
+// included, whatever was put into the area meanwhile; one dropped leaves the new one.
+TEST(TextArea, AContentSetAsideComesBackWithCaretViewAndUndo)
+{
+    std::string before;
+    for (int i = 0; i < 60; ++i)
+        before += "bleibt " + std::to_string(i) + "\r\n";
+    TextArea area;
+    area.resize(300, 200);
+    area.show();
+    area.ReplaceContent(before);
+    area.setFocus();
+    area.setCursorPosition(40, 3);
+    QTest::keyClicks(&area, "x");
+    area.setCursorPosition(40, 3);
+    area.SendScintilla(QsciScintillaBase::SCI_SETFIRSTVISIBLELINE, 30UL);
+    const std::string typed = area.AreaText();
+    const long first = area.SendScintilla(QsciScintillaBase::SCI_GETFIRSTVISIBLELINE);
+
+    area.SetContentAside();
+    EXPECT_EQ(area.AreaText(), "");
+    EXPECT_TRUE(area.AppendResultBytes("1\r\n2\r\n"));
+    EXPECT_EQ(area.LineCount(), 2);
+    area.RestoreContentSetAside();
+    EXPECT_EQ(area.AreaText(), typed);
+    EXPECT_EQ(area.LineCount(), 60);
+    int line = -1, index = -1;
+    area.getCursorPosition(&line, &index);
+    EXPECT_EQ(line, 40);
+    EXPECT_EQ(index, 3);
+    EXPECT_EQ(area.SendScintilla(QsciScintillaBase::SCI_GETFIRSTVISIBLELINE), first);
+    area.undo();
+    EXPECT_EQ(area.AreaText(), before);
+
+    area.SetContentAside();
+    EXPECT_TRUE(area.AppendResultBytes("neu\r\n"));
+    area.DropContentSetAside();
+    area.RestoreContentSetAside(); // nothing left to restore
+    EXPECT_EQ(area.AreaText(), "neu\r\n");
+}
+
 } // namespace
