@@ -16,6 +16,7 @@
 #include "summing/LineScan.h"
 #include "summing/NumberText.h"
 #include "support/QtTestApp.h"
+#include "support/ShownMainForm.h"
 
 #include <gtest/gtest.h>
 
@@ -78,30 +79,20 @@ std::string Joined(const std::vector<std::string>& lines)
     return text;
 }
 
-class FieldsViewTest : public ::testing::Test {
+class FieldsViewTest : public test::ShownMainForm {
 protected:
-    void SetUp() override
+    bool AnswerDialog(FileDialogSettings& dialog) override
     {
-        SetDecimalSeparator(',');
-        SetFileDialogRunner([this](FileDialogSettings& dialog, QWidget*) {
-            if (answers.empty())
-                return false;
-            dialog.FileName = answers.front();
-            answers.erase(answers.begin());
-            return true;
-        });
-        SetErrorBoxPresenter([this](const QString& text, const QString&, QWidget*) { errors.push_back(text); });
-        form = std::make_unique<TMainForm>();
-        form->show();
-        form->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+        if (answers.empty())
+            return false;
+        dialog.FileName = answers.front();
+        answers.erase(answers.begin());
+        return true;
     }
     void TearDown() override
     {
-        form.reset();
+        ShownMainForm::TearDown();
         TMainForm::SetBackgroundAddBytes(8 << 20);
-        SetFileDialogRunner({});
-        SetErrorBoxPresenter({});
     }
 
     void Fill(const std::vector<std::string>& lines) { form->Memo1->ReplaceContent(Joined(lines)); }
@@ -152,10 +143,6 @@ protected:
                                    form->Memo1->LineStartPosition(lb) + b);
         Settle();
     }
-
-    std::unique_ptr<TMainForm> form;
-    std::vector<QString> answers;
-    std::vector<QString> errors;
 };
 
 constexpr int kHint = THintMarks::kHintIndicator;

@@ -4,6 +4,7 @@
 // -o, whose list goes into the file as it is made, in the memory of standard output.
 
 #include "support/FileHelpers.h"
+#include "support/SumProcess.h"
 
 #include <gtest/gtest.h>
 
@@ -37,12 +38,7 @@ namespace {
             if (::setrlimit(RLIMIT_AS, &limit) != 0)
                 ::_exit(126);
         }
-        std::vector<char*> argv{const_cast<char*>(TALLORA_SUM_EXE)};
-        for (const std::string& a : args)
-            argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        ::execv(TALLORA_SUM_EXE, argv.data());
-        ::_exit(127);
+        ExecSum(args);
     }
     int status = 0;
     ::waitpid(pid, &status, 0);
@@ -80,12 +76,7 @@ TEST(SumUnderAMemoryLimit, AllCoresGiveTheBytesOfOneThreadAtEveryLimit)
     if (pid == 0) {
         const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
         ::dup2(out, 1);
-        std::vector<char*> argv{const_cast<char*>(TALLORA_SUM_EXE)};
-        for (const std::string& a : args)
-            argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        ::execv(TALLORA_SUM_EXE, argv.data());
-        ::_exit(127);
+        ExecSum(args);
     }
     int status = 0;
     struct rusage usage {};

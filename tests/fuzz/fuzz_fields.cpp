@@ -3,6 +3,7 @@
 // character at a time), the model's texts read by the line rule and added in list
 // order, and the run's bytes by fields on one thread and several.
 
+#include "FuzzModel.h"
 #include "summing/Fields.h"
 #include "summing/LineList.h"
 #include "summing/LineScan.h"
@@ -18,13 +19,7 @@ using namespace tallora;
 
 namespace {
 
-void Check(bool ok)
-{
-    if (!ok)
-        std::abort();
-}
-
-#define TALLORA_MODEL __attribute__((no_sanitize("coverage")))
+using fuzz::Check;
 
 // The fields of a line, read off one character at a time: a field that begins with a
 // quote runs to the quote that is not doubled, keeps one quote of a doubled pair, and

@@ -3,6 +3,7 @@
 // result line per source line plus the total, and the same bytes for every way of
 // running it (line list or loaded bytes, one thread or several, any batches).
 
+#include "FuzzModel.h"
 #include "summing/LineConverter.h"
 #include "summing/LineList.h"
 #include "summing/LineScan.h"
@@ -20,15 +21,7 @@ using namespace tallora;
 
 namespace {
 
-void Check(bool ok)
-{
-    if (!ok)
-        std::abort();
-}
-
-// The models are not instrumented for coverage: their branches are no goal of the
-// fuzzing, and the feedback is the code under test's alone.
-#define TALLORA_MODEL __attribute__((no_sanitize("coverage")))
+using fuzz::Check;
 
 // The five scan rules, read off one by one; each taken character goes in front of the
 // text (collected back to front, then turned round).

@@ -26,15 +26,6 @@ using namespace tallora::test;
 
 namespace {
 
-std::vector<std::string> Names(const std::string& folder)
-{
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder))
-        names.push_back(entry.path().filename());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 std::string Joined(const std::vector<std::string>& names)
 {
     std::string all;
