@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // AboutBoxUnit: the information dialog "Info".
 #include "about/AboutBoxUnit.h"
 

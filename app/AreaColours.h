@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The colours the text areas draw with beside the palette's text and base: worked out
 // from a palette, so that they are worked out afresh when the palette changes (a

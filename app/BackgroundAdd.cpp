@@ -1,6 +1,8 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/BackgroundAdd.h"
 
 #include "app/StatusSummary.h"
+#include "platform/Application.h"
 
 #include <QEventLoop>
 #include <QMetaObject>
@@ -110,8 +112,18 @@ BackgroundAdd::Outcome BackgroundAdd::Run(const Work& work, std::size_t total, c
         });
     showProgress_.start(500);
     // A Cancel from within the loop (a closing window) joins the thread and ends it.
-    if (worker_.joinable())
+    if (worker_.joinable()) {
+        // An error leaving any handler the loop runs (a paint that found no memory)
+        // ends the run as an error of taking its pieces does: the add is undone.
+        const CommandErrorCatcher catcher([this](std::exception_ptr error) {
+            if (!takeError_)
+                takeError_ = error;
+            cancelled_.store(true);
+            if (loop_)
+                loop_->quit();
+        });
         loop.exec(QEventLoop::ExcludeUserInputEvents);
+    }
     Join();
     showProgress_.stop();
     tick_.stop();

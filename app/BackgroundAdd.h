@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A long add on a thread of its own, beside an event loop that repaints the window
 // and shows the progress in its status bar but takes no user input.

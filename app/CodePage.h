@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The text areas' code page: the locale's charset. Scintilla's 8-bit mode takes and
 // draws its bytes as Latin-1; in an 8-bit locale the areas encode typed and pasted

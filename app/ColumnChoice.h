@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The column of a table that "Nur diese Spalte addieren" chose in the source area's
 // context menu: which field, its title where the table has a title line, and how an

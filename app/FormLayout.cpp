@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Edge alignment of a window's components.
 #include "app/FormLayout.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Edge alignment of a window's components: each direct child that carries an "align"
 // property ("alTop", "alBottom", "alLeft", "alRight", "alClient", set in the .ui file)

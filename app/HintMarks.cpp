@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/HintMarks.h"
 
 #include "app/AreaColours.h"
@@ -15,6 +16,10 @@
 #include <cmath>
 #include <system_error>
 #include <thread>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace tallora {
 
@@ -176,6 +181,62 @@ template <class Work> void OnThreads(std::size_t n, const Work& work)
         worker.join();
 }
 
+// What one pass over a piece of text finds: whether it is loaded text (every break a
+// CR LF, no NUL) and its lines.
+struct PieceCount {
+    bool loaded = true;
+    std::size_t lines = 0;
+};
+
+// As loadedForm and a line per LF (and the last line without a break) give them, in
+// one pass: CountAddedLineBreakBytes is LFs + CRs - 2 * pairs (pairs: CR LF), which is
+// 0 exactly when every CR and every LF is one of a pair, and then the LFs are the pairs.
+PieceCount CountPiece(std::string_view piece) noexcept
+{
+    const char* p = piece.data();
+    const char* const end = p + piece.size();
+    std::size_t crs = 0, lfs = 0, pairs = 0;
+    bool nul = false;
+#if defined(__SSE2__)
+    // Per byte lane, 8-bit counters (a match compares to -1, which is subtracted),
+    // summed into the totals before they can wrap.
+    const __m128i cr = _mm_set1_epi8('\r');
+    const __m128i lf = _mm_set1_epi8('\n');
+    const __m128i zero = _mm_setzero_si128();
+    __m128i nuls = zero;
+    const auto sum = [&](__m128i counts) {
+        const __m128i s = _mm_sad_epu8(counts, zero);
+        return static_cast<std::size_t>(_mm_cvtsi128_si32(s) + _mm_cvtsi128_si32(_mm_srli_si128(s, 8)));
+    };
+    while (end - p >= 17) { // the second load reads one byte further
+        __m128i crCount = zero, lfCount = zero, pairCount = zero;
+        for (int round = 0; round < 255 && end - p >= 17; ++round, p += 16) {
+            const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+            const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1));
+            const __m128i isCr = _mm_cmpeq_epi8(block, cr);
+            crCount = _mm_sub_epi8(crCount, isCr);
+            lfCount = _mm_sub_epi8(lfCount, _mm_cmpeq_epi8(block, lf));
+            pairCount = _mm_sub_epi8(pairCount, _mm_and_si128(isCr, _mm_cmpeq_epi8(next, lf)));
+            nuls = _mm_or_si128(nuls, _mm_cmpeq_epi8(block, zero));
+        }
+        crs += sum(crCount);
+        lfs += sum(lfCount);
+        pairs += sum(pairCount);
+    }
+    nul = _mm_movemask_epi8(nuls) != 0;
+#endif
+    for (; p != end; ++p) {
+        crs += *p == '\r';
+        lfs += *p == '\n';
+        pairs += *p == '\r' && p + 1 != end && p[1] == '\n';
+        nul = nul || *p == '\0';
+    }
+    PieceCount count;
+    count.loaded = !nul && crs == pairs && lfs == pairs;
+    count.lines = lfs + (!piece.empty() && piece.back() != '\n' ? 1 : 0);
+    return count;
+}
+
 // Texts shorter than this take one thread.
 constexpr std::size_t kParallelHintBytes = 4 << 20;
 
@@ -273,14 +334,14 @@ HintIndex ComputeHints(const HintSource& source, unsigned threads)
     std::vector<char> loaded(pieces, 1);
     OnThreads(pieces, [&](std::size_t k) {
         const std::string_view piece = text.substr(starts[k], starts[k + 1] - starts[k]);
-        if (parallel && !loadedForm(piece)) {
+        const PieceCount count = CountPiece(piece);
+        if (parallel && !count.loaded) {
             loaded[k] = 0;
             return;
         }
         // Every break of loaded text is CR LF: a line per LF, and the last line of the
         // text where it has no break.
-        const auto breaks = static_cast<std::size_t>(std::count(piece.begin(), piece.end(), '\n'));
-        lineCounts[k] = breaks + (!piece.empty() && piece.back() != '\n' ? 1 : 0);
+        lineCounts[k] = count.lines;
     });
     if (std::find(loaded.begin(), loaded.end(), 0) != loaded.end())
         return byLineList();

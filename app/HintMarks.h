@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Hints in the source area after an add: which lines' numbers are likely not the
 // amount the user means (a date, an IBAN, a balance column, ...), worked out once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Marks in the source area after an add: the bytes that formed each line's number
 // (a light box in the highlight colour; on a cut line, whose number came from its

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // MainUnit: the main window "Brennvik Tallora" and its commands.
 #include "app/MainUnit.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // MainUnit: the main window "Brennvik Tallora" and its commands.
 

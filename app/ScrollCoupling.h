@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Couples the source area and the result area line by line: they scroll together
 // vertically (each keeps its own horizontal scroll), the caret line of either is the

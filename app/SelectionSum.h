@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The count and total of the lines selected in the source area, in the status bar
 // ("Auswahl: 12 Zeilen · Summe: 1234,5") while there is a selection. A line counts

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The flat speed button of the main window's lower panel.
 #include "app/SpeedButton.h"
 
@@ -18,10 +19,11 @@ TSpeedButton::TSpeedButton(QWidget* parent) : QAbstractButton(parent)
 
 void TSpeedButton::SetGlyph(const QImage& image)
 {
-    if (image.isNull()) {
+    // A conversion that found no memory gives a null image: no glyph then.
+    QImage glyph = image.isNull() ? QImage() : image.convertToFormat(QImage::Format_ARGB32);
+    if (glyph.isNull() || !glyph.bits()) {
         glyph_ = QPixmap();
     } else {
-        QImage glyph = image.convertToFormat(QImage::Format_ARGB32);
         const QRgb transparent = glyph.pixel(0, glyph.height() - 1);
         for (int y = 0; y < glyph.height(); ++y) {
             auto* line = reinterpret_cast<QRgb*>(glyph.scanLine(y));

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A flat speed button: drawn without a border on the face colour, with a one-pixel
 // raised edge while the mouse is over it and a one-pixel sunken edge, the content

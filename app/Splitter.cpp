@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The splitter between Memo1 and Memo2.
 #include "app/Splitter.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A splitter between edge-aligned components: dragging it with the left mouse button
 // shows only an inverted checker-pattern line at the new place, and the neighbour it

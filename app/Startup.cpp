@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program's start-up and message loop.
 #include "app/Startup.h"
 
@@ -142,7 +143,7 @@ int RunTallora(int argc, char* argv[], const std::function<void(TMainForm&)>& sh
         std::fputs(kNoRoomForWindow, stderr);
         return 1;
     }
-    QApplication app(argc, argv);
+    TApplication app(argc, argv);
     // The toolkit has taken its own options out of argv; the rest is ours.
     const CommandLine commandLine = ReadCommandLine(std::vector<std::string>(argv + 1, argv + argc));
     if (commandLine.action == CommandLine::Action::UsageError) {

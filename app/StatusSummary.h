@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The status bar line after an add: how many lines, how many gave a number, how many
 // gave 0, and the total as the list writes it; "veraltet" once the source or the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A multi-line plain text area on Scintilla's byte buffer: CR LF line breaks, no
 // wrapping, both scroll bars, bytes in the locale's code page, never converted.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Tallora: the desktop program.
 #include "app/Startup.h"
 

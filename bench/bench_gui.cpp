@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // GUI timings of the desktop program, each run in a fresh process:
 //
 //   start-up   from starting the process to the main window's first finished paint

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window's hints after an add, against the add itself, offscreen:
 //
 //   bench_hints [--rounds N] CORPUS

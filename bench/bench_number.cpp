@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Micro-benchmarks of the number text conversions on invoice-like amounts, with the
 // x87 type (Extended in the normal build) and the software type side by side.
 #include <benchmark/benchmark.h>

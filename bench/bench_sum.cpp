@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Micro-benchmarks of the adding run: scan, convert, add and write the result list
 // of an invoice-like text, on one thread and on all cores, and the line-list steps.
 

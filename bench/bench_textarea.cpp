@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Text area timings, offscreen: load a 1,000,000-line file into one area, read all
 // its lines, put a 1,000,001-line result list into a second area. Prints the median
 // of several rounds for each step and the memory the work adds (peak resident memory

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Writes a deterministic invoice-like German text for the benchmarks:
 //   tallora-make-corpus LINES [crlf|lf] [SEED] > FILE
 // Lines such as "Artikel 4: 81.497,33 EUR" or "1. Wasser am 12.03.2026 -5.803,89",

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Times tallora-sum against the line-count floor (wc -l) in rounds: every round runs
 # every command once, in an order that rotates from round to round, so that a noisy
 # stretch of the shared machine falls on all commands alike. Prints per command the
@@ -119,6 +120,7 @@ def tallora(binary, prefix=""):
         # output whose file is then flushed too (sync FILE: fsync of that file).
         prefix + "stdout to a file, sync": f"{s} --threads 0 {c} >{q(out + '.stdout')} && sync {q(out + '.stdout')}",
         prefix + "-o FILE": f"{s} --threads 0 -o {q(out + '.o')} {c}",
+        prefix + "--explain (all cores)": f"{s} --threads 0 --explain {c} >/dev/null",
         prefix + "all cores --total": f"{s} --threads 0 --total {c} >/dev/null",
         prefix + "one thread --total": f"{s} --threads 1 --total {c} >/dev/null",
     }
@@ -170,6 +172,7 @@ for p in [""] + (["extra "] if extra else []):
     ratio(p + "-o FILE", p + "stdout to a file", "-")
     ratio(p + "-o FILE", p + "stdout to a file, sync", "<= 1.2")
     ratio(p + "one thread", p + "all cores", "-")
+    ratio(p + "--explain (all cores)", p + "all cores", "<= 1.5")
 if extra:
     print()
     for n in ["one thread", "all cores", "one thread --total", "all cores --total", "pipe (all cores)"]:

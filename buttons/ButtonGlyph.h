@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // TButtonGlyph: the glyph painter that each button owns. It keeps the glyph bitmap
 // with its cells, makes the image of each button state on demand into the shared

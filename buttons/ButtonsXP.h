@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // ButtonsXP: TBitBtnXP, the program's command button. A push button that draws
 // itself: with the visual-style service when visual styles are in use, else with

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The glyph images of all buttons, shared: one image list per cell size, whose
 // positions are handed out to the painters and taken back when they let go.

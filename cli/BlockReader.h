@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Reads one input (a regular file, a pipe, a terminal, a device) with read(2), in
 // blocks of whole lines for SumRun::AddLoadedText. A thread of its own reads the next

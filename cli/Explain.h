@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The explain listing: for every line, tab-separated, its number (from 1), its
 // result, the number text read and the status word, and the line's hint words

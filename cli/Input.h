@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // One input of tallora-sum, opened and checked the way the program loads a file: a
 // folder, or a file that another program holds for writing, cannot be opened. Only a

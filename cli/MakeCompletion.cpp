@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Writes tallora-sum's bash completion (made from its option table) to the file
 // named by the one argument.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A regular file mapped into memory while the run works on it in one piece, the
 // fastest way on all cores.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // tallora-sum's messages on standard error: the "tallora-sum: " prefix, the error
 // box's full-stop rule, and the system's reason for a failed call.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // tallora-sum's command line: what the options ask for, and their parsing with
 // getopt_long, with German messages for every usage error.

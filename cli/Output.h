@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Where tallora-sum's listing goes: standard output as it is made, or the -o file,
 // saved as "Zahlen speichern..." saves it: the pieces go into its new file as they

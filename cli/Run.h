@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The run of tallora-sum: every input is read as the program loads a text file (line
 // breaks normalised, the first NUL ends the text), but without making the normalised

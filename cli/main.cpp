@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // tallora-sum: the adding run of the desktop program for scripts and pipes.
 
 #include "cli/Messages.h"

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Debian's hardening flags for the optimised builds, as dpkg-buildflags gives them with
 # DEB_BUILD_MAINT_OPTIONS=hardening=+all (on Debian 12: -D_FORTIFY_SOURCE=2,
 # -fstack-protector-strong, -Wformat -Werror=format-security, -Wl,-z,relro -Wl,-z,now).

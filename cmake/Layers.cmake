@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The layers, held by the compiler: a library's headers are reachable only through its
 # own include folder in the build tree, and a target gets that folder only by linking
 # the library. Sources keep writing "summing/X.h", "platform/Y.h": the folder

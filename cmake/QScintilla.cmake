@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Debian's libqscintilla2-qt6-dev ships no CMake package: find the library and headers.
 find_library(QSCINTILLA_LIBRARY NAMES qscintilla2_qt6 REQUIRED)
 find_path(QSCINTILLA_INCLUDE_DIR NAMES Qsci/qsciscintilla.h

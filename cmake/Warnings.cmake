@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Compiler warnings. Every target gets -Wall -Wextra (top CMakeLists.txt); the number
 # model, the adding run and tallora-sum, where a silent narrowing or sign change would
 # change a result, also the conversion and shadowing warnings:

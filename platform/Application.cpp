@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The application object: title, error box, locale notice, code page, form font.
 #include "platform/Application.h"
 
@@ -9,8 +10,10 @@
 #include <QSemaphore>
 #include <QStringList>
 #include <QThreadPool>
+#include <QTimer>
 
 #include <algorithm>
+#include <cstdio>
 #include <clocale>
 #include <langinfo.h>
 #include <malloc.h>
@@ -71,6 +74,13 @@ protected:
         return false; // the toolkit passes the notice on to the widgets as usual
     }
 };
+
+// The catcher of a command waiting in an event loop of its own, and whether an error
+// box for an error that left an event handler is waiting or showing.
+CommandErrorCatcher* g_catcher = nullptr;
+bool g_escapedBoxWaiting = false;
+
+constexpr const char* kShortageLine = "tallora: Zu wenig Arbeitsspeicher.\n";
 
 QByteArray& CodePageStore()
 {
@@ -154,6 +164,69 @@ void RunCommand(QWidget* parent, const std::function<void()>& handler)
         // The error box runs inside the command, so a notice during it still waits.
         if (failed)
             ShowErrorBox(message, owner.data());
+    }
+}
+
+TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {}
+
+bool TApplication::notify(QObject* receiver, QEvent* event)
+{
+    try {
+        return QApplication::notify(receiver, event);
+    } catch (...) {
+        ReportEscapedError(std::current_exception());
+        return false;
+    }
+}
+
+CommandErrorCatcher::CommandErrorCatcher(std::function<void(std::exception_ptr)> caught)
+    : caught_(std::move(caught)), outer_(g_catcher)
+{
+    g_catcher = this;
+}
+
+CommandErrorCatcher::~CommandErrorCatcher()
+{
+    g_catcher = outer_;
+}
+
+void ReportEscapedError(std::exception_ptr error) noexcept
+{
+    try {
+        if (g_catcher) {
+            g_catcher->Take(error);
+            return;
+        }
+        // One box at a time: a paint that fails again while it waits adds nothing.
+        if (g_escapedBoxWaiting)
+            return;
+        QString message = QStringLiteral("Zu wenig Arbeitsspeicher");
+        try {
+            std::rethrow_exception(error);
+        } catch (const std::exception& e) {
+            message = ExceptionMessage(e);
+        } catch (...) {
+            message = QStringLiteral("Unbekannter Fehler");
+        }
+        // The box follows once the event is over: the handler that failed may be a
+        // paint, which must not run a dialog's loop.
+        g_escapedBoxWaiting = true;
+        QTimer::singleShot(0, QCoreApplication::instance(), [message] {
+            struct Done {
+                ~Done() { g_escapedBoxWaiting = false; }
+            } done;
+            try {
+                ShowErrorBox(message);
+            } catch (...) {
+                std::fputs(kShortageLine, stderr);
+                std::fflush(stderr);
+            }
+        });
+    } catch (...) {
+        // Not even the box could be posted (or the message read).
+        g_escapedBoxWaiting = false;
+        std::fputs(kShortageLine, stderr);
+        std::fflush(stderr);
     }
 }
 

@@ -1,7 +1,9 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The application object's part that the program relies on: the title, the error box
 // for errors leaving a command handler, and the notice of changed regional settings.
 
+#include <QApplication>
 #include <QByteArray>
 #include <QFont>
 #include <QString>
@@ -81,5 +83,44 @@ void InstallFontSubstitutes();
 // The form font of both windows: "MS Sans Serif", 11 pixels (8 points at 96 dpi),
 // through its substitute.
 QFont FormFont();
+
+// The program's application object. No exception ever goes through the toolkit's
+// event delivery (which does not survive one): an error leaving an event handler is
+// caught in notify. While a CommandErrorCatcher is set (a command waiting in an event
+// loop of its own), the error goes to it, and the command ends as out of memory;
+// otherwise the error box "Zu wenig Arbeitsspeicher." (or the error's text) follows
+// once the event is over, one at a time; where not even that can be shown, the line
+// goes to standard error.
+class TApplication : public QApplication {
+public:
+    TApplication(int& argc, char** argv);
+    bool notify(QObject* receiver, QEvent* event) override;
+};
+
+// What reaches notify's catch while a command runs in an event loop of its own: the
+// command's part that can still undo it gets the error (a shortage or any other). Set for the lifetime of the object;
+// an inner one takes precedence until it ends.
+class CommandErrorCatcher {
+public:
+    explicit CommandErrorCatcher(std::function<void(std::exception_ptr)> caught);
+    ~CommandErrorCatcher();
+    CommandErrorCatcher(const CommandErrorCatcher&) = delete;
+    CommandErrorCatcher& operator=(const CommandErrorCatcher&) = delete;
+
+    // Hands the error to the command.
+    void Take(std::exception_ptr error) const
+    {
+        if (caught_)
+            caught_(std::move(error));
+    }
+
+private:
+    std::function<void(std::exception_ptr)> caught_;
+    CommandErrorCatcher* outer_;
+};
+
+// Handles an error that left an event handler as notify does (for handlers run
+// outside notify, e.g. in tests). Never throws.
+void ReportEscapedError(std::exception_ptr error) noexcept;
 
 } // namespace tallora

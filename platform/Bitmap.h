@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // TBitmap: a picture with a pixel format, a palette, a drawing surface, a
 // transparent colour and a notice for every change of its pixels or size.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/Canvas.h"
 
 #include "platform/Bitmap.h"
@@ -10,6 +11,7 @@
 #include <QStringEncoder>
 #include <QTextLayout>
 #include <langinfo.h>
+#include <new>
 #include <optional>
 #include <stdexcept>
 
@@ -67,7 +69,10 @@ void TCanvas::Paint(const std::function<void(QPainter&)>& draw)
     if (!d->owner || d->owner->Empty())
         return;
     QImage& image = d->owner->MutableImage();
-    image.bits(); // detach from copies before painting
+    // Detached from copies before painting; a detach that found no memory leaves no
+    // pixels to paint on.
+    if (!image.bits())
+        throw std::bad_alloc();
     {
         QPainter painter(&image);
         draw(painter);

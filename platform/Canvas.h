@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // TCanvas: a drawing surface with pen, brush, font and text colour, on a QPainter.
 //

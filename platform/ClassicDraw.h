@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The classic three-dimensional look of push buttons, drawn by ourselves: the
 // frame-control face of a push button and the dotted focus rectangle.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Whole-file reading and writing with share modes, on POSIX open(2), OFD locks and
 // flock(2) locks: a shared lock of both kinds while reading (others may read, nobody

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Moving bytes through a descriptor: reading at an offset and flushing (internal to
 // the file access of tallora_posix, not exported; WriteAll is in platform/FileAccess.h).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The two ways a step of a save fails, as exceptions with their messages (internal to
 // the file access of tallora_posix, not exported).

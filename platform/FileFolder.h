@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Paths and folders: the parts of a path, opening a folder to work in it, and the
 // folder that holds an open file (internal to the file access of tallora_posix, not

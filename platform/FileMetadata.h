@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What a file is besides its bytes: owner, group, permission bits and extended
 // attributes, copied from one open file to another (internal to the file access of

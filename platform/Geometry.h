@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Rectangles and points in the platform's convention: a rectangle runs from
 // (Left, Top) inclusive to (Right, Bottom) exclusive, so Width = Right - Left.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // TImageList: a list of images of one size, each with a mask that says which of its
 // pixels are drawn (opaque) and which are not (transparent).

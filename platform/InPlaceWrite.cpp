@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "InPlaceWrite.h"
 
 #include "FileBytes.h"
@@ -28,7 +29,7 @@ public:
         if (dir_ >= 0 && KeepInFile(file))
             return;
         memory_.resize(size); // may throw bad_alloc: then nothing has been changed
-        if (size > 0 && !ReadAll(file, memory_.data(), size, 0))
+        if (size > 0 && !ReadAllAt(file, memory_.data(), size, 0))
             WriteFailed();
     }
     OldBytes(const OldBytes&) = delete;
@@ -44,7 +45,7 @@ public:
             const std::size_t n = std::min(kBlock, size_ - at);
             const char* from = memory_.data() + at;
             if (copy_.file.IsOpen()) {
-                if (!ReadAll(copy_.file.Get(), block.data(), n, static_cast<off_t>(at)))
+                if (!ReadAllAt(copy_.file.Get(), block.data(), n, static_cast<off_t>(at)))
                     return Keep();
                 from = block.data();
             }
@@ -81,19 +82,6 @@ private:
         }
     }
 
-    static bool ReadAll(int fd, char* p, std::size_t n, off_t at)
-    {
-        while (n > 0) {
-            const ssize_t got = sys::PRead(fd, p, n, at);
-            if (got <= 0)
-                return false;
-            p += got;
-            at += got;
-            n -= static_cast<std::size_t>(got);
-        }
-        return true;
-    }
-
     bool KeepInFile(int file)
     {
         for (int attempt = 0; attempt < 16; ++attempt) {
@@ -111,7 +99,7 @@ private:
             std::vector<char> block(std::min(size_, kBlock));
             for (std::size_t at = 0; at < size_; at += kBlock) {
                 const std::size_t n = std::min(kBlock, size_ - at);
-                if (!ReadAll(file, block.data(), n, static_cast<off_t>(at)))
+                if (!ReadAllAt(file, block.data(), n, static_cast<off_t>(at)))
                     throw FileError(kStreamWriteError);
                 WriteAll(copy_.file.Get(), std::string_view(block.data(), n), true, static_cast<off_t>(at));
             }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The in-place write: the file itself is rewritten, with its old bytes kept until the
 // new ones are complete (internal to the file access of tallora_posix, not exported).

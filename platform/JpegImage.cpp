@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // JPEG decoding through libjpeg. libjpeg reports fatal errors through error_exit,
 // whose default ends the process; ours longjmps back to the decoding step, and the
 // step reports failure. The steps that may jump keep only plain data in their

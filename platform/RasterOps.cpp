@@ -1,8 +1,10 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/RasterOps.h"
 
 #include "platform/Canvas.h"
 
 #include <algorithm>
+#include <new>
 
 namespace tallora {
 
@@ -82,6 +84,9 @@ void BitBlt(TBitmap& dest, int x, int y, int width, int height, const TBitmap* s
     }
 
     QImage& image = dest.MutableImage();
+    // Detached from copies first: without memory for that there are no pixels to write.
+    if (!image.bits())
+        throw std::bad_alloc();
     if (dest.Monochrome()) {
         const MonoBits bits(dest);
         const std::uint32_t p = IsLight(brush) ? ~0u : 0u;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The system calls of file access, in one replaceable table, and one retry loop for
 // calls that a signal interrupts (EINTR). Everything FileAccess does with files goes

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Colours as the platform names them: a TColor is either a plain colour
 // 0x00BBGGRR (red in the lowest byte) or a system colour (bit 31 set, the low byte

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The files of our own in the folder of a target: made under an unpredictable name or
 // unnamed, placed under the target's name when complete, and removed again, also when

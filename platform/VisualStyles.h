@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The visual-style service: draws parts of controls in the look of the current
 // desktop style. On this platform the service is the application's QStyle; it is in

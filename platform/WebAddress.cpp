@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The shell's "open" action on a web address, on QDesktopServices.
 #include "platform/WebAddress.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Extended: the 80-bit extended type that the number model computes with. The x87
 // type where the machine has one, the software type elsewhere or when the build

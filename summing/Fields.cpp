@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "summing/Fields.h"
 
 #include "summing/LineList.h"
@@ -432,6 +433,7 @@ LineStatus FieldReader::Read(std::string_view line, double& value, FieldScratch&
 {
     if (record)
         *record = {};
+    scratch.numberText = {};
     const auto done = [&](LineStatus status) {
         if (record)
             record->status = status;
@@ -447,6 +449,7 @@ LineStatus FieldReader::Read(std::string_view line, double& value, FieldScratch&
         scratch.number.resize(kMaxLineBytes);
     bool any = false;
     double sum = 0.0;
+    std::string_view lastNumber;
     for (const ChosenField& f : fields_) {
         const FieldSpan span = scratch.spans[f.index];
         const std::string_view text = FieldText(line, span, scratch.text);
@@ -455,6 +458,7 @@ LineStatus FieldReader::Read(std::string_view line, double& value, FieldScratch&
             ScanNumberTextBack(text, format_, scratch.number.data() + text.size(), record ? &start : nullptr, &end);
         if (number.empty())
             continue; // a field without a number counts 0
+        lastNumber = number;
         double v;
         const NumberStatus parsed = TryParseNumberText(number, format_.separator, v);
         if (record && !any && record->length == 0) {
@@ -479,6 +483,8 @@ LineStatus FieldReader::Read(std::string_view line, double& value, FieldScratch&
     if (!any)
         return done(LineStatus::NoNumber);
     value = sum;
+    if (fields_.size() == 1 && !fields_[0].subtract)
+        scratch.numberText = lastNumber; // sum is v, that text's conversion, as it stands
     return done(LineStatus::Ok);
 }
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Fields of a table line: the split at a delimiter byte (quote-aware), the choice of
 // fields by numbers, ranges and titles, the delimiter and title line found from the
@@ -138,6 +139,10 @@ struct FieldScratch {
     std::vector<FieldSpan> spans;
     std::string text;
     std::string number;
+    // After a Read that gave Ok from one chosen field, not subtracted: that field's
+    // number text, whose conversion the value is (as a whole line's value is its
+    // number text's); empty otherwise. Valid until the next Read.
+    std::string_view numberText;
 };
 
 // What one chosen field of a line gave.

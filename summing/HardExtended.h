@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // 80-bit extended arithmetic on the x87 unit: long double where it is the x87
 // double-extended format (64-bit significand). Each operation is one x87 instruction

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "summing/Hints.h"
 
 #include "summing/LineList.h"
@@ -5,6 +6,10 @@
 
 #include <algorithm>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace tallora {
 
@@ -132,9 +137,9 @@ bool LooksLikeTime(std::string_view token)
 
 // Whether [start, end) of line overlaps an IBAN: two capitals, two digits, then 11 to
 // 30 letters and digits, in groups with single blanks or none.
-bool InIban(std::string_view line, std::size_t start, std::size_t end)
+bool IbanFrom(std::string_view line, std::size_t from, std::size_t start, std::size_t end)
 {
-    for (std::size_t i = 0; i + 4 <= line.size() && i < end; ++i) {
+    for (std::size_t i = from; i + 4 <= line.size() && i < end; ++i) {
         if (!IsUpper(line[i]) || !IsUpper(line[i + 1]) || !IsDigit(line[i + 2]) || !IsDigit(line[i + 3]))
             continue;
         if (i > 0 && IsAlnum(line[i - 1]))
@@ -155,6 +160,11 @@ bool InIban(std::string_view line, std::size_t start, std::size_t end)
             return true;
     }
     return false;
+}
+
+bool IsIbanByte(char c) noexcept
+{
+    return IsDigit(c) || IsUpper(c) || c == ' ';
 }
 
 // The labels of sum lines, lower case. The Übertrag forms (UTF-8, Latin-1) must not
@@ -190,6 +200,63 @@ struct LabelStarts {
 };
 constexpr LabelStarts kLabelStarts;
 
+// The first two bytes of the labels, as a line may write them (ASCII letters in
+// either case): a bit per byte pair, the first byte in the low 8 bits of the index.
+struct LabelPairs {
+    std::uint64_t bits[1024] = {};
+    constexpr void Set(unsigned first, unsigned second) { Set1(first | second << 8); }
+    constexpr void Set1(unsigned pair) { bits[pair >> 6] |= std::uint64_t{1} << (pair & 63); }
+    static constexpr unsigned Upper(unsigned c) { return c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c; }
+    constexpr void Add(std::string_view w)
+    {
+        const auto a = static_cast<unsigned char>(w[0]);
+        const auto b = static_cast<unsigned char>(w[1]);
+        for (const unsigned x : {unsigned{a}, Upper(a)})
+            for (const unsigned y : {unsigned{b}, Upper(b)})
+                Set(x, y);
+    }
+    constexpr LabelPairs()
+    {
+        for (const std::string_view w : kSumLabels)
+            Add(w);
+        for (const std::string_view w : kCarryLabels)
+            Add(w);
+    }
+    bool Has(char first, char second) const noexcept
+    {
+        const unsigned pair =
+            static_cast<unsigned char>(first) | static_cast<unsigned>(static_cast<unsigned char>(second)) << 8;
+        return (bits[pair >> 6] >> (pair & 63)) & 1;
+    }
+};
+constexpr LabelPairs kLabelPairs;
+
+// The labels' first two bytes with bit 5 set (see HasSumLabel), each pair once.
+constexpr unsigned char kLabelPairsBit5[][2] = {{'s', 'u'}, {'s', 'a'}, {'g', 'e'}, {'t', 'o'},   {'k', 'o'},
+                                                {'u', 'e'}, {'e', 'n'}, {'z', 'u'}, {0xe3, 0xbc}, {0xfc, 'b'}};
+
+constexpr bool InLabelPairsBit5(std::string_view w)
+{
+    const auto a = static_cast<unsigned char>(static_cast<unsigned char>(w[0]) | 0x20);
+    const auto b = static_cast<unsigned char>(static_cast<unsigned char>(w[1]) | 0x20);
+    for (const auto& pair : kLabelPairsBit5)
+        if (pair[0] == a && pair[1] == b)
+            return true;
+    return false;
+}
+
+constexpr bool AllLabelsInPairsBit5()
+{
+    for (const std::string_view w : kSumLabels)
+        if (!InLabelPairsBit5(w))
+            return false;
+    for (const std::string_view w : kCarryLabels)
+        if (!InLabelPairsBit5(w))
+            return false;
+    return true;
+}
+static_assert(AllLabelsInPairsBit5(), "a label's first two bytes are missing from kLabelPairsBit5");
+
 bool WordAt(std::string_view line, std::size_t i, std::string_view word) noexcept
 {
     if (i + word.size() > line.size())
@@ -200,7 +267,27 @@ bool WordAt(std::string_view line, std::size_t i, std::string_view word) noexcep
     return true;
 }
 
-bool HasSumLabel(std::string_view line) noexcept
+// Whether a label starts at i.
+bool LabelAt(std::string_view line, std::size_t i) noexcept
+{
+    const char c = LowerAscii(line[i]);
+    for (const std::string_view w : kSumLabels)
+        if (w[0] == c && WordAt(line, i, w))
+            return true;
+    for (const std::string_view w : kCarryLabels)
+        if (w[0] == c && WordAt(line, i, w)) {
+            const std::size_t after = i + w.size();
+            if (after >= line.size() || !IsAsciiLetter(line[after]))
+                return true;
+        }
+    return false;
+}
+
+} // namespace
+
+namespace detail {
+
+bool HasSumLabelByWords(std::string_view line) noexcept
 {
     for (std::size_t i = 0; i < line.size(); ++i) {
         const char c = LowerAscii(line[i]);
@@ -218,6 +305,103 @@ bool HasSumLabel(std::string_view line) noexcept
     }
     return false;
 }
+
+// As HasSumLabelByWords. A label matches where its bytes stand, lowered, so its first
+// two bytes stand there in one of the cases kLabelPairs holds; every label is longer
+// than one byte, so none starts at the line's last byte. Only positions with such a
+// pair are looked at word by word, and the words are compared as there.
+//
+// With SSE2, 16 positions at a time are first tested by their two bytes with bit 5
+// set (c | 0x20): an ASCII letter lowered is the letter with bit 5 set, any other
+// byte is its own lowered form, so wherever a label's lowered bytes stand the bytes
+// with bit 5 set equal the label's with bit 5 set. The test lets more positions pass
+// than the pair table (a capital's neighbours in Latin-1), never fewer; each is then
+// looked at word by word.
+bool HasSumLabel(std::string_view line) noexcept
+{
+    const char* const p = line.data();
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    // 16 positions from at, all of whose second bytes are in the line.
+    const auto block = [&](std::size_t at) {
+        const __m128i bit5 = _mm_set1_epi8(0x20);
+        const __m128i x = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at)), bit5);
+        const __m128i y = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at + 1)), bit5);
+        const auto pair = [&](std::size_t w) {
+            return _mm_and_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8(static_cast<char>(kLabelPairsBit5[w][0]))),
+                                 _mm_cmpeq_epi8(y, _mm_set1_epi8(static_cast<char>(kLabelPairsBit5[w][1]))));
+        };
+        static_assert(std::size(kLabelPairsBit5) == 10);
+        const __m128i hit =
+            _mm_or_si128(_mm_or_si128(_mm_or_si128(pair(0), pair(1)), _mm_or_si128(pair(2), pair(3))),
+                         _mm_or_si128(_mm_or_si128(_mm_or_si128(pair(4), pair(5)), _mm_or_si128(pair(6), pair(7))),
+                                      _mm_or_si128(pair(8), pair(9))));
+        auto mask = static_cast<unsigned>(_mm_movemask_epi8(hit));
+        while (mask != 0) {
+            if (LabelAt(line, at + static_cast<std::size_t>(__builtin_ctz(mask))))
+                return true;
+            mask &= mask - 1;
+        }
+        return false;
+    };
+    if (line.size() >= 17) {
+        for (; i + 17 <= line.size(); i += 16)
+            if (block(i))
+                return true;
+        // The last positions in one more block that ends with the line, over some
+        // positions looked at already: looking again finds what it found.
+        return i + 1 < line.size() && block(line.size() - 17);
+    }
+#endif
+    for (; i + 1 < line.size(); ++i)
+        if (kLabelPairs.Has(p[i], p[i + 1]) && LabelAt(line, i))
+            return true;
+    return false;
+}
+
+bool InIbanFromLineStart(std::string_view line, std::size_t start, std::size_t end)
+{
+    return IbanFrom(line, 0, start, end);
+}
+
+// As InIbanFromLineStart. An IBAN that begins at i < start overlaps the number only
+// where its run of digits, capitals and blanks goes on to beyond start, over every
+// byte from i to start; so i lies within the bytes of that kind just before start,
+// and the candidates before them need no look.
+bool InIban(std::string_view line, std::size_t start, std::size_t end)
+{
+    std::size_t from = std::min(start, line.size());
+    while (from > 0 && IsIbanByte(line[from - 1]))
+        --from;
+    return IbanFrom(line, from, start, end);
+}
+
+bool DateAroundByToken(std::string_view line, std::size_t start, std::size_t end)
+{
+    const std::string_view token = TokenAround(line, start, end, ".-/");
+    return token.find_first_of(".-/") != std::string_view::npos && LooksLikeDate(token);
+}
+
+// As DateAroundByToken. The token holds the number's bytes; every form LooksLikeDate
+// takes is digits and one kind of mark ('.', '-', '/') only, and the leading marks it
+// drops are of these too. So a number with any other byte ("8,07", "+5", "1 000") is
+// part of no date, and its token need not be built.
+bool DateAround(std::string_view line, std::size_t start, std::size_t end)
+{
+    for (std::size_t i = start; i < end; ++i) {
+        const char c = line[i];
+        if (!IsDigit(c) && c != '.' && c != '-' && c != '/')
+            return false;
+    }
+    return DateAroundByToken(line, start, end);
+}
+
+} // namespace detail
+
+namespace {
+
+using detail::HasSumLabel;
+using detail::InIban;
 
 // Letters in line outside [start, end), not counting a currency word.
 bool HasWordsBesides(std::string_view line, std::size_t start, std::size_t end)
@@ -353,8 +537,7 @@ LineHints HintReader::Next(std::string_view line, const LineRecord& record, std:
 
     // A date or a time has a mark beside or inside its digits; most numbers have
     // none, and their tokens need no look.
-    const std::string_view dateToken = TokenAround(line, start, end, ".-/");
-    if (dateToken.find_first_of(".-/") != std::string_view::npos && LooksLikeDate(dateToken))
+    if (detail::DateAround(line, start, end))
         hints.bits |= kHintDate;
     if ((start > 0 && line[start - 1] == ':') || (end < line.size() && line[end] == ':'))
         if (LooksLikeTime(TokenAround(line, start, end, ":")))

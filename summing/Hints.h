@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Hints: why the number taken from a line is likely not the amount the user means (a
 // date, an IBAN, a balance column, ...). They never change a value or the total, and
@@ -77,5 +78,21 @@ private:
     double groupSum_ = 0.0;
     std::vector<FieldSpan> spans_; // scratch of Next
 };
+
+namespace detail {
+
+// The rules behind some hints, each with a quick test first and in full (the full
+// forms are what the quick ones are tested against).
+// A sum label ("Summe", "Gesamt", "Übertrag", ...) somewhere in line.
+bool HasSumLabel(std::string_view line) noexcept;
+bool HasSumLabelByWords(std::string_view line) noexcept;
+// Whether the number at [start, end) of line is part of an IBAN.
+bool InIban(std::string_view line, std::size_t start, std::size_t end);
+bool InIbanFromLineStart(std::string_view line, std::size_t start, std::size_t end);
+// Whether the number at [start, end) of line is part of a date.
+bool DateAround(std::string_view line, std::size_t start, std::size_t end);
+bool DateAroundByToken(std::string_view line, std::size_t start, std::size_t end);
+
+} // namespace detail
 
 } // namespace tallora

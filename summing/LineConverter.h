@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The line scan of the adding run: the byte table, the backward scan that builds a
 // line's number text, and the converter that turns a line into its value. Inline, as
@@ -114,19 +115,149 @@ inline bool DigitPastCut(std::string_view line) noexcept
     return line.size() > kMaxLineBytes && FindDigit(line.data() + kMaxLineBytes, end) != end;
 }
 
+inline constexpr std::uint64_t kDigitWeights[19] = {1u,
+                                                    10u,
+                                                    100u,
+                                                    1000u,
+                                                    10000u,
+                                                    100000u,
+                                                    1000000u,
+                                                    10000000u,
+                                                    100000000u,
+                                                    1000000000u,
+                                                    10000000000u,
+                                                    100000000000u,
+                                                    1000000000000u,
+                                                    10000000000000u,
+                                                    100000000000000u,
+                                                    1000000000000000u,
+                                                    10000000000000000u,
+                                                    100000000000000000u,
+                                                    1000000000000000000u};
+
+// The fused scan: the value of the line's number text straight from the line's bytes,
+// without building the text, for the usual number: at least one digit, at most 19 of
+// them, at most one decimal mark in all (among the digits or after the last one),
+// grouping marks anywhere. False for every other line (no digit, more digits, more
+// marks), which the general way (ScanNumberText, then TryParseNumberText) decides.
+//
+// Why it gives the general way's value, bit for bit. The loops below walk the line
+// from its end exactly as ScanNumberText does and meet the same bytes in the same
+// order, classified by the same table: up to the last digit, then through digits and
+// both marks until another byte, which is a sign that is taken or ends the number.
+// Where ScanNumberText puts a byte in front of the text, they take it into the parts:
+// a digit d found with n digits after it (to its right) adds d * 10^n; a decimal mark
+// is the text's separator, and the digits counted to its right are the fraction
+// digits (none for a mark after the last digit). Grouping marks are skipped by both.
+// So the text would read: an optional sign, digits, at most one separator, digits,
+// the end. With a separator that ShortWaySeparator accepts (the only ones this is
+// used for; see there for why others read otherwise), ParseNumberTextWith reads such
+// a text on its short way: the integer of the digits in text order, which is the sum
+// of d * 10^n (exact, the digits being at most 19, so the sum is below 10^19 < 2^64),
+// the count of digits after the separator, the sign ("-" negates, "+" does not), and
+// then ValueOfDigitsWith, which is what TryValueOfDigits calls here. The text itself
+// (for the writer's echo) is built on the way with ScanNumberText's very stores, into
+// a buffer with room for line.size() bytes before bufferEnd; it is set only when the
+// value is.
+// kText false: the same value without building the text (text is left alone).
+template <bool kText = true>
+inline bool FusedValue(std::string_view line, const unsigned char* byteClass, char separator, char* bufferEnd,
+                       std::string_view& text, double& value) noexcept
+{
+    const unsigned char* const bytes = reinterpret_cast<const unsigned char*>(line.data());
+    char* front = bufferEnd;
+    std::size_t i = line.size();
+    int marks = 0;
+    for (; i > 0; --i) {
+        const unsigned char k = byteClass[bytes[i - 1]];
+        if (k & kDigit)
+            break;
+        if (k & kDecimal) {
+            if constexpr (kText)
+                *--front = separator;
+            ++marks;
+        }
+    }
+    if (i == 0 || marks > 1)
+        return false;
+    std::uint64_t digits = 0;
+    int count = 0;
+    int fraction = 0;
+    for (; i > 0; --i) {
+        const unsigned char c = bytes[i - 1];
+        const unsigned char k = byteClass[c];
+        if (k & kDigit) {
+            if (count == 19)
+                return false;
+            digits += (c - unsigned{'0'}) * kDigitWeights[count];
+            ++count;
+            if constexpr (kText)
+                *--front = static_cast<char>(c);
+        } else if (k & kDecimal) {
+            if (marks != 0)
+                return false;
+            marks = 1;
+            fraction = count;
+            if constexpr (kText)
+                *--front = separator;
+        } else if (!(k & kInNumber)) {
+            break; // a sign or another byte
+        }
+    }
+    if constexpr (kText) {
+        if (i > 0 && (byteClass[bytes[i - 1]] & kSign))
+            *--front = static_cast<char>(bytes[i - 1]);
+        text = {front, static_cast<std::size_t>(bufferEnd - front)};
+    }
+    const bool negative = i > 0 && bytes[i - 1] == '-';
+    return TryValueOfDigits(digits, fraction, negative, value) == NumberStatus::Ok;
+}
+
 // The per-line work of the run: number text and value. Holds the scan buffer, so
 // a line costs no allocation.
 class LineConverter {
 public:
-    explicit LineConverter(NumberFormat format, const FieldReader* fields = nullptr) : format_(format), fields_(fields)
+    explicit LineConverter(NumberFormat format, const FieldReader* fields = nullptr)
+        : format_(format)
+        , fields_(fields)
+        , byteClass_(kScanTables[static_cast<std::size_t>(format.decimalMark)].byteClass)
+        , fused_(detail::ShortWaySeparator(format.separator))
     {}
 
     // The value of the number text of the line's first kMaxLineBytes bytes, or
-    // kFailed when it does not convert.
+    // kFailed when it does not convert. The usual number takes the fused scan
+    // (FusedValue), every other line the general way.
     double Convert(std::string_view line) noexcept
     {
         if (fields_) [[unlikely]] // read by fields
             return ConvertFields(line, nullptr);
+        if (line.size() > kMaxLineBytes)
+            line = line.substr(0, kMaxLineBytes);
+        double value;
+        if (fused_ && FusedValue(line, byteClass_, format_.separator, buffer_ + kMaxLineBytes, text_, value))
+            return value;
+        return ConvertGeneral(line);
+    }
+
+    // The same value, for a caller that does not read Text() (which is then not kept):
+    // the fused scan without building the text.
+    double ConvertValue(std::string_view line) noexcept
+    {
+        if (fields_) [[unlikely]]
+            return ConvertFields(line, nullptr);
+        if (line.size() > kMaxLineBytes)
+            line = line.substr(0, kMaxLineBytes);
+        double value;
+        std::string_view unused;
+        if (fused_ && FusedValue<false>(line, byteClass_, format_.separator, nullptr, unused, value))
+            return value;
+        return ConvertGeneral(line);
+    }
+
+    // The same by the general way alone (a converter without fields): the number
+    // text, then its conversion.
+    double ConvertGeneral(std::string_view line) noexcept
+    {
         if (line.size() > kMaxLineBytes)
             line = line.substr(0, kMaxLineBytes);
         const std::string_view text = ScanNumberText(line, format_, buffer_ + kMaxLineBytes);
@@ -168,9 +299,12 @@ private:
     // The line read by its fields; the record as above, Truncated winning as there.
     double ConvertFields(std::string_view line, LineRecord* record) noexcept
     {
-        text_ = {}; // the value may be a sum of fields: no one number text gives it
         double value = kFailed;
         const LineStatus status = fields_->Read(line, value, scratch_, record);
+        // The value of one field, not subtracted, is its number text's conversion, as a
+        // whole line's is: the same pair for the writer. A sum of fields has no one
+        // number text that gives it.
+        text_ = status == LineStatus::Ok ? scratch_.numberText : std::string_view();
         if (record && line.size() > kMaxLineBytes && DigitPastCut(line))
             record->status = LineStatus::Truncated;
         return status == LineStatus::Ok ? value : kFailed;
@@ -180,6 +314,8 @@ private:
     const FieldReader* fields_;
     FieldScratch scratch_;
     std::string_view text_; // empty where the fields were read
+    const unsigned char* byteClass_;
+    bool fused_; // the separator reads usual texts on the short way
     char buffer_[kMaxLineBytes];
 };
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Line lists of a text whose line break is CR LF, and the line-break normalisation
 // that turns a loaded file into such a text.

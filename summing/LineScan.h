@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The adding run's interface in one include: number texts (NumberScan.h), line
 // records (LineRecord.h) and the run itself (SumRun.h).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The written form of a converted number text, taken from the text itself where it
 // is provably what FormatNumber writes for the text's value.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // How the numbers of a text are written: which mark of the source is its decimal mark,
 // and the decimal separator of number texts and of the written results.

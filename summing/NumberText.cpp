@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "summing/NumberText.h"
 
 #include <atomic>
@@ -119,6 +120,16 @@ __attribute__((target("fma"))) NumberStatus ParseQuickFma(std::string_view text,
 }
 #endif
 
+#if defined(__x86_64__)
+__attribute__((target("fma"))) NumberStatus ValueQuickFma(const detail::ShortNumber& n, double& value) noexcept
+{
+    if (detail::QuickShortNumber(n, value, detail::FmaResidual{})) [[likely]]
+        return NumberStatus::Ok;
+    CheckPrecision();
+    return detail::ScaleShortNumber<Extended>(n, value);
+}
+#endif
+
 NumberStatus ParseQuickTwoProduct(std::string_view text, char separator, double& value) noexcept
 {
     return detail::ParseNumberTextQuickWith<Extended>(text, separator, value, detail::TwoProductResidual{},
@@ -137,6 +148,19 @@ NumberStatus TryParseNumberText(std::string_view text, char separator, double& v
         return ParseQuickTwoProduct(text, separator, value);
     CheckPrecision();
     return detail::ParseNumberTextWith<Extended>(text, separator, value);
+}
+
+NumberStatus TryValueOfDigits(std::uint64_t digits, std::int64_t fractionDigits, bool negative, double& value) noexcept
+{
+    const detail::ShortNumber n{digits, fractionDigits, negative};
+#if defined(__x86_64__)
+    if (gHasFma) [[likely]]
+        return ValueQuickFma(n, value); // under any rounding direction
+#endif
+    if (QuickQuotientArithmetic() && detail::QuickShortNumber(n, value, detail::TwoProductResidual{}))
+        return NumberStatus::Ok;
+    CheckPrecision();
+    return detail::ScaleShortNumber<Extended>(n, value);
 }
 
 double ParseNumberText(std::string_view text, char separator)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The number model: number text to double, the running total, double to text.
 // Every arithmetic step works in 80-bit extended precision, rounding to nearest.
@@ -38,6 +39,11 @@ double ParseNumberText(std::string_view text);
 // The same without exceptions, for loops that only need to know whether a line failed:
 // Ok (value set), Invalid or Overflow (value untouched).
 NumberStatus TryParseNumberText(std::string_view text, char separator, double& value) noexcept;
+// The value of a usual number text given by its parts (see detail::ValueOfDigitsWith):
+// digits, the integer of its at most 19 digits; fractionDigits (< 20) of them after
+// the separator. The same value as TryParseNumberText of that text, by the same quick
+// quotient where it holds.
+NumberStatus TryValueOfDigits(std::uint64_t digits, std::int64_t fractionDigits, bool negative, double& value) noexcept;
 
 // The pieces of TryParseNumberText's quick quotient (detail::QuickShortNumber), for
 // tests: whether the CPU has FMA (then the residual is one fused multiply-add, under

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The algorithms of the number model, written once for any extended type (HardExtended,
 // SoftExtended), so that tests and fuzzers can run them on both and compare bits.
@@ -185,6 +186,27 @@ inline constexpr bool ShortWaySeparator(char separator) noexcept
     return c > ' ' && c != 0x7F && c != '+' && c != '-' && (c < '0' || c > '9');
 }
 
+// The value of a usual number text from its parts: the integer of its digits in text
+// order (at most 19 of them, so below 2^64 and exactly the accumulator of the general
+// rules), how many of them stand after the separator, and the sign. 19 digits stay
+// below 2^64; fewer than 32 of them after the separator make the scaling one division
+// (ScaleByPowerOfTen's first step). The short way below and the line converter's
+// fused scan both end here, so that they share these very steps.
+template <class T>
+NumberStatus ValueOfDigitsWith(std::uint64_t small, std::int64_t fractionDigits, bool negative, double& value) noexcept
+{
+    T x = T::FromUint64(small);
+    if (fractionDigits != 0)
+        x = x / Powers<T>().unit[fractionDigits];
+    if (negative)
+        x = -x;
+    double d;
+    if (!x.ToDouble(d))
+        return NumberStatus::Overflow;
+    value = d;
+    return NumberStatus::Ok;
+}
+
 // The parts of a usual text (an optional sign, at most 19 digits, no blanks, no
 // exponent part): the digits as one integer (below 10^19 < 2^64, so exact), the number
 // of digits after the separator and the sign.
@@ -230,21 +252,10 @@ inline bool ScanShortNumber(std::string_view text, char separator, ShortNumber& 
     return true;
 }
 
-// The value of a usual text with the same steps as ParseNumberTextGeneral: the
-// accumulator of up to 19 digits is that very integer, and fewer than 32 digits after
-// the separator make the scaling one division (ScaleByPowerOfTen's first step).
+// The value of a usual text from its parts (ValueOfDigitsWith).
 template <class T> NumberStatus ScaleShortNumber(const ShortNumber& n, double& value) noexcept
 {
-    T x = T::FromUint64(n.digits);
-    if (n.fractionDigits != 0)
-        x = x / Powers<T>().unit[n.fractionDigits];
-    if (n.negative)
-        x = -x;
-    double d;
-    if (!x.ToDouble(d))
-        return NumberStatus::Overflow;
-    value = d;
-    return NumberStatus::Ok;
+    return ValueOfDigitsWith<T>(n.digits, n.fractionDigits, n.negative, value);
 }
 
 // The text rules and the value of a number text; on success stores the double in value.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The power-of-ten constants of the number model, as bit patterns.
 // PowerTables.cpp is written by tools/gen-power-tables.py; tests/summing checks every

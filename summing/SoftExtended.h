@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // 80-bit extended arithmetic in portable C++: sign, 15-bit exponent (bias 16383) and a
 // 64-bit significand with explicit integer bit, as the x87 unit stores it. Every

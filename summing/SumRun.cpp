@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "summing/SumRun.h"
 
 #include "summing/LineConverter.h"
@@ -242,6 +243,37 @@ struct SumRun::Workers {
         }
     }
 
+    // For the ordering thread while it waits for the slot of job `waiting`: takes the
+    // next job that no worker has taken yet, if its slot is free, and fills it on the
+    // calling thread. A job below waiting + ringSize has a free slot (the ordering
+    // thread has taken job k - ringSize out of it, or k < ringSize), so the ordering
+    // thread never waits for a slot here; a later job would need a slot that only it
+    // can free, so it is left to the workers. The job is claimed with a
+    // compare-exchange on nextJob, so a worker's fetch_add never hands it out as well.
+    // False when there was no such job.
+    bool FillPendingJob(std::size_t waiting, LineConverter& converter) noexcept
+    {
+        std::size_t k = nextJob.load(std::memory_order_relaxed);
+        for (;;) {
+            if (k >= batch.jobs || k >= waiting + ringSize || k > lastJob.load(std::memory_order_acquire))
+                return false;
+            if (nextJob.compare_exchange_weak(k, k + 1, std::memory_order_relaxed))
+                break;
+        }
+        Slot& slot = ring[k % ringSize];
+        // freeFor == k already: the ordering thread stored it itself (or the batch did),
+        // and the worker that filled the slot before published filled (acquired by the
+        // ordering thread) after its last write to the slot's data.
+        batch.fill(batch.source, k, converter, slot, batch);
+        if (slot.last)
+            for (std::size_t cur = lastJob.load(std::memory_order_relaxed);
+                 k < cur && !lastJob.compare_exchange_weak(cur, k, std::memory_order_acq_rel);)
+                ;
+        // Only the ordering thread waits for filled; it reads it on this thread.
+        slot.filled.store(static_cast<std::uint32_t>(k + 1), std::memory_order_relaxed);
+        return true;
+    }
+
     void Leave() noexcept
     {
         if (busy.fetch_sub(1) == 1)
@@ -320,8 +352,10 @@ void FillSlot(const void* source, std::size_t k, LineConverter& converter, Slot&
                     LineRecord record;
                     value = converter.Convert(line, record);
                     slot.records.push_back(record);
-                } else {
+                } else if constexpr (kWrite) {
                     value = converter.Convert(line);
+                } else {
+                    value = converter.ConvertValue(line); // no number text for the writer
                 }
                 slot.values.push_back(value);
                 if constexpr (kWrite) {
@@ -445,8 +479,10 @@ void SumRun::RunOnThisThread(std::size_t jobs, const Source& source, std::string
                     LineRecord record;
                     if constexpr (kRecords)
                         value = converter.Convert(line, record);
-                    else
+                    else if constexpr (kWrite)
                         value = converter.Convert(line);
+                    else
+                        value = converter.ConvertValue(line); // no number text for the writer
                     const bool converted = value == value;
                     const bool added = converted && scan::AddStep(total_, value, speculative);
                     if constexpr (kWrite) {
@@ -492,10 +528,17 @@ template <class Source> void SumRun::RunOnWorkers(std::size_t jobs, const Source
 
     std::vector<std::size_t> failedAdds;
     std::size_t doneUpTo = 0;
+    // While the next job in order is not ready, this thread fills a job that no worker
+    // has taken yet rather than sleeping (it is built on first need: the scan buffer).
+    std::unique_ptr<LineConverter> converter;
     for (std::size_t k = 0; k < jobs; ++k) {
         Slot& slot = w.ring[k % ringSize];
-        for (std::uint32_t v; (v = slot.filled.load(std::memory_order_acquire)) != static_cast<std::uint32_t>(k + 1);)
-            slot.filled.wait(v, std::memory_order_acquire);
+        for (std::uint32_t v; (v = slot.filled.load(std::memory_order_acquire)) != static_cast<std::uint32_t>(k + 1);) {
+            if (!converter)
+                converter = std::make_unique<LineConverter>(format_, fields_);
+            if (!w.FillPendingJob(k, *converter))
+                slot.filled.wait(v, std::memory_order_acquire);
+        }
         if (slot.error)
             std::rethrow_exception(slot.error);
         w.total = total_;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The adding run: the value of every line's last number, the result lines, and the total.
 

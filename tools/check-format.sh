@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Checks that every C++ source of the tree is formatted as .clang-format says
 # (clang-format --dry-run -Werror); prints the places that differ. To format:
 #   git ls-files '*.cpp' '*.h' | xargs clang-format -i

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The Debian package and the installed tree, checked as a packager and a software
 # centre see them:
 #   1. cpack builds the DEB; lintian must find no error and no warning (the

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Pictures of the desktop integration in docs/, from the real program under Xvfb:
 #   docs/context-menu-de.png        the text area's context menu, in German
 #   docs/scale/mainwindow-<f>.png   the main window at QT_SCALE_FACTOR 1.25, 1.5, 1.75

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs the Debian 12 packages that building, running and testing Tallora need.
 # Usage: tools/install-deps.sh [run|test]   (default: test, which is the superset)
 set -eu

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Builds the program's glyph bitmaps from their text sources.
 
 Each source in resources/glyphs/*.txt describes one bitmap:

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Renders the program icon's PNGs for the hicolor theme from its one source,
 # resources/icons/de.brennvik.tallora.svg, with a transparent background:
 # resources/icons/hicolor/<N>x<N>/apps/de.brennvik.tallora.png for N = 48, 64, 128, 256.

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Draws the maker's logo "Brennvik" and writes the three pictures made from it:
 #   resources/logo.jpg     306 x 322 progressive JPEG (JFIF 1.01, 4:2:0, 75 dpi) for the
 #                          information dialog

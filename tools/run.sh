@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the desktop program and starts it. Installs the Debian packages it needs first.
 set -eu
 cd "$(dirname "$0")/.."

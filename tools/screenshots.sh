@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Takes the main window's screenshots in docs/ from the real program under Xvfb:
 # docs/mainwindow-start.png at start, docs/mainwindow.png after "Zahlen addieren...",
 # docs/about-dialog.png from "Über"; and, where the build has the button picture

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds and runs every test: the release build (with warnings as errors), the number
 # tests once more with the software extended arithmetic forced, the sanitizer build,
 # the thread sanitizer on the adding run, its workers, the pipe reader and tallora-sum,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The information dialog: the year in the copyright line, the logo picture, the
 // layout holding its texts, and the behaviour of a modal showing (focus, Enter,
 // Escape, close box, position).

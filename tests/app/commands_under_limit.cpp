@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Not a test itself: the program as it starts, which then opens the text named by
 // TALLORA_TEST_TEXT, runs "Zahlen addieren..." and "Zahlen speichern..." (to
 // TALLORA_TEST_LIST) by their buttons and prints on standard output how they ended:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Not a test: pictures of both windows in a dark colour scheme, for looking at.
 //   desktop_screens DIR     (under a display, e.g. xvfb-run)
 // Writes DIR/about-dialog-dark.png and DIR/mainwindow-dark.png with the program's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Not a test: pictures of the main window with hints after an add (a pasted list with
 // a date, an IBAN, English notation, a percentage, a trailing minus and a sum line,
 // the tooltip of a hinted line) and with a column of a bank export chosen in Memo1's

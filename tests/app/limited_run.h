@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Runs a program in a child under an address-space limit (RLIMIT_AS) with a time
 // limit: what the limit tests of the window share.

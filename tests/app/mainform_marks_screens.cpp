@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Not a test: pictures of the main window after an add over a mixed list, with the
 // marks in the source, the result list beside it, the summary in the status bar and
 // the tooltip of the cut line, in the desktop style (Fusion) and the classic look.

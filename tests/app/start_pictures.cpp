@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Not a test: the start-up pictures of the main window in both looks at the scale
 // factor the environment gives, for the references of test_start_pictures.
 //   QT_QPA_PLATFORM=offscreen QT_SCALE_FACTOR=2 start_pictures DIR [dark|changed]

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the window shows of an add: the marks in Memo1, the two areas scrolling
 // together, the summary and the copy of the total, the out-of-date state, and the
 // add on a thread of its own. Offscreen, driven through the widgets.
@@ -12,6 +13,7 @@
 #include "summing/LineScan.h"
 #include "summing/NumberText.h"
 #include "support/DarkPalette.h"
+#include "support/ShownMainForm.h"
 #include "support/QtTestApp.h"
 
 #include <gtest/gtest.h>
@@ -58,33 +60,23 @@ const std::vector<std::string> kMixed = {
     "Miete -1.250,00",     // 6: -1250
 };
 
-class AddViewTest : public ::testing::Test {
+class AddViewTest : public test::ShownMainForm {
 protected:
-    void SetUp() override
+    bool AnswerDialog(FileDialogSettings& dialog) override
     {
-        SetDecimalSeparator(',');
-        SetFileDialogRunner([this](FileDialogSettings& dialog, QWidget*) {
-            if (answers.empty())
-                return false;
-            const QString answer = answers.front();
-            answers.erase(answers.begin());
-            if (answer.isEmpty())
-                return false;
-            dialog.FileName = answer;
-            return true;
-        });
-        SetErrorBoxPresenter([this](const QString& text, const QString&, QWidget*) { errors.push_back(text); });
-        form = std::make_unique<TMainForm>();
-        form->show();
-        form->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+        if (answers.empty())
+            return false;
+        const QString answer = answers.front();
+        answers.erase(answers.begin());
+        if (answer.isEmpty())
+            return false;
+        dialog.FileName = answer;
+        return true;
     }
     void TearDown() override
     {
-        form.reset();
+        ShownMainForm::TearDown();
         TMainForm::SetBackgroundAddBytes(8 << 20);
-        SetFileDialogRunner({});
-        SetErrorBoxPresenter({});
     }
 
     // The lines, each followed by CR LF, as ClearLines and AppendLine would give them.
@@ -102,10 +94,6 @@ protected:
         for (int i = 0; i < 3; ++i)
             QTest::qWait(10);
     }
-
-    std::unique_ptr<TMainForm> form;
-    std::vector<QString> answers;
-    std::vector<QString> errors;
 };
 
 std::string Joined(const std::vector<std::string>& lines)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program as a desktop citizen: the command line, files dropped onto the window,
 // window shortcuts, the keys of the text areas, the sample lines and undo, readable
 // colours in a dark scheme, names for screen readers, the icons, and text in an 8-bit
@@ -9,8 +10,11 @@
 #include "platform/Application.h"
 #include "platform/FileDialog.h"
 #include "summing/NumberText.h"
+#include "support/AreaInLocale.h"
 #include "support/DarkPalette.h"
+#include "support/DragAndDrop.h"
 #include "support/FileHelpers.h"
+#include "support/ShownMainForm.h"
 #include "support/QtTestApp.h"
 
 #include "TalloraConfig.h"
@@ -175,36 +179,19 @@ TEST(CommandLine, AWrongCallWithoutADisplayGivesItsOneLineAndTwo)
 // --- The main window ------------------------------------------------------------------
 
 // A shown, active main window with the dialogs and the error box replaced by recorders.
-class DesktopTest : public ::testing::Test {
+class DesktopTest : public test::ShownMainForm {
 protected:
-    void SetUp() override
+    bool AnswerDialog(FileDialogSettings& dialog) override
     {
-        SetDecimalSeparator(',');
-        SetFileDialogRunner([this](FileDialogSettings& dialog, QWidget*) {
-            dialogs.push_back(dialog.Kind);
-            if (answers.empty())
-                return false;
-            dialog.FileName = answers.front();
-            answers.erase(answers.begin());
-            return !dialog.FileName.isEmpty();
-        });
-        SetErrorBoxPresenter([this](const QString& text, const QString&, QWidget*) { errors.push_back(text); });
-        form = std::make_unique<TMainForm>();
-        form->show();
-        form->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
-    }
-    void TearDown() override
-    {
-        form.reset();
-        SetFileDialogRunner({});
-        SetErrorBoxPresenter({});
+        dialogs.push_back(dialog.Kind);
+        if (answers.empty())
+            return false;
+        dialog.FileName = answers.front();
+        answers.erase(answers.begin());
+        return !dialog.FileName.isEmpty();
     }
 
-    std::unique_ptr<TMainForm> form;
-    std::vector<QString> answers;
     std::vector<FileDialogKind> dialogs;
-    std::vector<QString> errors;
     test::TempDir dir;
 };
 
@@ -230,19 +217,6 @@ TEST_F(DesktopTest, OpenTextFileLoadsLikeTheOpenCommandAndReportsAFailure)
     EXPECT_EQ(form->Memo1->AreaText(), "Brot 2,50\r\nMilch 1,20\r\n");
 }
 
-// Sends a drag of `data` over `target` and drops it there.
-bool DragAndDrop(QWidget* target, QMimeData* data)
-{
-    const QPointF at(10, 10);
-    QDragEnterEvent enter(at.toPoint(), Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(target, &enter);
-    if (!enter.isAccepted())
-        return false;
-    QDropEvent drop(at, Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(target, &drop);
-    return drop.isAccepted();
-}
-
 TEST_F(DesktopTest, ADroppedFileOpensIntoMemo1WhereverItIsDropped)
 {
     const std::string first = dir.Path() + "/eins.txt";
@@ -251,13 +225,13 @@ TEST_F(DesktopTest, ADroppedFileOpensIntoMemo1WhereverItIsDropped)
     test::PutFile(second, "zwei 2\r\n");
     QMimeData one;
     one.setUrls({QUrl::fromLocalFile(QString::fromStdString(first))});
-    EXPECT_TRUE(DragAndDrop(form->Panel1, &one)); // the panel passes it to the window
+    EXPECT_TRUE(test::DragAndDrop(form->Panel1, &one)); // the panel passes it to the window
     EXPECT_EQ(form->Memo1->AreaText(), "eins 1\r\n");
 
     // Onto a text area: opened, not its address inserted as text.
     QMimeData two;
     two.setUrls({QUrl::fromLocalFile(QString::fromStdString(second))});
-    EXPECT_TRUE(DragAndDrop(form->Memo2->viewport(), &two));
+    EXPECT_TRUE(test::DragAndDrop(form->Memo2->viewport(), &two));
     EXPECT_EQ(form->Memo1->AreaText(), "zwei 2\r\n");
     EXPECT_EQ(form->Memo2->AreaText(), "");
 
@@ -266,10 +240,10 @@ TEST_F(DesktopTest, ADroppedFileOpensIntoMemo1WhereverItIsDropped)
     QMimeData both;
     both.setUrls(
         {QUrl::fromLocalFile(QString::fromStdString(first)), QUrl::fromLocalFile(QString::fromStdString(second))});
-    EXPECT_TRUE(DragAndDrop(form.get(), &both));
+    EXPECT_TRUE(test::DragAndDrop(form.get(), &both));
     QMimeData web;
     web.setUrls({QUrl(QStringLiteral("https://www.brennvik.de/liste.txt"))});
-    EXPECT_TRUE(DragAndDrop(form.get(), &web));
+    EXPECT_TRUE(test::DragAndDrop(form.get(), &web));
     EXPECT_EQ(form->Memo1->AreaText(), "zwei 2\r\n");
     EXPECT_TRUE(errors.empty());
     QTest::qWait(1);
@@ -531,23 +505,11 @@ TEST(ThemeIcons, EverySizeIsSquareWithTransparentCornersAndAnOpaqueMiddle)
 
 // --- An 8-bit locale ------------------------------------------------------------------------
 
-// A text area made while LC_CTYPE names the given locale, which the area takes as the
-// system's code page; null when the locale is not installed.
-std::unique_ptr<TextArea> AreaInLocale(const char* locale)
-{
-    const std::string saved = std::setlocale(LC_CTYPE, nullptr);
-    if (!std::setlocale(LC_CTYPE, locale))
-        return nullptr;
-    auto area = std::make_unique<TextArea>();
-    std::setlocale(LC_CTYPE, saved.c_str());
-    return area;
-}
-
 class Latin9Area : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        area = AreaInLocale("de_DE.ISO-8859-15");
+        area = test::AreaInLocale("de_DE.ISO-8859-15");
         if (!area)
             GTEST_SKIP() << "the de_DE.ISO-8859-15 locale is not installed (tools/install-deps.sh test makes it)";
         area->resize(300, 80);
@@ -610,7 +572,7 @@ double InkDifference(const QImage& drawn, const QImage& expected)
 // The cell as a UTF-8 area draws the bytes read as Latin-1.
 QImage LatinOneDrawing(const char* bytes, const QRect& cell)
 {
-    auto area = AreaInLocale("C.UTF-8");
+    auto area = test::AreaInLocale("C.UTF-8");
     area->resize(300, 80);
     area->show();
     area->ReplaceContent(QString::fromLatin1(bytes).toUtf8().toStdString());
@@ -621,7 +583,7 @@ TEST_F(Latin9Area, BytesAreDrawnAsTheCodePageCharacters)
 {
     // A byte of the area drawn as its code page character: the same pixels as a
     // UTF-8 area shows for that character, over the character's width.
-    auto utf8 = AreaInLocale("C.UTF-8");
+    auto utf8 = test::AreaInLocale("C.UTF-8");
     ASSERT_TRUE(utf8);
     utf8->resize(area->size());
     utf8->show();
@@ -665,7 +627,7 @@ TEST_F(Latin9Area, BytesAreDrawnAsTheCodePageCharacters)
 
 TEST_F(Latin9Area, RedrawnCharactersKeepTheCurrentLineBand)
 {
-    auto utf8 = AreaInLocale("C.UTF-8");
+    auto utf8 = test::AreaInLocale("C.UTF-8");
     ASSERT_TRUE(utf8);
     utf8->resize(area->size());
     utf8->show();

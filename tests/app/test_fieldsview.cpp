@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the window shows of hints and columns: the hint count, marks and tooltips
 // after an add, F8 through the lines with a hint or a 0 result, the selection's
 // count and total, and the column chosen in Memo1's menu. Offscreen, driven through
@@ -11,9 +12,11 @@
 #include "app/TextArea.h"
 #include "platform/Application.h"
 #include "platform/FileDialog.h"
+#include "summing/LineList.h"
 #include "summing/LineScan.h"
 #include "summing/NumberText.h"
 #include "support/QtTestApp.h"
+#include "support/ShownMainForm.h"
 
 #include <gtest/gtest.h>
 
@@ -25,6 +28,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cstring>
 
 #include <filesystem>
 #include <fstream>
@@ -75,30 +79,20 @@ std::string Joined(const std::vector<std::string>& lines)
     return text;
 }
 
-class FieldsViewTest : public ::testing::Test {
+class FieldsViewTest : public test::ShownMainForm {
 protected:
-    void SetUp() override
+    bool AnswerDialog(FileDialogSettings& dialog) override
     {
-        SetDecimalSeparator(',');
-        SetFileDialogRunner([this](FileDialogSettings& dialog, QWidget*) {
-            if (answers.empty())
-                return false;
-            dialog.FileName = answers.front();
-            answers.erase(answers.begin());
-            return true;
-        });
-        SetErrorBoxPresenter([this](const QString& text, const QString&, QWidget*) { errors.push_back(text); });
-        form = std::make_unique<TMainForm>();
-        form->show();
-        form->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+        if (answers.empty())
+            return false;
+        dialog.FileName = answers.front();
+        answers.erase(answers.begin());
+        return true;
     }
     void TearDown() override
     {
-        form.reset();
+        ShownMainForm::TearDown();
         TMainForm::SetBackgroundAddBytes(8 << 20);
-        SetFileDialogRunner({});
-        SetErrorBoxPresenter({});
     }
 
     void Fill(const std::vector<std::string>& lines) { form->Memo1->ReplaceContent(Joined(lines)); }
@@ -149,10 +143,6 @@ protected:
                                    form->Memo1->LineStartPosition(lb) + b);
         Settle();
     }
-
-    std::unique_ptr<TMainForm> form;
-    std::vector<QString> answers;
-    std::vector<QString> errors;
 };
 
 constexpr int kHint = THintMarks::kHintIndicator;
@@ -320,6 +310,34 @@ TEST(ComputeHints, PiecesOnThreadsGiveTheHintsOfOneReader)
     // The long group's sum line is found as a sum line.
     EXPECT_TRUE(std::any_of(one.hinted.begin(), one.hinted.end(),
                             [](const HintIndex::Entry& e) { return (e.bits & kHintSumLine) != 0; }));
+}
+
+// A long text that is not loaded text in one of its later pieces (a lone LF, a lone
+// CR, a NUL) is read line by line through its line list, on any number of threads.
+TEST(ComputeHints, TextsNotLoadedGiveTheHintsOfTheLineList)
+{
+    std::string base;
+    while (base.size() < (5u << 20))
+        base += "Artikel 12: 3,50 EUR\r\nam 15.04.2020\r\n\r\nSumme 3,50\r\nKunde 1234567890123\r\n";
+    for (const char* odd : {"x 1,00\n", "x 1,00\r", "x\0 1,00\r\n", "x 1,00\r\n"}) {
+        std::string text = base;
+        text.insert(text.size() - 1000, odd, odd[1] == '\0' ? 9 : std::strlen(odd));
+        const LineList list(text);
+        LineStatuses statuses;
+        statuses.status.assign(list.LineCount() + 5, static_cast<std::uint8_t>(LineStatus::Ok));
+        const HintSource source{text, &statuses.status, NumberFormat{}, nullptr, std::nullopt};
+        const HintIndex one = ComputeHints(source, 1);
+        ASSERT_GT(one.hinted.size(), 1000u);
+        for (unsigned threads : {3u, 16u}) {
+            const HintIndex many = ComputeHints(source, threads);
+            ASSERT_EQ(many.hinted.size(), one.hinted.size()) << threads;
+            for (std::size_t i = 0; i < one.hinted.size(); ++i) {
+                ASSERT_EQ(many.hinted[i].line, one.hinted[i].line) << threads << " " << i;
+                ASSERT_EQ(many.hinted[i].bits, one.hinted[i].bits) << threads << " line " << one.hinted[i].line;
+            }
+            EXPECT_EQ(many.stops, one.stops) << threads;
+        }
+    }
 }
 
 // --- F8 -------------------------------------------------------------------------------

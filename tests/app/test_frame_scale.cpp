@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The text areas' one-pixel frames, and so the edges on both sides of the splitter,
 // stay visible at the scale factor the environment gives (QT_SCALE_FACTOR 1.25, 1.5,
 // 1.75, where a frame line falls between two device pixels; also at 1).

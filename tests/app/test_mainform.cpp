@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window: layout, commands, keys, splitter, web button, error box, start-up
 // pieces. Offscreen, driven by QTest input events.
 #include "about/AboutBoxUnit.h"
@@ -11,6 +12,7 @@
 #include "platform/FileDialog.h"
 #include "platform/WebAddress.h"
 #include "summing/NumberText.h"
+#include "support/DragAndDrop.h"
 #include "support/QtTestApp.h"
 
 #include "TalloraConfig.h"
@@ -371,19 +373,6 @@ TEST_F(MainFormTest, OpenReplacesMemo1AndTypedTextCountsLikeLoadedText)
     EXPECT_TRUE(errors.empty());
 }
 
-// A drag entering the target and dropped there; true when the drop was taken.
-bool DragAndDrop(QWidget* target, QMimeData* data)
-{
-    const QPointF at(10, 10);
-    QDragEnterEvent enter(at.toPoint(), Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(target, &enter);
-    if (!enter.isAccepted())
-        return false;
-    QDropEvent drop(at, Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(target, &drop);
-    return drop.isAccepted();
-}
-
 TEST_F(MainFormTest, ADropOfSeveralFilesOrOfARemoteAddressGivesAnErrorBoxOnceTheDropHasEnded)
 {
     const QUrl first = QUrl::fromLocalFile(QString::fromStdString(Path("eins.txt")));
@@ -410,7 +399,7 @@ TEST_F(MainFormTest, ADropOfSeveralFilesOrOfARemoteAddressGivesAnErrorBoxOnceThe
             data.setUrls(d.urls);
             if (d.withText)
                 data.setText(d.urls.front().toString());
-            EXPECT_TRUE(DragAndDrop(target, &data));
+            EXPECT_TRUE(test::DragAndDrop(target, &data));
             EXPECT_TRUE(errors.empty()) << "no box while the drop is going on";
             QTest::qWait(1);
             ASSERT_EQ(errors.size(), 1u);
@@ -424,11 +413,11 @@ TEST_F(MainFormTest, ADropOfSeveralFilesOrOfARemoteAddressGivesAnErrorBoxOnceThe
     errors.clear();
     QMimeData one;
     one.setUrls({second});
-    EXPECT_TRUE(DragAndDrop(form->Memo2->viewport(), &one));
+    EXPECT_TRUE(test::DragAndDrop(form->Memo2->viewport(), &one));
     EXPECT_EQ(form->Memo1->AreaText(), "zwei 2\r\n");
     QMimeData text;
     text.setText(QStringLiteral("7,5 "));
-    EXPECT_TRUE(DragAndDrop(form->Memo1->viewport(), &text));
+    EXPECT_TRUE(test::DragAndDrop(form->Memo1->viewport(), &text));
     EXPECT_NE(form->Memo1->AreaText().find("7,5 "), std::string::npos);
     QTest::qWait(1);
     EXPECT_TRUE(errors.empty());

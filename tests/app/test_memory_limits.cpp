@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window's commands under an address-space limit: "Zahlen addieren..." and
 // "Zahlen speichern..." on a text of 8 million lines either finish with the whole list
 // or end in the error box "Zu wenig Arbeitsspeicher." with both texts kept. One fresh

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program's start under address-space limits too small for the toolkit's threads:
 // each run ends within its time, with the window up and closed (exit 0) or with the
 // German line on standard error and exit 1; never a window that waits forever.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window at start, pixel for pixel as the references in references/ show it,
 // in the desktop style and the classic look, at the scale factor the environment
 // gives (1, and 2 in a second run). The references are made with start_pictures.

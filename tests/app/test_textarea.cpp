@@ -1,9 +1,11 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The text area's line list, appends, one-step replacing, typed and pasted text and
 // its code page, on a real Scintilla widget (offscreen).
 
 #include "app/TextArea.h"
 #include "platform/Application.h"
 #include "platform/FileAccess.h"
+#include "support/AreaInLocale.h"
 #include "test_textarea_support.h"
 
 #include <QClipboard>
@@ -21,6 +23,7 @@
 
 using tallora::FileError;
 using tallora::TextArea;
+using tallora::test::AreaInLocale;
 using tallora::test::Hex;
 
 namespace {
@@ -241,18 +244,6 @@ TEST(TextArea, TypedTextHasCrLfBreaksAndIsCountedAtOnce)
     // A non-ASCII character is stored as the locale's (UTF-8) bytes.
     QTest::sendKeyEvent(QTest::Click, &area, Qt::Key_unknown, QString::fromUtf8("€"), Qt::NoModifier);
     EXPECT_EQ(Hex(area.AreaText()), Hex("12,5\r\n\xE2\x82\xAC"));
-}
-
-// A text area made while LC_CTYPE names the locale, which it takes as its code page;
-// null when the locale is not installed.
-std::unique_ptr<TextArea> AreaInLocale(const char* locale)
-{
-    const std::string saved = std::setlocale(LC_CTYPE, nullptr);
-    if (!std::setlocale(LC_CTYPE, locale))
-        return nullptr;
-    auto area = std::make_unique<TextArea>();
-    std::setlocale(LC_CTYPE, saved.c_str());
-    return area;
 }
 
 TEST(TextArea, KeysTypeAsInAPlainTextField)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What the text area and text file tests share: the QApplication, the file helpers,
 // a limited address space, and bytes in hex.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Loading text files into a text area and saving an area into a file: the bytes, the
 // identical-text rule, and every failure with its message and what it leaves behind.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Loading a file of 2 GiB or more: refused by its size before any room is taken, so a
 // memory limit far below the size still ends in the open message, not in the
 // capacity message of a room that could not be had.

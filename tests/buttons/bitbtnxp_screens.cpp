@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Not a test: pictures of both windows with their TBitBtnXP buttons, for looking at.
 //   bitbtnxp_screens DIR     (under a display, e.g. xvfb-run)
 // For the desktop style (Fusion) and the classic look (Qt's "windows" style) it

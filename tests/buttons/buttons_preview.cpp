@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Not a test: draws every kind and state of TBitBtnXP in the desktop style and in the
 // classic look into one picture, for looking at.  buttons_preview FILE.png
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // TBitBtnXP: kinds and their storage rules, property setters, clicks, the
 // active-button notification, and the drawing with and without visual styles.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The command buttons of both windows are TBitBtnXP with the settings of their
 // layouts: kinds, captions kept or given by the kind, glyphs and roles.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // TButtonGlyph images: cell counts, states and cells, the shared lists and their
 // lifetime, and the reactions to changes of the glyph bitmap. Runs without a GUI
 // application, so the system colours have their classic values.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The disabled glyph images, pixel for pixel. A GUI application with a palette of
 // distinct colours stands behind the system colours, so that every recolouring shows.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // PaintGlyph, PaintCaption and PaintContent on real images: the glyph through its
 // mask, the engraved disabled caption, the caption over the glyph.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // TGlyphList slot accounting and TGlyphCache's lists per cell size.
 
 #include "buttons/GlyphCache.h"

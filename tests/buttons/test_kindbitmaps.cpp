@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The kind bitmaps, the two program glyphs and the kind captions: the resources as
 // stored, byte for byte where the layout is fixed, and their loading rules.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // ComputeLayout with a fixed text measurer (one pixel per character, 13 per line),
 // so that the positions do not depend on fonts.
 

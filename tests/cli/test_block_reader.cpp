@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // BlockReader: the blocks hold exactly the lines of the input, whatever the block
 // size, the read sizes and the input kind.
 

@@ -1,6 +1,8 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // tallora-sum end to end: bytes in, bytes out, exit status and messages.
 
 #include "TalloraConfig.h"
+#include "support/SumProcess.h"
 
 #include <gtest/gtest.h>
 
@@ -102,12 +104,7 @@ Result RunSumWith(const std::vector<std::string>& args, const Stdin& input, cons
         ::dup2(::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 2);
         for (const std::string& e : env)
             ::putenv(const_cast<char*>(e.c_str()));
-        std::vector<char*> argv{const_cast<char*>(TALLORA_SUM_EXE)};
-        for (const std::string& a : args)
-            argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        ::execv(TALLORA_SUM_EXE, argv.data());
-        ::_exit(127);
+        tallora::test::ExecSum(args);
     }
     ::close(in[0]);
     std::thread writer([&] {

@@ -1,8 +1,10 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // tallora-sum under an address-space limit: fewer workers where theirs do not fit,
 // down to one thread, and the same bytes as a run on one thread without a limit; and
 // -o, whose list goes into the file as it is made, in the memory of standard output.
 
 #include "support/FileHelpers.h"
+#include "support/SumProcess.h"
 
 #include <gtest/gtest.h>
 
@@ -36,12 +38,7 @@ namespace {
             if (::setrlimit(RLIMIT_AS, &limit) != 0)
                 ::_exit(126);
         }
-        std::vector<char*> argv{const_cast<char*>(TALLORA_SUM_EXE)};
-        for (const std::string& a : args)
-            argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        ::execv(TALLORA_SUM_EXE, argv.data());
-        ::_exit(127);
+        ExecSum(args);
     }
     int status = 0;
     ::waitpid(pid, &status, 0);
@@ -79,12 +76,7 @@ TEST(SumUnderAMemoryLimit, AllCoresGiveTheBytesOfOneThreadAtEveryLimit)
     if (pid == 0) {
         const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
         ::dup2(out, 1);
-        std::vector<char*> argv{const_cast<char*>(TALLORA_SUM_EXE)};
-        for (const std::string& a : args)
-            argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        ::execv(TALLORA_SUM_EXE, argv.data());
-        ::_exit(127);
+        ExecSum(args);
     }
     int status = 0;
     struct rusage usage {};

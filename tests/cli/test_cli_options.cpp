@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // tallora-sum's option table against what is written about it elsewhere: the manual
 // pages' option lists and the bash completion.
 

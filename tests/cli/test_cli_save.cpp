@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // tallora-sum -o under a killed process and a file size limit: the target holds its old
 // bytes or the complete new ones, never a mix or a cut list, and nothing is left
 // beside it but what an in-place write keeps on purpose (the flushed copy of the old
@@ -24,15 +25,6 @@ namespace fs = std::filesystem;
 using namespace tallora::test;
 
 namespace {
-
-std::vector<std::string> Names(const std::string& folder)
-{
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder))
-        names.push_back(entry.path().filename());
-    std::sort(names.begin(), names.end());
-    return names;
-}
 
 // Starts tallora-sum input -o target; its standard error goes to errPath. fileLimit > 0:
 // under that RLIMIT_FSIZE, with SIGXFSZ at its default action (as a shell leaves it).
@@ -103,22 +95,30 @@ void Prepare(const std::string& folder, Target target, const std::string& old)
         fs::create_hard_link(folder + "/liste.txt", folder + "/zweiter-name.txt");
 }
 
+// The input list, and beside it the empty folder "ziel" for the target.
+class SaveKilled : public ::testing::Test {
+protected:
+    SaveKilled()
+    {
+        PutFile(input, lists.input);
+        fs::create_directory(folder);
+    }
+
+    TempDir dir;
+    const Lists lists = MakeLists();
+    const std::string input = dir / "eingabe.txt";
+    const std::string folder = dir / "ziel";
+    const std::string target = folder + "/liste.txt";
+    const std::string err = dir / "stderr";
+};
+
 // Killed at random moments of the save (over the time a save takes, every other one
 // in its last part), 40 times per kind
 // of target: the target holds the old bytes, or all of the new ones; a new target
 // is absent or complete. An in-place write (two hard links) may be killed while the
 // file is a mix; then the copy of the old bytes beside it holds them whole.
-TEST(SaveKilled, LeavesTheOldOrTheCompleteNewListAndNothingElse)
+TEST_F(SaveKilled, LeavesTheOldOrTheCompleteNewListAndNothingElse)
 {
-    TempDir dir;
-    const Lists lists = MakeLists();
-    const std::string input = dir / "eingabe.txt";
-    PutFile(input, lists.input);
-    const std::string folder = dir / "ziel";
-    fs::create_directory(folder);
-    const std::string target = folder + "/liste.txt";
-    const std::string err = dir / "stderr";
-
     // The new list, and how long one save takes.
     Prepare(folder, Target::New, lists.old);
     const auto start = std::chrono::steady_clock::now();
@@ -193,16 +193,8 @@ TEST(SaveKilled, LeavesTheOldOrTheCompleteNewListAndNothingElse)
 
 // Under a file size limit and SIGXFSZ's default action (which ends the process), the
 // save fails with the write error: exit status 1, the old file intact, nothing left.
-TEST(SaveKilled, AFileSizeLimitIsAWriteErrorNotASignal)
+TEST_F(SaveKilled, AFileSizeLimitIsAWriteErrorNotASignal)
 {
-    TempDir dir;
-    const Lists lists = MakeLists();
-    const std::string input = dir / "eingabe.txt";
-    PutFile(input, lists.input);
-    const std::string folder = dir / "ziel";
-    fs::create_directory(folder);
-    const std::string target = folder + "/liste.txt";
-    const std::string err = dir / "stderr";
     for (const Kind& kind : kKinds) {
         SCOPED_TRACE(kind.name);
         Prepare(folder, kind.target, "alt\r\n");

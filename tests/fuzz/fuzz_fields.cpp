@@ -1,7 +1,9 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The field split and the field reading: against a plain model of the split (one
 // character at a time), the model's texts read by the line rule and added in list
 // order, and the run's bytes by fields on one thread and several.
 
+#include "FuzzModel.h"
 #include "summing/Fields.h"
 #include "summing/LineList.h"
 #include "summing/LineScan.h"
@@ -17,13 +19,7 @@ using namespace tallora;
 
 namespace {
 
-void Check(bool ok)
-{
-    if (!ok)
-        std::abort();
-}
-
-#define TALLORA_MODEL __attribute__((no_sanitize("coverage")))
+using fuzz::Check;
 
 // The fields of a line, read off one character at a time: a field that begins with a
 // quote runs to the quote that is not doubled, keeps one quote of a doubled pair, and
@@ -143,6 +139,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         Check(status == modelStatus);
         Check(status != LineStatus::Ok || SameBits(got, want));
         Check(record.status == status);
+        // One field, not subtracted: its number text is handed on, and converts to the value.
+        if (status == LineStatus::Ok && chosen.size() == 1 && !chosen[0].subtract) {
+            double again = 0;
+            Check(TryParseNumberText(scratch.numberText, format.separator, again) == NumberStatus::Ok &&
+                  SameBits(again, got));
+        } else {
+            Check(scratch.numberText.empty());
+        }
         if (status == LineStatus::Ok && TryAddToSum(total, got))
             expected += FormatNumber(got, '.') + "\n";
         else

@@ -1,6 +1,8 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Line-break normalisation, the NUL cut, the line list and the copy-free readers of
 // loaded bytes, against a plain byte-by-byte model of the rules.
 
+#include "FuzzModel.h"
 #include "summing/LineList.h"
 
 #include <algorithm>
@@ -14,15 +16,7 @@ using namespace tallora;
 
 namespace {
 
-void Check(bool ok)
-{
-    if (!ok)
-        std::abort();
-}
-
-// The models are not instrumented for coverage: their branches are no goal of the
-// fuzzing, and the feedback is the code under test's alone.
-#define TALLORA_MODEL __attribute__((no_sanitize("coverage")))
+using fuzz::Check;
 
 // CR LF, a lone CR and a lone LF each become CR LF; every other byte stays.
 TALLORA_MODEL std::string ModelNormalize(std::string_view in)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Fuzzes the number text conversion. The first byte picks the decimal separator (the
 // usual two, and bytes that could be taken for part of a number: a blank, digits,
 // signs, control bytes, exponent letters), the rest is the text. Checks: no crash; the x87 and the software extended
@@ -120,6 +121,13 @@ void CheckQuick(std::string_view text, char separator, NumberStatus status, doub
             text, separator, viaFma, tallora::detail::FmaResidual{}, none);
         if (fmaStatus != status || (status == NumberStatus::Ok && BitsOf(viaFma) != BitsOf(value)))
             Fail("quick quotient (FMA) and extended conversion differ");
+    }
+    tallora::detail::ShortNumber n;
+    if (tallora::detail::ScanShortNumber(text, separator, n) && n.fractionDigits < 20) {
+        double viaParts = 0;
+        const NumberStatus partsStatus = tallora::TryValueOfDigits(n.digits, n.fractionDigits, n.negative, viaParts);
+        if (partsStatus != status || (status == NumberStatus::Ok && BitsOf(viaParts) != BitsOf(value)))
+            Fail("TryValueOfDigits and extended conversion differ");
     }
     double viaTry = 0;
     const NumberStatus tryStatus = tallora::TryParseNumberText(text, separator, viaTry);

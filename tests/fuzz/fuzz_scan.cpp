@@ -1,7 +1,10 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The line scan and the adding run: against a plain model of the scan rules, one
 // result line per source line plus the total, and the same bytes for every way of
 // running it (line list or loaded bytes, one thread or several, any batches).
 
+#include "FuzzModel.h"
+#include "summing/LineConverter.h"
 #include "summing/LineList.h"
 #include "summing/LineScan.h"
 #include "summing/NumberText.h"
@@ -18,15 +21,7 @@ using namespace tallora;
 
 namespace {
 
-void Check(bool ok)
-{
-    if (!ok)
-        std::abort();
-}
-
-// The models are not instrumented for coverage: their branches are no goal of the
-// fuzzing, and the feedback is the code under test's alone.
-#define TALLORA_MODEL __attribute__((no_sanitize("coverage")))
+using fuzz::Check;
 
 // The five scan rules, read off one by one; each taken character goes in front of the
 // text (collected back to front, then turned round).
@@ -99,10 +94,28 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string content = NormalizeLineBreaks(std::string(CutAtFirstNul(bytes)));
     const LineList list(content);
     std::vector<std::string> lines;
+    // The converter's fused scan (value from the line's bytes, where the number is
+    // usual) against its general way, bit for bit, failures alike.
+    static scan::LineConverter* converters[2][256];
+    scan::LineConverter*& converter = converters[data[0] & 1][static_cast<unsigned char>(separator)];
+    if (!converter)
+        converter = new scan::LineConverter(format);
+    auto sameBits = [](double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+    const unsigned char* const byteClass = scan::kScanTables[static_cast<std::size_t>(mark)].byteClass;
     for (std::size_t i = 0; i < list.LineCount(); ++i) {
         lines.emplace_back(list.LineAt(i));
         const std::string text = ExtractNumberText(lines.back(), mark);
         Check(text == ModelNumberText(lines.back(), format));
+        const double general = converter->ConvertGeneral(lines.back());
+        Check(sameBits(converter->Convert(lines.back()), general));
+        Check(converter->Text() == text); // what the writer's echo reads
+        Check(sameBits(converter->ConvertValue(lines.back()), general));
+        double fused;
+        std::string_view fusedText;
+        static char buffer[kMaxLineBytes];
+        if (detail::ShortWaySeparator(separator) &&
+            scan::FusedValue(lines.back(), byteClass, separator, buffer + sizeof buffer, fusedText, fused))
+            Check(sameBits(fused, general) && fusedText == ModelNumberText(lines.back(), format));
     }
 
     // The reference run: exactly one line per source line, then the total.
@@ -185,6 +198,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         case LineStatus::Invalid: Check(!text.empty() && parsed == NumberStatus::Invalid && result[i] == "0"); break;
         case LineStatus::Overflow: Check(parsed != NumberStatus::Invalid && result[i] == "0"); break;
         case LineStatus::Truncated: Check(false); break; // lines of a line list hold at most 4096 bytes
+        case LineStatus::FieldMissing:
+        case LineStatus::Header: Check(false); break; // only a run by fields gives these
         }
         // The second text's lines: the same spans; only an addition may fare otherwise.
         const LineRecord& l = loadedRecords[i];

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // TBitmap: loading device-independent bitmaps, transparency, change notices, copies.
 
 #include "platform/Bitmap.h"

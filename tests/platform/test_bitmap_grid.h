@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Small pictures written as rows of characters, one character per pixel, so that
 // pixel tests show their fixture and their expectation side by side.

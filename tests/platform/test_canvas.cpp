@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // TCanvas without a GUI application: rectangles, DrawText's line and accelerator
 // rules through a fixed text measurer, and the code-page conversion of text.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // DrawText with real fonts: accelerators drawn underlined, lines centred one by one.
 
 #include "platform/Bitmap.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The classic push face and the focus rectangle, pixel by pixel.
 
 #include "platform/ClassicDraw.h"

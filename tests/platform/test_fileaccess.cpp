@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Whole-file reading and writing: bytes, share modes against other processes, and the
 // exact messages of every failure.
 
@@ -28,16 +29,6 @@ using tallora::WriteWholeFile;
 using namespace tallora::test;
 
 namespace {
-
-// The names in a folder, sorted.
-std::vector<std::string> Names(const TempDir& dir)
-{
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(dir.Path()))
-        names.push_back(entry.path().filename());
-    std::sort(names.begin(), names.end());
-    return names;
-}
 
 struct stat StatOf(const std::string& path)
 {
@@ -180,8 +171,8 @@ TEST(FileAccess, WriteFailsWhileAnotherProcessHasTheFileOpenAndLeavesItUntouched
         LockingProcess other(path, kind);
         ASSERT_TRUE(other.Locked());
         EXPECT_EQ(MessageOf([&] { WriteWholeFile(path, "new"); }), "Datei " + path + " kann nicht erstellt werden");
-        EXPECT_EQ(GetFile(path), "old content");                     // never emptied without the lock
-        EXPECT_EQ(Names(dir), std::vector<std::string>{"busy.txt"}); // no file made beside it
+        EXPECT_EQ(GetFile(path), "old content");                            // never emptied without the lock
+        EXPECT_EQ(Names(dir.Path()), std::vector<std::string>{"busy.txt"}); // no file made beside it
     }
     WriteWholeFile(path, "new");
     EXPECT_EQ(GetFile(path), "new");
@@ -228,7 +219,7 @@ TEST(FileAccess, WriteToAReadOnlyFileOrFolderFails)
     EXPECT_EQ(MessageOf([&] { WriteWholeFile(folder + "/new.txt", "1"); }),
               "Datei " + folder + "/new.txt kann nicht erstellt werden");
     EXPECT_FALSE(fs::exists(folder + "/new.txt"));
-    EXPECT_EQ(Names(dir), (std::vector<std::string>{"locked", "readonly.txt"}));
+    EXPECT_EQ(Names(dir.Path()), (std::vector<std::string>{"locked", "readonly.txt"}));
 }
 
 // A file size limit makes the kernel store only part of the bytes, as a full disk does:
@@ -262,7 +253,7 @@ TEST(FileAccess, WriteStoringFewerBytesIsAStreamWriteErrorAndKeepsTheOldFile)
     EXPECT_FALSE(fs::exists(fresh));
     EXPECT_EQ(GetFile(old), "alt 1\r\n");
     EXPECT_EQ(GetFile(linked), "alt 2\r\n");
-    EXPECT_EQ(Names(dir), (std::vector<std::string>{"linked.txt", "old.txt", "second-name.txt"}));
+    EXPECT_EQ(Names(dir.Path()), (std::vector<std::string>{"linked.txt", "old.txt", "second-name.txt"}));
 }
 
 // A full disk, on a small tmpfs mounted in a private mount namespace of a child (root
@@ -369,7 +360,7 @@ TEST(FileAccess, ReplacingKeepsModeOwnerLinksAndWritesHardLinkedFilesInPlace)
         }
     }
     EXPECT_EQ(
-        Names(dir),
+        Names(dir.Path()),
         (std::vector<std::string>{"dangling", "link", "link2", "liste.txt", "neu.txt", "sealed", "zweiter-name.txt"}));
 }
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The open and save dialogs, driven on Qt's own file dialog offscreen: what they
 // propose, what they accept, and that only a confirmed choice changes their record.
 

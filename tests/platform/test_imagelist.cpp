@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // TImageList: masks from a colour or a mask bitmap, replacing, drawing transparent.
 
 #include "platform/ImageList.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // JPEG decoding through libjpeg: colours and row layout of decoded pictures, and bad
 // pictures reported as errors instead of ending the process.
 #include "platform/JpegImage.h"

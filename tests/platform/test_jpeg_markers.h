@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Reads the marker segments of a JPEG file up to the first scan, for tests that check
 // what a picture file declares (JFIF header, frame type, sampling) without a decoder.

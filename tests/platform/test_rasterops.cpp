@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // BitBlt and the ternary raster operations.
 
 #include "platform/RasterOps.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Saving under faults: every system call of a save failed in turn, links planted by
 // others, metadata kept, saving where a new file cannot take the old one's place.
 
@@ -24,15 +25,6 @@ using tallora::WriteWholeFile;
 using namespace tallora::test;
 
 namespace {
-
-std::vector<std::string> Names(const std::string& folder)
-{
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder))
-        names.push_back(entry.path().filename());
-    std::sort(names.begin(), names.end());
-    return names;
-}
 
 std::string Joined(const std::vector<std::string>& names)
 {

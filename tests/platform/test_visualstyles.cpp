@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The visual-style service on QStyle, the "in use" test and the recording double.
 
 #include "platform/VisualStyles.h"

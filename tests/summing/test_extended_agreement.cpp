@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The software extended type against the x87 unit, bit for bit: arithmetic, rounding to
 // integer and to double, and the whole number model run on both.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Fields of table lines: the split, the field list, delimiter and title detection, and
 // lines read by their fields, alone and in the adding run.
 
@@ -295,6 +296,86 @@ TEST(FieldRun, SameBytesOnAnyThreadCountAndRecordsForFieldStatuses)
     EXPECT_EQ(expectedRecords[1].status, LineStatus::Ok);
     EXPECT_EQ(std::string_view("1;\"1,1\";9;Ref 123").substr(expectedRecords[1].start, expectedRecords[1].length),
               "1,1");
+}
+
+// One chosen field, not subtracted, gives the listing its text gives as whole lines,
+// and each value as FormatNumber writes it; subtracted, the negated values.
+TEST(FieldRun, OneFieldListsAsItsTextAsWholeLines)
+{
+    static const char* const kTexts[] = {"-0,00",
+                                         "0012,5000",
+                                         "1.234,56",
+                                         "+3",
+                                         ",5",
+                                         "12,",
+                                         "1234567890123456789",
+                                         "123456789012345",
+                                         "0,0001",
+                                         "0,00009",
+                                         "999999999999999",
+                                         "1000000000000000",
+                                         "EUR -4,80",
+                                         "Brot 2,50 EUR",
+                                         "-12,50-",
+                                         "abc",
+                                         "1 234,5",
+                                         "12,3,4",
+                                         "-,5",
+                                         "00000000000000000001,5"};
+    std::string fields, lines;
+    unsigned seed = 22;
+    for (int i = 0; i < 4000; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        std::string t = kTexts[(seed >> 8) % std::size(kTexts)];
+        if (i % 3 == 0)
+            t += std::to_string((seed >> 4) % 1000);
+        const bool quoted = (seed >> 12) % 2 == 0;
+        fields += std::to_string(i) + ";" + (quoted ? "\"" + t + "\"" : t) + ";Ref 7\r\n";
+        lines += t + "\r\n";
+    }
+    const NumberFormat format{DecimalMark::Comma, ','};
+    auto listing = [&](const std::string& text, const FieldReader* reader, unsigned threads, bool records) {
+        std::string out;
+        std::vector<LineRecord> kept;
+        SumRun run(format, "\n", threads);
+        run.SetJobSizes(100, 500);
+        run.ReadFields(reader);
+        if (records)
+            run.KeepRecords(&kept);
+        run.AddLoadedText(text, out);
+        run.AppendTotal(out);
+        return out;
+    };
+    const std::string whole = listing(lines, nullptr, 1, false);
+    const FieldReader one(format, ';', {{1, false}});
+    const FieldReader minus(format, ';', {{1, true}});
+    // By hand, the general way: each value formatted.
+    std::string byHand, negated;
+    double total = 0, negatedTotal = 0;
+    ForEachLoadedLine(fields, [&](std::string_view line) {
+        FieldScratch s;
+        double v = 0;
+        if (one.Read(line, v, s) == LineStatus::Ok) {
+            byHand += FormatNumber(v, ',') + "\n";
+            ASSERT_TRUE(TryAddToSum(total, v));
+        } else {
+            byHand += "0\n";
+        }
+        if (minus.Read(line, v, s) == LineStatus::Ok) {
+            negated += FormatNumber(v, ',') + "\n";
+            ASSERT_TRUE(TryAddToSum(negatedTotal, v));
+        } else {
+            negated += "0\n";
+        }
+    });
+    byHand += "Summe: " + FormatNumber(total, ',') + "\n";
+    negated += "Summe: " + FormatNumber(negatedTotal, ',') + "\n";
+    EXPECT_EQ(whole, byHand);
+    for (const unsigned threads : {1u, 3u})
+        for (const bool records : {false, true}) {
+            EXPECT_EQ(listing(fields, &one, threads, records), byHand) << threads << records;
+            EXPECT_EQ(listing(fields, &minus, threads, records), negated) << threads << records;
+        }
 }
 
 } // namespace

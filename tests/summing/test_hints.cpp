@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Hints on lines: each word where it belongs and not where it does not, and none on
 // plain lists.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The running total in line order: the speculative double addition with its band
 // check against the extended step (x87 and software), every running total bit for
 // bit, over constructed double-rounding cases, binade crossings, the range ends,

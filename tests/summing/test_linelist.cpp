@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Line-break normalisation, the NUL cut and the line list of a loaded file.
 
 #include "summing/LineList.h"

@@ -1,5 +1,7 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The line scan (ExtractNumberText) and the adding run (SumLines, SumLineList, SumRun).
 
+#include "summing/LineConverter.h"
 #include "summing/LineList.h"
 #include "summing/LineScan.h"
 #include "summing/NumberText.h"
@@ -162,6 +164,140 @@ const SumCase kSumCases[] = {
     {{"0.1", "0.2"}, Point, {"0,1", "0,2", "Summe: 0,3"}},
     {{"-34,413.44", "12,5"}, Point, {"-34413,44", "125", "Summe: -34288,44"}},
 };
+
+namespace {
+bool SameBits(double a, double b)
+{
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+} // namespace
+
+TEST(LineScan, TheFusedScanGivesTheGeneralWaysValueOnItsBoundaries)
+{
+    // The fused scan (the value straight from the line's bytes) against the general
+    // way (number text, then conversion), bit for bit, failures alike: at the limit
+    // of 19 digits with leading zeros and every place of the mark, with one and two
+    // marks in and after the number, signs, grouping marks and no digit; for both
+    // options and for separators that read usual texts on the short way and those
+    // that do not (there the converter must keep to the general way).
+    std::vector<std::string> lines = {"",
+                                      "ohne Zahl",
+                                      ",",
+                                      ",,",
+                                      ".",
+                                      "-",
+                                      "1",
+                                      "-1",
+                                      "+1",
+                                      "--1",
+                                      "a-1",
+                                      "1-",
+                                      "5,",
+                                      "5,,",
+                                      "5.,",
+                                      ",5",
+                                      "-,5",
+                                      "+,5,",
+                                      "1,5,7",
+                                      "1,5,",
+                                      "1.000.000",
+                                      "test preis -34.413,44 EUR",
+                                      "dies ist die 3. Zeile 342,- \xe2\x82\xac",
+                                      "Preis 12 EUR.",
+                                      "2003-2004",
+                                      "-0",
+                                      "-,",
+                                      "0,000",
+                                      "x1.2.3",
+                                      "\xb2"
+                                      "5\xb2",
+                                      "\t7\t",
+                                      "9999999999999999999",
+                                      "99999999999999999999",
+                                      "18446744073709551615",
+                                      "0000000000000000001",
+                                      "00000000000000000001",
+                                      "1234567890123456789,",
+                                      "0,123456789012345678",
+                                      ",1234567890123456789",
+                                      "1,2345678901234567890",
+                                      "-9.999.999.999.999.999.999,",
+                                      "0,274506",
+                                      "39,089893",
+                                      "98,715916",
+                                      "667405081",
+                                      "-79,8013255",
+                                      "3,934887209238775",
+                                      "31,74643060707335"};
+    // Every digit count up to 21 with the mark at every place (and none), with and
+    // without a sign and grouping marks, in text around it.
+    for (std::size_t n = 1; n <= 21; ++n) {
+        std::string digits;
+        for (std::size_t i = 0; i < n; ++i)
+            digits += static_cast<char>('1' + (i * 7 + n) % 9);
+        for (std::size_t at = 0; at <= n + 1; ++at) {
+            std::string number = at <= n ? digits.substr(0, at) + "," + digits.substr(at) : digits;
+            lines.push_back(number);
+            lines.push_back("Re -" + number + " EUR");
+            std::string grouped;
+            for (std::size_t i = 0; i < number.size(); ++i)
+                grouped += (i % 3 == 1 ? "." : "") + std::string(1, number[i]);
+            lines.push_back("+" + grouped + ".");
+        }
+    }
+    const std::vector<std::string> usual = {"1",
+                                            "-1",
+                                            "5,",
+                                            ",5",
+                                            "1.000.000",
+                                            "test preis -34.413,44 EUR",
+                                            "9999999999999999999",
+                                            "0,123456789012345678",
+                                            "-9.999.999.999.999.999.999,"};
+    SeparatorScope scope(',');
+    for (const DecimalMark mark : {Comma, Point}) {
+        const unsigned char* byteClass = scan::kScanTables[static_cast<std::size_t>(mark)].byteClass;
+        for (const char separator : {',', '.', '\'', ' ', '5', '-', '\x01'}) {
+            const NumberFormat format{mark, separator};
+            scan::LineConverter converter(format);
+            const bool shortWay = detail::ShortWaySeparator(separator);
+            int fused = 0;
+            char buffer[kMaxLineBytes];
+            for (const std::string& line : lines) {
+                SCOPED_TRACE(testing::Message() << "line '" << line << "', mark " << static_cast<int>(mark)
+                                                << ", separator " << static_cast<int>(separator));
+                const std::string text = ExtractNumberText(line, format);
+                const double general = converter.ConvertGeneral(line);
+                EXPECT_EQ(converter.Text(), text);
+                EXPECT_TRUE(SameBits(converter.Convert(line), general));
+                EXPECT_EQ(converter.Text(), text); // what the writer's echo reads
+                EXPECT_TRUE(SameBits(converter.ConvertValue(line), general));
+                double value;
+                std::string_view fusedText;
+                if (shortWay &&
+                    scan::FusedValue(line, byteClass, separator, buffer + sizeof buffer, fusedText, value)) {
+                    ++fused;
+                    EXPECT_TRUE(SameBits(value, general));
+                    EXPECT_EQ(fusedText, text);
+                }
+                double parsed = scan::kFailed;
+                TryParseNumberText(ExtractNumberText(line, format), separator, parsed);
+                EXPECT_TRUE(SameBits(parsed, general));
+            }
+            if (shortWay && mark == Comma) {
+                for (const std::string& line : usual) {
+                    double value;
+                    std::string_view fusedText;
+                    EXPECT_TRUE(scan::FusedValue(line, byteClass, separator, buffer + sizeof buffer, fusedText, value))
+                        << line;
+                }
+            }
+            if (shortWay) {
+                EXPECT_GT(fused, 0);
+            }
+        }
+    }
+}
 
 TEST(SumLines, ResultListsForBothSeparators)
 {
@@ -618,6 +754,58 @@ TEST(SumRun, RefusedThreadStartsLeaveTheRunOnTheThreadsItGot)
                                              Comma),
                                          "\r\n");
         EXPECT_EQ(FirstDifference(out, twice), "") << allowed << " threads started";
+    }
+}
+
+TEST(SumRun, JobsTheOrderingThreadFillsWhileItWaitsGiveTheOneThreadRun)
+{
+    // One or two workers and many tiny jobs: the ordering thread fills most jobs
+    // itself while it waits for the next one in order, beside the workers. With lines
+    // that fail, additions that leave the range and a NUL in a late job, from loaded
+    // bytes and from a line list, with and without records and result lines: the
+    // bytes, the records, the progress calls and the line count are the one-thread
+    // run's.
+    SeparatorScope scope(',');
+    const std::vector<std::string> lines = ManyLines(30000);
+    const std::string content = ContentOf(lines);
+    const LineList list(content);
+    std::string loaded = Joined(lines, "\n");
+    loaded[loaded.size() * 7 / 8] = '\0';
+    struct Result {
+        std::string out;
+        std::vector<LineRecord> records;
+        std::vector<std::size_t> progress;
+        std::size_t count = 0;
+    };
+    auto run = [&](unsigned threads, unsigned workers, bool fromList, bool write) {
+        Result r;
+        SumRun sum({Comma, ','}, "\n", threads);
+        sum.SetJobSizes(40, 600);
+        sum.FailThreadStartsAfter(workers);
+        sum.WriteResults(write);
+        sum.KeepRecords(&r.records);
+        if (fromList)
+            sum.AddLineList(list, r.out, [&](std::size_t done) { r.progress.push_back(done); });
+        else
+            sum.AddLoadedText(loaded, r.out, [&](std::size_t done, std::string&) { r.progress.push_back(done); });
+        sum.AppendTotal(r.out);
+        r.count = sum.LinesDone();
+        EXPECT_EQ(sum.WorkerCount(), threads == 1 ? 0u : workers);
+        return r;
+    };
+    for (const bool fromList : {true, false}) {
+        for (const bool write : {true, false}) {
+            const Result one = run(1, 0, fromList, write);
+            for (const unsigned workers : {1u, 2u}) {
+                SCOPED_TRACE(testing::Message() << workers << " workers, " << (fromList ? "line list" : "loaded")
+                                                << (write ? ", writing" : ", total only"));
+                const Result many = run(4, workers, fromList, write);
+                EXPECT_EQ(FirstDifference(many.out, one.out), "");
+                EXPECT_EQ(many.records, one.records);
+                EXPECT_EQ(many.progress, one.progress);
+                EXPECT_EQ(many.count, one.count);
+            }
+        }
     }
 }
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The written form taken from the number text against FormatNumber of its value, byte
 // for byte: a table of the edges (15 and 16 digits, the switch to the exponent
 // layout at both ends, zero, signs, leading and trailing zeros, separators), random

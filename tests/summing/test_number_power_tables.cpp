@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Every power-of-ten constant checked against exact big-integer arithmetic.
 #include <gtest/gtest.h>
 

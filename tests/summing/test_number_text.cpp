@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The number model's documented cases: values, written forms, failures, additions,
 // double rounding, round trips and the locale decimal separator.
 #include <gtest/gtest.h>

@@ -75,6 +75,13 @@ bool CheckText(const std::string& text)
     }
 
     detail::ShortNumber n;
+    if (detail::ScanShortNumber(text, ',', n) && n.fractionDigits < 20) {
+        double viaParts = 0;
+        EXPECT_EQ(TryValueOfDigits(n.digits, n.fractionDigits, n.negative, viaParts), status) << text;
+        if (status == NumberStatus::Ok) {
+            EXPECT_EQ(Bits(viaParts), Bits(expected)) << text;
+        }
+    }
     if (status != NumberStatus::Ok || !detail::ScanShortNumber(text, ',', n) || n.fractionDigits < 1 ||
         n.fractionDigits > detail::kQuickPowerMax || n.digits >= (std::uint64_t{1} << 53))
         return false;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A dark colour scheme, as a desktop's dark theme gives it: light text on dark
 // grounds. The dark-palette tests and the dark screenshots use the same one.

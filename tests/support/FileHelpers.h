@@ -1,7 +1,8 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Files for the tests that read and write them: a temporary folder, raw file bytes,
-// the message of a failed file operation, another process that holds a lock, and
-// read-only files.
+// the names in a folder, the message of a failed file operation, another process that
+// holds a lock, and read-only files.
 
 #include "platform/FileAccess.h"
 
@@ -66,6 +67,16 @@ inline std::string GetFile(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The names in a folder, sorted.
+inline std::vector<std::string> Names(const std::string& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 // The message of the FileError that fn throws, or "<no error>".

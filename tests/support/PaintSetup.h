@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What the painting tests set up: the application palette behind the button colours,
 // and a font drawn in whole pixels, so that pictures compare pixel for pixel.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The one Qt application object of a test program, as a GoogleTest environment: made
 // before the first test, destroyed after the last.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The main window as it shows at start, grabbed offscreen at the scale factor the
 // environment gives, in one of the two looks: "fusion" (the desktop style) or

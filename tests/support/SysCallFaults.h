@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Makes one system call of file access fail: the Nth call from now (counting from 1)
 // returns -1 with a chosen error code, every other call is the system's own. Counts

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The picture tools' one way of taking a window's picture: shown, exposed and (where a
 // window manager lets it) active, then grabbed into a PNG file.

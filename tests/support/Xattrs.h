@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Extended attributes for the tests that check a save keeps them: a POSIX ACL in the
 // kernel's own form, and reading and setting attributes by path.

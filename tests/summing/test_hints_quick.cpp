@@ -1,0 +1,199 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The quick tests of the hint rules give what the rules in full give: over every line
+// of the fixtures and over random lines made of the bytes the rules look at, for
+// every number span (start, end) of each line.
+
+#include "summing/Hints.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+using namespace tallora;
+
+namespace {
+
+// Each rule in both forms on line and every span of it up to maxSpan bytes long.
+void ExpectSameOnSpans(const std::string& line, std::size_t maxSpan = SIZE_MAX)
+{
+    ASSERT_EQ(detail::HasSumLabel(line), detail::HasSumLabelByWords(line)) << line;
+    for (std::size_t start = 0; start <= line.size(); ++start)
+        for (std::size_t end = start; end <= line.size() && end - start <= maxSpan; ++end) {
+            ASSERT_EQ(detail::InIban(line, start, end), detail::InIbanFromLineStart(line, start, end))
+                << line << " [" << start << ", " << end << ")";
+            ASSERT_EQ(detail::DateAround(line, start, end), detail::DateAroundByToken(line, start, end))
+                << line << " [" << start << ", " << end << ")";
+        }
+}
+
+std::vector<std::string> Lines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::string line;
+    for (const char c : text) {
+        if (c == '\n' || c == '\r') {
+            lines.push_back(line);
+            line.clear();
+        } else {
+            line.push_back(c);
+        }
+    }
+    lines.push_back(line);
+    return lines;
+}
+
+class Random {
+public:
+    explicit Random(std::uint64_t seed) : state_(seed) {}
+    std::uint32_t Below(std::uint32_t n)
+    {
+        state_ = state_ * 6364136223846793005ULL + 1442695040888963407ULL;
+        return static_cast<std::uint32_t>(state_ >> 33) % n;
+    }
+
+private:
+    std::uint64_t state_;
+};
+
+} // namespace
+
+TEST(HintQuickTests, FixtureLinesGiveTheFullRules)
+{
+    std::size_t lines = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(TALLORA_FIXTURES_DIR)) {
+        if (!entry.is_regular_file())
+            continue;
+        std::ifstream in(entry.path(), std::ios::binary);
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        for (const std::string& line : Lines(text)) {
+            ExpectSameOnSpans(line.substr(0, 300), 40);
+            ++lines;
+        }
+    }
+    EXPECT_GT(lines, 50u);
+}
+
+TEST(HintQuickTests, KnownShapes)
+{
+    for (const char* line : {"Summe 41.119,74",
+                             "GESAMT: 12,50",
+                             "Zwischensumme 3",
+                             "\xc3\x9c"
+                             "bertrag 12,00",
+                             "\xdc"
+                             "bertragung 5",
+                             "IBAN DE89 3704 0044 0532 0130 00",
+                             "DE89370400440532013000 12,50",
+                             "Ref: AB12 CDEF 3456 7890 12 99",
+                             "am 15.04.2020",
+                             "2024-01-01",
+                             "15/04/2024 7",
+                             "15.04. 3,50",
+                             "-15.04.2020",
+                             "x/15.04.20/",
+                             "1-2-3",
+                             "Zu Zahlen 9,90",
+                             "tOTAL-5",
+                             "s",
+                             "",
+                             " ",
+                             "  DE12  3456"})
+        ExpectSameOnSpans(line);
+}
+
+TEST(HintQuickTests, RandomLinesGiveTheFullRules)
+{
+    static const std::string kPieces[] = {"0",
+                                          "1",
+                                          "2",
+                                          "3",
+                                          "4",
+                                          "5",
+                                          "7",
+                                          "9",
+                                          "12",
+                                          "2024",
+                                          ".",
+                                          "-",
+                                          "/",
+                                          ",",
+                                          " ",
+                                          "  ",
+                                          ":",
+                                          "\t",
+                                          "+",
+                                          "(",
+                                          ")",
+                                          "%",
+                                          "A",
+                                          "DE",
+                                          "GB",
+                                          "Z",
+                                          "e",
+                                          "x",
+                                          "EUR",
+                                          "summe",
+                                          "SuMmE",
+                                          "gesamt",
+                                          "Total",
+                                          "saldo",
+                                          "KONTOSTAND",
+                                          "uebertrag",
+                                          "endbetrag",
+                                          "zu zahlen",
+                                          "zu",
+                                          "su",
+                                          "\xc3\x9c"
+                                          "bertrag",
+                                          "\xc3\xbc"
+                                          "bertrag",
+                                          "\xdc"
+                                          "bertrag",
+                                          "\xfc"
+                                          "bertrag",
+                                          "\xc3",
+                                          "\x9c",
+                                          "b",
+                                          "DE89 3704",
+                                          "0044 0532 0130 00",
+                                          "15.04.",
+                                          "2020",
+                                          "01-01",
+                                          "/04/"};
+    Random random(22);
+    for (int n = 0; n < 6000; ++n) {
+        std::string line;
+        const std::uint32_t pieces = random.Below(14);
+        for (std::uint32_t k = 0; k < pieces; ++k)
+            line += kPieces[random.Below(static_cast<std::uint32_t>(std::size(kPieces)))];
+        ExpectSameOnSpans(line, 24);
+    }
+}
+
+TEST(HintQuickTests, LabelsAtEveryOffsetOfLongLines)
+{
+    for (const char* label : {"Summe", "sALDO", "zu zahlen", "Kontostand",
+                              "\xc3\xbc"
+                              "bertrag",
+                              "\xdc"
+                              "bertrag",
+                              "\xdc"
+                              "bertragung",
+                              "Endbetrag", "Gesamt", "TOTAL", "Uebertrag", "Summ", "su"})
+        for (std::size_t offset = 0; offset < 40; ++offset)
+            for (const std::size_t after : {0u, 1u, 2u, 15u, 16u, 17u}) {
+                const std::string line = std::string(offset, 'x') + label + std::string(after, '.');
+                ASSERT_EQ(detail::HasSumLabel(line), detail::HasSumLabelByWords(line)) << line;
+                ASSERT_EQ(detail::HasSumLabel(line),
+                          std::string(label) != "Summ" && std::string(label) != "su" &&
+                              std::string(label) !=
+                                  "\xdc"
+                                  "bertragung")
+                    << line;
+            }
+}
