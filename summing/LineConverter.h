@@ -155,7 +155,9 @@ inline constexpr std::uint64_t kDigitWeights[19] = {1u,
 // a text on its short way: the integer of the digits in text order, which is the sum
 // of d * 10^n (exact, the digits being at most 19, so the sum is below 10^19 < 2^64),
 // the count of digits after the separator, the sign ("-" negates, "+" does not), and
-// then ValueOfDigitsWith, which is what TryValueOfDigits calls here. The text itself
+// then the same step from those three that the short way takes (TryValueOfDigits:
+// the quick double quotient where its residual proves it, else ValueOfDigitsWith),
+// so the value is the short way's to the bit. The text itself
 // (for the writer's echo) is built on the way with ScanNumberText's very stores, into
 // a buffer with room for line.size() bytes before bufferEnd; it is set only when the
 // value is.

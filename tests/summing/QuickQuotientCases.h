@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Numerators whose quotient by 10^f lies next to a midpoint between two doubles, for
 // the tests and the fuzzer of the quick quotient (detail::QuickShortNumber).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The quick quotient of the usual texts (double division, exact residual, the extended
 // steps in the band where double rounding through extended could differ) against the
 // extended steps, bit for bit: quotients right at and next to midpoints, numerators
