@@ -50,8 +50,25 @@ struct HintTable {
     std::string amountTitle;
 };
 
+// What a line's hints are, from the line alone: the hint bits that need no other
+// line, and what the hints that need the lines around it take from it.
+struct LocalHints {
+    enum Flag : std::uint8_t {
+        kBlank = 1 << 0,     // blank or empty: ends a group of lines that a sum line closes
+        kRead = 1 << 1,      // the line gave a value and has a number text: it can have hints
+        kSumLabel = 1 << 2,  // its label says it is a sum
+        kNoWords = 1 << 3,   // no words besides its number but a currency (set only where
+                             // the value is not 0 and kSumLabel is not set)
+        kColumnRow = 1 << 4, // a row of the table whose number is not in the amount column
+    };
+    std::uint16_t bits = 0; // the hint bits of the line alone
+    std::uint8_t flags = 0;
+};
+
 // The hints of the lines of one text, line after line in order. Each text (each
-// input) has its own.
+// input) has its own. Next is Join(Local(...)): Local looks at one line and may run
+// on any thread, for any line, in any order (the reader is not changed); Join then
+// takes the lines in order.
 class HintReader {
 public:
     // probed: the text's first lines (ProbeLines). fields: the field reading the user
@@ -62,6 +79,11 @@ public:
     // The hints of the next line (line as read, cut at kMaxLineBytes), given the
     // record the run made for it and its result (value, when the line gave one).
     LineHints Next(std::string_view line, const LineRecord& record, std::optional<double> value);
+
+    // The part of Next that looks at the line alone (as Next takes it).
+    LocalHints Local(std::string_view line, const LineRecord& record, std::optional<double> value) const;
+    // The rest of Next for the next line in order, from what Local found of it.
+    LineHints Join(const LocalHints& local, std::optional<double> value);
 
     const HintTable& Table() const noexcept { return table_; }
     bool AmountsHaveDecimalMarks() const noexcept { return decimalAmounts_; }
@@ -75,7 +97,6 @@ private:
     // The lines since the last blank or sum line: their count and sum.
     std::size_t groupLines_ = 0;
     double groupSum_ = 0.0;
-    std::vector<FieldSpan> spans_; // scratch of Next
 };
 
 namespace detail {

@@ -138,6 +138,7 @@ struct alignas(64) LoadedSource {
 struct Slot {
     std::vector<double> values;      // kFailed for a line that did not convert
     std::vector<LineRecord> records; // when the run keeps records
+    LineNotes notes;                 // when the run keeps notes
     std::string text;                // the result lines, as if every addition succeeds
     std::exception_ptr error;
     std::size_t end = 0; // text offset behind the job's last line (0: none)
@@ -173,6 +174,8 @@ struct SumRun::Workers {
         NumberFormat format;
         std::string_view eol;
         const FieldReader* fields = nullptr;
+        NoteLine note = nullptr; // with records only
+        const void* noteContext = nullptr;
     };
 
     Workers() = default;
@@ -337,6 +340,7 @@ void FillSlot(const void* source, std::size_t k, LineConverter& converter, Slot&
 {
     slot.values.clear();
     slot.records.clear();
+    slot.notes.Clear();
     slot.text.clear();
     slot.error = nullptr;
     slot.end = 0;
@@ -351,6 +355,8 @@ void FillSlot(const void* source, std::size_t k, LineConverter& converter, Slot&
                     LineRecord record;
                     value = converter.Convert(line, record);
                     slot.records.push_back(record);
+                    if (batch.note)
+                        batch.note(batch.noteContext, line, record, value, slot.notes);
                 } else if constexpr (kWrite) {
                     value = converter.Convert(line);
                 } else {
@@ -391,6 +397,13 @@ void SumRun::SetJobSizes(std::size_t linesPerJob, std::size_t bytesPerJob) noexc
 void SumRun::KeepRecords(std::vector<LineRecord>* records) noexcept
 {
     records_ = records;
+}
+
+void SumRun::KeepNotes(NoteLine note, const void* context, LineNotes* notes) noexcept
+{
+    note_ = notes ? note : nullptr;
+    noteContext_ = context;
+    notes_ = note_ ? notes : nullptr;
 }
 
 void SumRun::NewText() noexcept
@@ -491,6 +504,8 @@ void SumRun::RunOnThisThread(std::size_t jobs, const Source& source, std::string
                             writer.Failed();
                     }
                     if constexpr (kRecords) {
+                        if (notes_)
+                            note_(noteContext_, line, record, value, *notes_);
                         if (converted && !added && record.status != LineStatus::Truncated)
                             record.status = LineStatus::Overflow;
                         records_->push_back(record);
@@ -519,7 +534,8 @@ template <class Source> void SumRun::RunOnWorkers(std::size_t jobs, const Source
     const Fill fill = records_
         ? (writes_ ? Fill{&FillSlot<Source, true, true>} : Fill{&FillSlot<Source, true, false>})
         : (writes_ ? Fill{&FillSlot<Source, false, true>} : Fill{&FillSlot<Source, false, false>});
-    w.BeginBatch({jobs, &source, fill, format_, eol_, fields_});
+    const bool notes = records_ && notes_;
+    w.BeginBatch({jobs, &source, fill, format_, eol_, fields_, notes ? note_ : nullptr, noteContext_});
     struct End {
         Workers& w;
         ~End() { w.EndBatch(); }
@@ -550,6 +566,10 @@ template <class Source> void SumRun::RunOnWorkers(std::size_t jobs, const Source
             for (const std::size_t i : failedAdds)
                 if ((*records_)[base + i].status != LineStatus::Truncated)
                     (*records_)[base + i].status = LineStatus::Overflow;
+            if (notes) {
+                notes_->text.append(slot.notes.text);
+                notes_->lines.insert(notes_->lines.end(), slot.notes.lines.begin(), slot.notes.lines.end());
+            }
         }
         if (!writes_) {
             // No result lines: the values were added above, and that is all.
