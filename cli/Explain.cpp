@@ -29,10 +29,15 @@ std::string_view StatusWord(LineStatus status)
     return "?";
 }
 
-void Explainer::Note(const void* self, std::string_view line, const LineRecord& record, double value, LineNotes& notes)
+void Explainer::Note(const void* self, std::string_view line, const LineRecord& record, double value,
+                     std::string_view result, LineNotes& notes)
 {
+    // The row but its number and its hint words: the result, the number text read
+    // and the status word, each followed by TAB.
     const Explainer& e = *static_cast<const Explainer*>(self);
     const std::size_t before = notes.text.size();
+    notes.text.append(result);
+    notes.text.push_back('\t');
     if (e.fields_) {
         e.AppendFieldNumbers(line, notes.text);
     } else if (record.length > 0) {
@@ -41,12 +46,15 @@ void Explainer::Note(const void* self, std::string_view line, const LineRecord& 
         char text[kMaxLineBytes];
         notes.text.append(ScanNumberTextBack(number, e.format_, text + number.size()));
     }
+    notes.text.push_back('\t');
+    notes.text.append(StatusWord(record.status));
+    notes.text.push_back('\t');
     LineNote note;
     note.value = value;
     note.length = static_cast<std::uint32_t>(notes.text.size() - before);
     if (e.hints_) {
         // Whether the line gave a value is the record's word until its addition,
-        // which Take learns of from the record it then has.
+        // which Take learns of from the note.
         const bool gave = record.status == LineStatus::Ok && value == value;
         const LocalHints local = e.hints_->Local(line, record, gave ? std::optional<double>(value) : std::nullopt);
         note.bits = local.bits;
@@ -55,42 +63,50 @@ void Explainer::Note(const void* self, std::string_view line, const LineRecord& 
     notes.lines.push_back(note);
 }
 
-void Explainer::Take(std::string_view results, const std::vector<LineRecord>& records, const LineNotes& notes,
-                     std::string& out)
+void Explainer::Take(const std::vector<LineRecord>& records, const LineNotes& notes, std::string& out)
 {
     if (notes.lines.size() != records.size())
         throw std::logic_error(kListingMismatch);
-    std::size_t at = 0, noted = 0;
+    // Room for every row but its hint words: the rows' noted bytes, a line number of
+    // at most 20 digits, a TAB and the line break.
+    out.reserve(out.size() + notes.text.size() + records.size() * (22 + eol_.size()));
+    const std::string_view text = notes.text;
+    std::size_t noted = 0;
     for (std::size_t i = 0; i < records.size(); ++i) {
         const LineRecord& record = records[i];
         const LineNote& note = notes.lines[i];
-        const std::size_t end = results.find('\n', at);
-        if (end == std::string_view::npos || note.length > notes.text.size() - noted)
+        if (note.length > text.size() - noted)
             throw std::logic_error(kListingMismatch);
-        char number[24];
-        const auto written = std::to_chars(number, number + sizeof number, ++line_);
-        out.append(number, written.ptr);
-        out.push_back('\t');
-        out.append(results.substr(at, end - at));
-        out.push_back('\t');
-        out.append(notes.text, noted, note.length);
+        const std::string_view row = text.substr(noted, note.length);
         noted += note.length;
+        count_.Next();
+        out.append(count_.Digits());
         out.push_back('\t');
-        out.append(StatusWord(record.status));
-        out.push_back('\t');
+        if (!note.failed) [[likely]] {
+            out.append(row);
+        } else {
+            // The addition failed: the result reads "0", and the record says why.
+            const std::size_t numberAt = row.find('\t') + 1;
+            const std::size_t numberEnd = row.find('\t', numberAt);
+            if (numberAt == 0 || numberEnd == std::string_view::npos)
+                throw std::logic_error(kListingMismatch);
+            out.append("0\t");
+            out.append(row.substr(numberAt, numberEnd + 1 - numberAt));
+            out.append(StatusWord(record.status));
+            out.push_back('\t');
+        }
         if (hints_) {
             // The hint words, the fifth field (empty where the line has none). The
             // line gave a value if its addition went through too.
             const std::optional<double> value =
                 record.status == LineStatus::Ok ? std::optional<double>(note.value) : std::nullopt;
             const LineHints hints = hints_->Join(LocalHints{note.bits, note.flags}, value);
-            if (!hints.Empty())
-                out.append(HintWords(hints));
+            if (!hints.Empty()) [[unlikely]]
+                AppendHintWords(hints, out);
         }
         out.append(eol_);
-        at = end + 1;
     }
-    if (at != results.size() || noted != notes.text.size())
+    if (noted != text.size())
         throw std::logic_error(kListingMismatch);
 }
 

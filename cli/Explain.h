@@ -41,26 +41,46 @@ public:
     void ReadFields(const FieldReader* fields) noexcept { fields_ = fields; }
 
     // Appends one listing line to out for every line the run did since the last
-    // Take, taking their result lines from the front of results (each followed by
-    // LF), their records from records and their notes from notes. The run gives one
-    // of each for every line; anything else is a fault of ours, thrown as
-    // std::logic_error rather than listed wrongly.
-    void Take(std::string_view results, const std::vector<LineRecord>& records, const LineNotes& notes,
-              std::string& out);
+    // Take, taking their records from records and their notes (the result lines
+    // among them) from notes. The run gives one of each for every line; anything
+    // else is a fault of ours, thrown as std::logic_error rather than listed wrongly.
+    void Take(const std::vector<LineRecord>& records, const LineNotes& notes, std::string& out);
 
 private:
     // The run's NoteLine: the line's number text, and its hints as far as they
     // are the line's own. Reads the explainer only.
-    static void Note(const void* self, std::string_view line, const LineRecord& record, double value, LineNotes& notes);
+    static void Note(const void* self, std::string_view line, const LineRecord& record, double value,
+                     std::string_view result, LineNotes& notes);
     // The number texts of the chosen fields, separated by ';' where there are
     // several, a subtracted one written as -(text).
     void AppendFieldNumbers(std::string_view line, std::string& out) const;
 
     NumberFormat format_;
     std::string eol_;
-    std::uint64_t line_ = 0;
+    // Read by Note on the workers while Take runs.
     const FieldReader* fields_ = nullptr;
     std::optional<HintReader> hints_;
+    // The line number, in decimal digits, counted up by one.
+    class Counter {
+    public:
+        void Next() noexcept
+        {
+            std::size_t i = sizeof digits_;
+            while (i > first_ && digits_[i - 1] == '9')
+                digits_[--i] = '0';
+            if (i > first_)
+                ++digits_[i - 1];
+            else
+                digits_[--first_] = '1';
+        }
+        std::string_view Digits() const noexcept { return {digits_ + first_, sizeof digits_ - first_}; }
+
+    private:
+        char digits_[24] = {};
+        std::size_t first_ = sizeof digits_;
+    };
+    // Take's count on a cache line of its own, away from what Note reads.
+    alignas(64) Counter count_;
 };
 
 } // namespace tallora::cli

@@ -120,7 +120,7 @@ int Run(const Options& options, const JobSizes& jobSizes)
             case Listing::Values: output.Flush(flushAt); break;
             case Listing::Total: out.clear(); break;
             case Listing::Explain:
-                explainer.Take(out, records, notes, output.Buffer());
+                explainer.Take(records, notes, output.Buffer());
                 out.clear();
                 records.clear();
                 notes.Clear();

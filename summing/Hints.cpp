@@ -446,20 +446,27 @@ bool HasDigit(std::string_view s) noexcept
 
 std::string HintWords(const LineHints& hints)
 {
+    std::string words;
+    AppendHintWords(hints, words);
+    return words;
+}
+
+void AppendHintWords(const LineHints& hints, std::string& out)
+{
     static constexpr const char* kWords[] = {"datum",          "uhrzeit",   "iban",           "ziffernfolge",
                                              "summenzeile",    "kopfzeile", "minus-getrennt", "andere-schreibweise",
                                              "minus-dahinter", "klammern",  "prozent",        "spalte:"};
-    std::string words;
+    bool first = true;
     for (std::size_t i = 0; i < std::size(kWords); ++i) {
         if (!(hints.bits & (1u << i)))
             continue;
-        if (!words.empty())
-            words.push_back(',');
-        words.append(kWords[i]);
+        if (!first)
+            out.push_back(',');
+        first = false;
+        out.append(kWords[i]);
         if ((1u << i) == kHintColumn)
-            words.append(hints.column);
+            out.append(hints.column);
     }
-    return words;
 }
 
 HintReader::HintReader(const NumberFormat& format, const ProbedLines& probed, const FieldReader* fields,

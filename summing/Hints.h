@@ -40,6 +40,8 @@ struct LineHints {
 
 // The hint words, comma-separated ("datum,iban", "spalte:Betrag"); empty for none.
 std::string HintWords(const LineHints& hints);
+// The same appended to out.
+void AppendHintWords(const LineHints& hints, std::string& out);
 
 // What the hints of one text know of it, found from its first lines.
 struct HintTable {
@@ -93,7 +95,9 @@ private:
     const FieldReader* fields_;
     HintTable table_;
     bool decimalAmounts_ = false;
-    std::size_t line_ = 0;
+    // Join's state on a cache line of its own: Join writes it for every line while
+    // Local, on other threads, reads the members above.
+    alignas(64) std::size_t line_ = 0;
     // The lines since the last blank or sum line: their count and sum.
     std::size_t groupLines_ = 0;
     double groupSum_ = 0.0;

@@ -355,19 +355,23 @@ void FillSlot(const void* source, std::size_t k, LineConverter& converter, Slot&
                     LineRecord record;
                     value = converter.Convert(line, record);
                     slot.records.push_back(record);
-                    if (batch.note)
-                        batch.note(batch.noteContext, line, record, value, slot.notes);
                 } else if constexpr (kWrite) {
                     value = converter.Convert(line);
                 } else {
                     value = converter.ConvertValue(line); // no number text for the writer
                 }
                 slot.values.push_back(value);
+                [[maybe_unused]] const std::size_t from = writer.Used();
                 if constexpr (kWrite) {
                     if (value != value)
                         writer.Failed();
                     else
                         writer.Number(value, converter.Text());
+                }
+                if constexpr (kRecords) {
+                    if (batch.note)
+                        batch.note(batch.noteContext, line, slot.records.back(), value,
+                                   kWrite ? writer.WrittenFrom(from) : std::string_view(), slot.notes);
                 }
             },
             slot.end);
@@ -497,6 +501,7 @@ void SumRun::RunOnThisThread(std::size_t jobs, const Source& source, std::string
                         value = converter.ConvertValue(line); // no number text for the writer
                     const bool converted = value == value;
                     const bool added = converted && scan::AddStep(total_, value, speculative);
+                    [[maybe_unused]] const std::size_t from = writer.Used();
                     if constexpr (kWrite) {
                         if (added)
                             writer.Number(value, converter.Text());
@@ -504,8 +509,13 @@ void SumRun::RunOnThisThread(std::size_t jobs, const Source& source, std::string
                             writer.Failed();
                     }
                     if constexpr (kRecords) {
-                        if (notes_)
-                            note_(noteContext_, line, record, value, *notes_);
+                        // The record before the addition, as on the workers: where the
+                        // addition failed, the record that follows says so.
+                        if (notes_) {
+                            note_(noteContext_, line, record, value,
+                                  kWrite ? writer.WrittenFrom(from) : std::string_view(), *notes_);
+                            notes_->lines.back().failed = converted && !added;
+                        }
                         if (converted && !added && record.status != LineStatus::Truncated)
                             record.status = LineStatus::Overflow;
                         records_->push_back(record);
@@ -567,8 +577,11 @@ template <class Source> void SumRun::RunOnWorkers(std::size_t jobs, const Source
                 if ((*records_)[base + i].status != LineStatus::Truncated)
                     (*records_)[base + i].status = LineStatus::Overflow;
             if (notes) {
+                const std::size_t noted = notes_->lines.size();
                 notes_->text.append(slot.notes.text);
                 notes_->lines.insert(notes_->lines.end(), slot.notes.lines.begin(), slot.notes.lines.end());
+                for (const std::size_t i : failedAdds)
+                    notes_->lines[noted + i].failed = true;
             }
         }
         if (!writes_) {

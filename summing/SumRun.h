@@ -25,6 +25,7 @@ struct LineNote {
     std::uint32_t length = 0; // the line's bytes in LineNotes::text
     std::uint16_t bits = 0;   // for the note's maker
     std::uint8_t flags = 0;   // for the note's maker
+    bool failed = false;      // set by the run: the line\'s addition failed, its result is "0"
 };
 
 struct LineNotes {
@@ -39,10 +40,11 @@ struct LineNotes {
 
 // Makes the note of one line: appends its bytes to notes.text and one LineNote to
 // notes.lines. Called on any thread of the run, for any line; it must not change
-// what another call reads. record is what the conversion found (before the
-// addition, so never Overflow).
+// what another call reads. record is what the conversion found and result the line's
+// result as written, both as if the line's addition succeeds (so the status is never
+// Overflow); result is empty in a run that writes no results.
 using NoteLine = void (*)(const void* context, std::string_view line, const LineRecord& record, double value,
-                          LineNotes& notes);
+                          std::string_view result, LineNotes& notes);
 
 // The result list: one line per source line, then "Summe: " and the total, written
 // with the locale decimal separator.
