@@ -30,68 +30,90 @@ std::string_view StatusWord(LineStatus status)
     return "?";
 }
 
-void Explainer::Take(std::string_view text, std::string_view results, const std::vector<LineRecord>& records,
-                     std::string& out)
+void Explainer::Note(const void* self, std::string_view line, const LineRecord& record, double value,
+                     std::string_view result, LineNotes& notes)
 {
-    std::size_t at = 0, next = 0;
-    // The text ends at its first NUL, as the run reads it: a mapped file hands the
-    // bytes behind it over too (a zero-padded or sparse file, zero pages behind a
-    // shortened end), and they are no lines.
-    const bool endedHere = ForEachLoadedLineToNul(ended_ ? std::string_view() : text, [&](std::string_view line) {
-        if (next >= records.size())
+    // The row but its number and its hint words: the result, the number text read
+    // and the status word, each followed by TAB.
+    const Explainer& e = *static_cast<const Explainer*>(self);
+    const std::size_t before = notes.text.size();
+    notes.text.append(result);
+    notes.text.push_back('\t');
+    if (e.fields_) {
+        e.AppendFieldNumbers(line, notes.text);
+    } else if (record.length > 0) {
+        const std::string_view cut = line.substr(0, std::min(line.size(), kMaxLineBytes));
+        const std::string_view number = cut.substr(std::min<std::size_t>(record.start, cut.size()), record.length);
+        char text[kMaxLineBytes];
+        notes.text.append(ScanNumberTextBack(number, e.format_, text + number.size()));
+    }
+    notes.text.push_back('\t');
+    notes.text.append(StatusWord(record.status));
+    notes.text.push_back('\t');
+    LineNote note;
+    note.value = value;
+    note.length = static_cast<std::uint32_t>(notes.text.size() - before);
+    if (e.hints_) {
+        // Whether the line gave a value is the record's word until its addition,
+        // which Take learns of from the note.
+        const bool gave = record.status == LineStatus::Ok && value == value;
+        const LocalHints local = e.hints_->Local(line, record, gave ? std::optional<double>(value) : std::nullopt);
+        note.bits = local.bits;
+        note.flags = local.flags;
+    }
+    notes.lines.push_back(note);
+}
+
+void Explainer::Take(const std::vector<LineRecord>& records, const LineNotes& notes, std::string& out)
+{
+    if (notes.lines.size() != records.size())
+        throw std::logic_error(kListingMismatch);
+    // Room for every row but its hint words: the rows' noted bytes, a line number of
+    // at most 20 digits, a TAB and the line break.
+    out.reserve(out.size() + notes.text.size() + records.size() * (22 + eol_.size()));
+    const std::string_view text = notes.text;
+    std::size_t noted = 0;
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        const LineRecord& record = records[i];
+        const LineNote& note = notes.lines[i];
+        if (note.length > text.size() - noted)
             throw std::logic_error(kListingMismatch);
-        const LineRecord& record = records[next++];
-        const std::size_t end = results.find('\n', at);
-        if (end == std::string_view::npos)
-            throw std::logic_error(kListingMismatch);
-        char number[24];
-        const auto written = std::to_chars(number, number + sizeof number, ++line_);
-        out.append(number, written.ptr);
+        const std::string_view row = text.substr(noted, note.length);
+        noted += note.length;
+        count_.Next();
+        out.append(count_.Digits());
         out.push_back('\t');
-        out.append(results.substr(at, end - at));
-        out.push_back('\t');
-        if (fields_)
-            AppendFieldNumbers(line, out);
-        else if (record.length > 0)
-            out.append(ExtractNumberText(line.substr(record.start, record.length), format_));
-        out.push_back('\t');
-        out.append(StatusWord(record.status));
-        out.push_back('\t');
+        if (!note.failed) [[likely]] {
+            out.append(row);
+        } else {
+            // The addition failed: the result reads "0", and the record says why.
+            const std::size_t numberAt = row.find('\t') + 1;
+            const std::size_t numberEnd = row.find('\t', numberAt);
+            if (numberAt == 0 || numberEnd == std::string_view::npos)
+                throw std::logic_error(kListingMismatch);
+            out.append("0\t");
+            out.append(row.substr(numberAt, numberEnd + 1 - numberAt));
+            out.append(StatusWord(record.status));
+            out.push_back('\t');
+        }
         if (hints_) {
-            // The hint words, the fifth field (empty where the line has none).
-            const LineHints hints = hints_->Next(line, record, LineValue(line, record));
-            if (!hints.Empty())
-                out.append(HintWords(hints));
+            // The hint words, the fifth field (empty where the line has none). The
+            // line gave a value if its addition went through too.
+            const std::optional<double> value =
+                record.status == LineStatus::Ok ? std::optional<double>(note.value) : std::nullopt;
+            const LineHints hints = hints_->Join(LocalHints{note.bits, note.flags}, value);
+            if (!hints.Empty()) [[unlikely]]
+                AppendHintWords(hints, out);
         }
         out.append(eol_);
-        at = end + 1;
-    });
-    ended_ = ended_ || endedHere;
-    if (next != records.size() || at != results.size())
+    }
+    if (noted != text.size())
         throw std::logic_error(kListingMismatch);
 }
 
 void Explainer::BeginInput(std::string_view firstText, const FieldReader* fields)
 {
     hints_.emplace(format_, ProbeLines(firstText), fields);
-}
-
-std::optional<double> Explainer::LineValue(std::string_view line, const LineRecord& record)
-{
-    double value = 0;
-    if (record.status != LineStatus::Ok)
-        return std::nullopt;
-    if (fields_) {
-        if (fields_->Read(line, value, scratch_) != LineStatus::Ok)
-            return std::nullopt;
-        return value;
-    }
-    const std::string_view number = line.substr(record.start, record.length);
-    scratch_.number.resize(std::max(scratch_.number.size(), kMaxLineBytes));
-    const std::string_view text = ScanNumberTextBack(number, format_, scratch_.number.data() + number.size());
-    if (TryParseNumberText(text, format_.separator, value) != NumberStatus::Ok)
-        return std::nullopt;
-    return value;
 }
 
 void Explainer::AppendFieldNumbers(std::string_view line, std::string& out) const

@@ -72,7 +72,7 @@ unsigned ThreadsThatFit(unsigned wanted)
 
 } // namespace
 
-int Run(const Options& options)
+int Run(const Options& options, const JobSizes& jobSizes)
 {
     // The separator stays local to this run: --separator, else the environment's.
     const NumberFormat format{options.decimalMark, options.separator ? *options.separator : LocaleDecimalSeparator()};
@@ -85,12 +85,17 @@ int Run(const Options& options)
     Output output(toFile ? options.outputPath : std::nullopt);
     // The explain listing reads the result lines back, one per LF.
     SumRun run(format, listing == Listing::Explain ? "\n" : eol, ThreadsThatFit(options.threads));
+    if (jobSizes.lines > 0 && jobSizes.bytes > 0)
+        run.SetJobSizes(jobSizes.lines, jobSizes.bytes);
     std::vector<LineRecord> records;
-    if (listing == Listing::Explain)
-        run.KeepRecords(&records);
-    run.WriteResults(listing != Listing::Total); // the total alone: no result lines to write
+    LineNotes notes;
     Explainer explainer(format, eol);
-    std::string results; // the run's result lines for the explain listing
+    if (listing == Listing::Explain) {
+        run.KeepRecords(&records);
+        explainer.KeepNotesOf(run, notes);
+    }
+    run.WriteResults(listing != Listing::Total); // the total alone: no result lines to write
+    std::string results;                         // the run's result lines for the explain listing
     std::string& runOut = listing == Listing::Explain ? results : output.Buffer();
 
     // Every input is opened, checked and locked before the first byte is written:
@@ -109,18 +114,17 @@ int Run(const Options& options)
         } closeAfterReading{opened};
         // Lines typed at a terminal are answered at once.
         const std::size_t flushAt = input.Terminal() ? 0 : kFlushBytes;
-        // Passes the results of the lines of text before offset done on.
-        std::size_t taken = 0; // offset in text up to which the lines are listed
-        auto pass = [&](std::string_view text, std::size_t done, std::string& out) {
+        // Passes the results of the lines done so far on.
+        auto pass = [&](std::string& out) {
             switch (listing) {
             case Listing::Full:
             case Listing::Values: output.Flush(flushAt); break;
             case Listing::Total: out.clear(); break;
             case Listing::Explain:
-                explainer.Take(text.substr(taken, done - taken), out, records, output.Buffer());
-                taken = done;
+                explainer.Take(records, notes, output.Buffer());
                 out.clear();
                 records.clear();
+                notes.Clear();
                 output.Flush(flushAt);
                 break;
             }
@@ -146,9 +150,8 @@ int Run(const Options& options)
                     run.ReadFields(&fieldInput->header);
                     explainer.ReadFields(&fieldInput->header);
                     const std::string_view piece = text.substr(0, head);
-                    taken = 0;
                     run.AddLoadedText(piece, runOut, [&](std::size_t at, std::string& out) {
-                        pass(piece, at, out);
+                        pass(out);
                         done(base + at);
                     });
                     text.remove_prefix(head);
@@ -157,14 +160,12 @@ int Run(const Options& options)
                 run.ReadFields(&fieldInput->body);
                 explainer.ReadFields(&fieldInput->body);
             }
-            taken = 0;
             run.AddLoadedText(text, runOut, [&](std::size_t at, std::string& out) {
-                pass(text, at, out);
+                pass(out);
                 done(base + at);
             });
         };
         run.NewText();
-        explainer.NewText();
         if (const MappedFile mapped = MappedFile::Map(input.Fd(), input.Offset(), input.Bytes());
             mapped.Text().data() != nullptr) {
             add(mapped.Text(), 0, [&](std::size_t done) { mapped.Done(done); });

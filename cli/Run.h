@@ -11,10 +11,19 @@
 
 #include "cli/Options.h"
 
+#include <cstddef>
+
 namespace tallora::cli {
+
+// How the run cuts its work into jobs (SumRun::SetJobSizes); 0: its own sizes. For
+// tests, which take the parallel way on small input with tiny jobs.
+struct JobSizes {
+    std::size_t lines = 0;
+    std::size_t bytes = 0;
+};
 
 // Returns the exit status; throws FileError, std::bad_alloc or another
 // std::exception for a fault, whose message the caller reports.
-int Run(const Options& options);
+int Run(const Options& options, const JobSizes& jobSizes = {});
 
 } // namespace tallora::cli

@@ -403,22 +403,36 @@ namespace {
 using detail::HasSumLabel;
 using detail::InIban;
 
-// Letters in line outside [start, end), not counting a currency word.
-bool HasWordsBesides(std::string_view line, std::size_t start, std::size_t end)
+// Whether s holds a word of letters other than a currency word.
+bool HasWordIn(std::string_view s) noexcept
 {
-    const std::string lower = Lowered(std::string(line.substr(0, start)) + " " + std::string(line.substr(end)));
-    for (std::size_t i = 0; i < lower.size(); ++i) {
-        if (!IsAsciiLetter(lower[i]))
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        if (!IsAsciiLetter(s[i]))
             continue;
         std::size_t j = i;
-        while (j < lower.size() && IsAsciiLetter(lower[j]))
+        while (j < s.size() && IsAsciiLetter(s[j]))
             ++j;
-        const std::string_view word = std::string_view(lower).substr(i, j - i);
-        if (word != "eur" && word != "euro" && word != "usd" && word != "chf")
+        const std::string_view word = s.substr(i, j - i);
+        const auto is = [&](std::string_view currency) {
+            if (word.size() != currency.size())
+                return false;
+            for (std::size_t k = 0; k < word.size(); ++k)
+                if (LowerAscii(word[k]) != currency[k])
+                    return false;
+            return true;
+        };
+        if (!is("eur") && !is("euro") && !is("usd") && !is("chf"))
             return true;
         i = j;
     }
     return false;
+}
+
+// Letters in line outside [start, end), not counting a currency word. The number
+// between the two sides parts a word that would run across it.
+bool HasWordsBesides(std::string_view line, std::size_t start, std::size_t end) noexcept
+{
+    return HasWordIn(line.substr(0, start)) || HasWordIn(line.substr(end));
 }
 
 // Titles that name the amount column, by preference.
@@ -433,20 +447,27 @@ bool HasDigit(std::string_view s) noexcept
 
 std::string HintWords(const LineHints& hints)
 {
+    std::string words;
+    AppendHintWords(hints, words);
+    return words;
+}
+
+void AppendHintWords(const LineHints& hints, std::string& out)
+{
     static constexpr const char* kWords[] = {"datum",          "uhrzeit",   "iban",           "ziffernfolge",
                                              "summenzeile",    "kopfzeile", "minus-getrennt", "andere-schreibweise",
                                              "minus-dahinter", "klammern",  "prozent",        "spalte:"};
-    std::string words;
+    bool first = true;
     for (std::size_t i = 0; i < std::size(kWords); ++i) {
         if (!(hints.bits & (1u << i)))
             continue;
-        if (!words.empty())
-            words.push_back(',');
-        words.append(kWords[i]);
+        if (!first)
+            out.push_back(',');
+        first = false;
+        out.append(kWords[i]);
         if ((1u << i) == kHintColumn)
-            words.append(hints.column);
+            out.append(hints.column);
     }
-    return words;
 }
 
 HintReader::HintReader(const NumberFormat& format, const ProbedLines& probed, const FieldReader* fields,
@@ -517,18 +538,17 @@ HintReader::HintReader(const NumberFormat& format, const ProbedLines& probed, co
     std::replace(table_.amountTitle.begin(), table_.amountTitle.end(), ',', ' ');
 }
 
-LineHints HintReader::Next(std::string_view line, const LineRecord& record, std::optional<double> value)
+LocalHints HintReader::Local(std::string_view line, const LineRecord& record, std::optional<double> value) const
 {
-    LineHints hints;
-    const std::size_t index = line_++;
+    LocalHints hints;
     line = line.substr(0, std::min(line.size(), kMaxLineBytes));
     if (TrimBlanks(line).empty()) {
-        groupLines_ = 0;
-        groupSum_ = 0.0;
+        hints.flags = LocalHints::kBlank;
         return hints;
     }
     if (record.length == 0 || !value || record.status == LineStatus::Header)
         return hints;
+    hints.flags = LocalHints::kRead;
     const std::size_t start = record.start;
     const std::size_t end = std::min<std::size_t>(line.size(), std::size_t{record.start} + record.length);
     const std::string_view span = line.substr(start, end - start);
@@ -555,34 +575,24 @@ LineHints HintReader::Next(std::string_view line, const LineRecord& record, std:
             hints.bits |= kHintDigitRun;
     }
 
-    // A sum line: its label says so, or its value is the sum of the lines above it
-    // (back to a blank or sum line) and it carries no words but a currency.
-    bool sumLine = HasSumLabel(line);
-    if (!sumLine && groupLines_ >= 2 && *value == groupSum_ && *value != 0.0 && !HasWordsBesides(line, start, end))
-        sumLine = true;
-    if (sumLine) {
-        hints.bits |= kHintSumLine;
-        groupLines_ = 0;
-        groupSum_ = 0.0;
-    } else if (TryAddToSum(groupSum_, *value)) {
-        ++groupLines_;
-    }
+    // A sum line: its label says so, or (Join) its value is the sum of the lines
+    // above it and it carries no words but a currency.
+    if (HasSumLabel(line))
+        hints.flags |= LocalHints::kSumLabel;
+    else if (*value != 0.0 && !HasWordsBesides(line, start, end))
+        hints.flags |= LocalHints::kNoWords;
 
-    // The table: lines above its title line, lines that are not its rows, and rows
-    // whose number stands outside the amount column.
-    if (!fields_ && table_.delimiter != 0) {
-        std::vector<FieldSpan>& spans = spans_;
+    // A row of the table whose number stands outside the amount column (Join knows
+    // whether the line is a row, below the title line).
+    if (!fields_ && table_.delimiter != 0 && table_.amountColumn) {
+        thread_local std::vector<FieldSpan> spans;
         SplitFields(line, table_.delimiter, spans);
-        if (index < table_.titleLine) {
-            hints.bits |= kHintHeader;
-        } else if (index > table_.titleLine && table_.amountColumn && spans.size() == table_.fieldCount) {
+        if (spans.size() == table_.fieldCount) {
             std::size_t f = 0;
             while (f + 1 < spans.size() && spans[f].end < start)
                 ++f;
-            if (f != *table_.amountColumn) {
-                hints.bits |= kHintColumn;
-                hints.column = table_.amountTitle;
-            }
+            if (f != *table_.amountColumn)
+                hints.flags |= LocalHints::kColumnRow;
         }
     }
 
@@ -633,6 +643,49 @@ LineHints HintReader::Next(std::string_view line, const LineRecord& record, std:
             hints.bits |= kHintOtherNotation;
     }
     return hints;
+}
+
+LineHints HintReader::Join(const LocalHints& local, std::optional<double> value)
+{
+    LineHints hints;
+    const std::size_t index = line_++;
+    if (local.flags & LocalHints::kBlank) {
+        groupLines_ = 0;
+        groupSum_ = 0.0;
+        return hints;
+    }
+    if (!(local.flags & LocalHints::kRead) || !value)
+        return hints;
+    hints.bits = local.bits;
+
+    // A sum line: its label says so, or its value is the sum of the lines above it
+    // (back to a blank or sum line) and it carries no words but a currency.
+    const bool sumLine = (local.flags & LocalHints::kSumLabel) ||
+        (groupLines_ >= 2 && *value == groupSum_ && (local.flags & LocalHints::kNoWords));
+    if (sumLine) {
+        hints.bits |= kHintSumLine;
+        groupLines_ = 0;
+        groupSum_ = 0.0;
+    } else if (TryAddToSum(groupSum_, *value)) {
+        ++groupLines_;
+    }
+
+    // The table: lines above its title line, and rows whose number stands outside
+    // the amount column.
+    if (!fields_ && table_.delimiter != 0) {
+        if (index < table_.titleLine) {
+            hints.bits |= kHintHeader;
+        } else if (index > table_.titleLine && (local.flags & LocalHints::kColumnRow)) {
+            hints.bits |= kHintColumn;
+            hints.column = table_.amountTitle;
+        }
+    }
+    return hints;
+}
+
+LineHints HintReader::Next(std::string_view line, const LineRecord& record, std::optional<double> value)
+{
+    return Join(Local(line, record, value), value);
 }
 
 } // namespace tallora

@@ -41,6 +41,8 @@ struct LineHints {
 
 // The hint words, comma-separated ("datum,iban", "spalte:Betrag"); empty for none.
 std::string HintWords(const LineHints& hints);
+// The same appended to out.
+void AppendHintWords(const LineHints& hints, std::string& out);
 
 // What the hints of one text know of it, found from its first lines.
 struct HintTable {
@@ -51,8 +53,25 @@ struct HintTable {
     std::string amountTitle;
 };
 
+// What a line's hints are, from the line alone: the hint bits that need no other
+// line, and what the hints that need the lines around it take from it.
+struct LocalHints {
+    enum Flag : std::uint8_t {
+        kBlank = 1 << 0,     // blank or empty: ends a group of lines that a sum line closes
+        kRead = 1 << 1,      // the line gave a value and has a number text: it can have hints
+        kSumLabel = 1 << 2,  // its label says it is a sum
+        kNoWords = 1 << 3,   // no words besides its number but a currency (set only where
+                             // the value is not 0 and kSumLabel is not set)
+        kColumnRow = 1 << 4, // a row of the table whose number is not in the amount column
+    };
+    std::uint16_t bits = 0; // the hint bits of the line alone
+    std::uint8_t flags = 0;
+};
+
 // The hints of the lines of one text, line after line in order. Each text (each
-// input) has its own.
+// input) has its own. Next is Join(Local(...)): Local looks at one line and may run
+// on any thread, for any line, in any order (the reader is not changed); Join then
+// takes the lines in order.
 class HintReader {
 public:
     // probed: the text's first lines (ProbeLines). fields: the field reading the user
@@ -64,6 +83,11 @@ public:
     // record the run made for it and its result (value, when the line gave one).
     LineHints Next(std::string_view line, const LineRecord& record, std::optional<double> value);
 
+    // The part of Next that looks at the line alone (as Next takes it).
+    LocalHints Local(std::string_view line, const LineRecord& record, std::optional<double> value) const;
+    // The rest of Next for the next line in order, from what Local found of it.
+    LineHints Join(const LocalHints& local, std::optional<double> value);
+
     const HintTable& Table() const noexcept { return table_; }
     bool AmountsHaveDecimalMarks() const noexcept { return decimalAmounts_; }
 
@@ -72,11 +96,12 @@ private:
     const FieldReader* fields_;
     HintTable table_;
     bool decimalAmounts_ = false;
-    std::size_t line_ = 0;
+    // Join's state on a cache line of its own: Join writes it for every line while
+    // Local, on other threads, reads the members above.
+    alignas(64) std::size_t line_ = 0;
     // The lines since the last blank or sum line: their count and sum.
     std::size_t groupLines_ = 0;
     double groupSum_ = 0.0;
-    std::vector<FieldSpan> spans_; // scratch of Next
 };
 
 namespace detail {

@@ -51,6 +51,15 @@ public:
         Finish(p);
     }
 
+    // The bytes written so far, and the result line written from offset from on (the
+    // last, when from is Used() before it), without its line break. Valid until the
+    // next line is written.
+    std::size_t Used() const noexcept { return used_; }
+    std::string_view WrittenFrom(std::size_t from) const noexcept
+    {
+        return {out_.data() + from, used_ - from - eol_.size()};
+    }
+
 private:
     static constexpr std::size_t kFirstStep = 256;
     static constexpr std::size_t kMaxStep = 64 * 1024;

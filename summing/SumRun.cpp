@@ -139,6 +139,7 @@ struct alignas(64) LoadedSource {
 struct Slot {
     std::vector<double> values;      // kFailed for a line that did not convert
     std::vector<LineRecord> records; // when the run keeps records
+    LineNotes notes;                 // when the run keeps notes
     std::string text;                // the result lines, as if every addition succeeds
     std::exception_ptr error;
     std::size_t end = 0; // text offset behind the job's last line (0: none)
@@ -174,6 +175,8 @@ struct SumRun::Workers {
         NumberFormat format;
         std::string_view eol;
         const FieldReader* fields = nullptr;
+        NoteLine note = nullptr; // with records only
+        const void* noteContext = nullptr;
     };
 
     Workers() = default;
@@ -338,6 +341,7 @@ void FillSlot(const void* source, std::size_t k, LineConverter& converter, Slot&
 {
     slot.values.clear();
     slot.records.clear();
+    slot.notes.Clear();
     slot.text.clear();
     slot.error = nullptr;
     slot.end = 0;
@@ -358,11 +362,17 @@ void FillSlot(const void* source, std::size_t k, LineConverter& converter, Slot&
                     value = converter.ConvertValue(line); // no number text for the writer
                 }
                 slot.values.push_back(value);
+                [[maybe_unused]] const std::size_t from = writer.Used();
                 if constexpr (kWrite) {
                     if (value != value)
                         writer.Failed();
                     else
                         writer.Number(value, converter.Text());
+                }
+                if constexpr (kRecords) {
+                    if (batch.note)
+                        batch.note(batch.noteContext, line, slot.records.back(), value,
+                                   kWrite ? writer.WrittenFrom(from) : std::string_view(), slot.notes);
                 }
             },
             slot.end);
@@ -392,6 +402,13 @@ void SumRun::SetJobSizes(std::size_t linesPerJob, std::size_t bytesPerJob) noexc
 void SumRun::KeepRecords(std::vector<LineRecord>* records) noexcept
 {
     records_ = records;
+}
+
+void SumRun::KeepNotes(NoteLine note, const void* context, LineNotes* notes) noexcept
+{
+    note_ = notes ? note : nullptr;
+    noteContext_ = context;
+    notes_ = note_ ? notes : nullptr;
 }
 
 void SumRun::NewText() noexcept
@@ -485,6 +502,7 @@ void SumRun::RunOnThisThread(std::size_t jobs, const Source& source, std::string
                         value = converter.ConvertValue(line); // no number text for the writer
                     const bool converted = value == value;
                     const bool added = converted && scan::AddStep(total_, value, speculative);
+                    [[maybe_unused]] const std::size_t from = writer.Used();
                     if constexpr (kWrite) {
                         if (added)
                             writer.Number(value, converter.Text());
@@ -492,6 +510,13 @@ void SumRun::RunOnThisThread(std::size_t jobs, const Source& source, std::string
                             writer.Failed();
                     }
                     if constexpr (kRecords) {
+                        // The record before the addition, as on the workers: where the
+                        // addition failed, the record that follows says so.
+                        if (notes_) {
+                            note_(noteContext_, line, record, value,
+                                  kWrite ? writer.WrittenFrom(from) : std::string_view(), *notes_);
+                            notes_->lines.back().failed = converted && !added;
+                        }
                         if (converted && !added && record.status != LineStatus::Truncated)
                             record.status = LineStatus::Overflow;
                         records_->push_back(record);
@@ -520,7 +545,8 @@ template <class Source> void SumRun::RunOnWorkers(std::size_t jobs, const Source
     const Fill fill = records_
         ? (writes_ ? Fill{&FillSlot<Source, true, true>} : Fill{&FillSlot<Source, true, false>})
         : (writes_ ? Fill{&FillSlot<Source, false, true>} : Fill{&FillSlot<Source, false, false>});
-    w.BeginBatch({jobs, &source, fill, format_, eol_, fields_});
+    const bool notes = records_ && notes_;
+    w.BeginBatch({jobs, &source, fill, format_, eol_, fields_, notes ? note_ : nullptr, noteContext_});
     struct End {
         Workers& w;
         ~End() { w.EndBatch(); }
@@ -551,6 +577,13 @@ template <class Source> void SumRun::RunOnWorkers(std::size_t jobs, const Source
             for (const std::size_t i : failedAdds)
                 if ((*records_)[base + i].status != LineStatus::Truncated)
                     (*records_)[base + i].status = LineStatus::Overflow;
+            if (notes) {
+                const std::size_t noted = notes_->lines.size();
+                notes_->text.append(slot.notes.text);
+                notes_->lines.insert(notes_->lines.end(), slot.notes.lines.begin(), slot.notes.lines.end());
+                for (const std::size_t i : failedAdds)
+                    notes_->lines[noted + i].failed = true;
+            }
         }
         if (!writes_) {
             // No result lines: the values were added above, and that is all.

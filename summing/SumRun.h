@@ -6,6 +6,7 @@
 #include "summing/NumberFormat.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -17,6 +18,34 @@ namespace tallora {
 class FieldReader;
 
 class LineList;
+
+// What a listing beside the result lines notes of one line, worked out where the
+// line is converted (on a worker) and handed over in line order like the records.
+struct LineNote {
+    double value = 0.0;       // the line's value as converted (NaN: it did not convert)
+    std::uint32_t length = 0; // the line's bytes in LineNotes::text
+    std::uint16_t bits = 0;   // for the note's maker
+    std::uint8_t flags = 0;   // for the note's maker
+    bool failed = false;      // set by the run: the line\'s addition failed, its result is "0"
+};
+
+struct LineNotes {
+    std::string text;            // the lines' note bytes, one line's after the other's
+    std::vector<LineNote> lines; // one for every line
+    void Clear() noexcept
+    {
+        text.clear();
+        lines.clear();
+    }
+};
+
+// Makes the note of one line: appends its bytes to notes.text and one LineNote to
+// notes.lines. Called on any thread of the run, for any line; it must not change
+// what another call reads. record is what the conversion found and result the line's
+// result as written, both as if the line's addition succeeds (so the status is never
+// Overflow); result is empty in a run that writes no results.
+using NoteLine = void (*)(const void* context, std::string_view line, const LineRecord& record, double value,
+                          std::string_view result, LineNotes& notes);
 
 // The result list: one line per source line, then "Summe: " and the total, written
 // with the locale decimal separator.
@@ -48,6 +77,13 @@ public:
     // progress callback that covers the line is called (the callback may consume and
     // clear the records). Null, the default, keeps the record work out of the run.
     void KeepRecords(std::vector<LineRecord>* records) noexcept;
+
+    // When notes is not null (with records kept), every line that the run does from
+    // now on is noted by note(context, ...) and its note appended to *notes, in line
+    // order, on the calling thread, before the progress callback that covers the
+    // line. The note function works beside the conversion, on the workers; context
+    // must not change while a call of the run is in progress.
+    void KeepNotes(NoteLine note, const void* context, LineNotes* notes) noexcept;
 
     // When reader is not null, the lines that the run does from now on are read by
     // their fields (FieldReader::Read) instead of as whole lines. The reader must
@@ -128,6 +164,9 @@ private:
     std::size_t linesPerJob_;
     std::size_t bytesPerJob_;
     std::vector<LineRecord>* records_ = nullptr;
+    NoteLine note_ = nullptr;
+    const void* noteContext_ = nullptr;
+    LineNotes* notes_ = nullptr;
     const FieldReader* fields_ = nullptr;
     bool writes_ = true;
     unsigned threadStartLimit_ = ~0u;
