@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The explain listing is built on the workers, job by job, and joined in line order:
 // its bytes are those of the one-thread listing whatever the thread count and the
 // cutting into jobs, hints included.
