@@ -500,17 +500,13 @@ void THintMarks::MarkVisible()
 {
     if (!Valid())
         return;
-    const int first = source_->FirstVisibleLine();
-    const int screen = std::max(1, source_->LinesOnScreen());
-    const int count = source_->ViewLineCount();
-    const int wantFirst = std::max(0, first - 1);
-    const int wantEnd = std::min(count, first + screen + 1);
-    if (!dirty_ && wantFirst >= markedFirst_ && wantEnd <= markedEnd_)
+    const LinesToMark lines = LinesToMarkIn(*source_, source_->ViewLineCount());
+    if (!dirty_ && lines.wantFirst >= markedFirst_ && lines.wantEnd <= markedEnd_)
         return;
     ClearIndicators();
     dirty_ = false;
-    markedFirst_ = std::max(0, first - screen);
-    markedEnd_ = std::min(count, first + 2 * screen);
+    markedFirst_ = lines.first;
+    markedEnd_ = lines.end;
     auto it = std::lower_bound(index_.hinted.begin(), index_.hinted.end(), static_cast<std::size_t>(markedFirst_),
                                [](const HintIndex::Entry& e, std::size_t l) { return e.line < l; });
     source_->SendScintilla(QsciScintillaBase::SCI_SETINDICATORCURRENT, static_cast<unsigned long>(kHintIndicator));

@@ -334,24 +334,27 @@ void TLineMarks::ClearIndicators()
     markedFirst_ = markedEnd_ = 0;
 }
 
+LinesToMark LinesToMarkIn(const TextArea& area, int count)
+{
+    const int first = area.FirstVisibleLine();
+    const int screen = std::max(1, area.LinesOnScreen());
+    return {std::max(0, first - 1), std::min(count, first + screen + 1), std::max(0, first - screen),
+            std::min(count, first + 2 * screen)};
+}
+
 void TLineMarks::MarkVisible()
 {
     if (!StillValid())
         return;
-    const int first = source_->FirstVisibleLine();
-    const int screen = std::max(1, source_->LinesOnScreen());
-    const int count =
-        static_cast<int>(std::min<std::size_t>(statuses_.size(), static_cast<std::size_t>(source_->ViewLineCount())));
-    const int wantFirst = std::max(0, first - 1);
-    const int wantEnd = std::min(count, first + screen + 1);
-    if (!dirty_ && wantFirst >= markedFirst_ && wantEnd <= markedEnd_)
+    const LinesToMark lines = LinesToMarkIn(
+        *source_,
+        static_cast<int>(std::min<std::size_t>(statuses_.size(), static_cast<std::size_t>(source_->ViewLineCount()))));
+    if (!dirty_ && lines.wantFirst >= markedFirst_ && lines.wantEnd <= markedEnd_)
         return;
     ClearIndicators();
     dirty_ = false;
-    // A screen more above and below, so that scrolling line by line does not set
-    // them again at every step.
-    markedFirst_ = std::max(0, first - screen);
-    markedEnd_ = std::min(count, first + 2 * screen);
+    markedFirst_ = lines.first;
+    markedEnd_ = lines.end;
     for (int line = markedFirst_; line < markedEnd_; ++line)
         if (const std::optional<LineRecord> record = RecordOf(line))
             MarkLine(line, *record);

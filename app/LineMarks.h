@@ -38,6 +38,15 @@ QString LineDescription(std::string_view line, const LineRecord& record, NumberF
 // Whether the line's value was added (Ok; a cut line whose first part gave a number).
 bool LineGaveNumber(std::string_view line, const LineRecord& record, NumberFormat format);
 
+// The lines of area (of count lines) that marks are set for: those in view and one more
+// either side are wanted; when they are not all marked, a screen more above and below
+// is marked, so that scrolling line by line does not set them again at every step.
+struct LinesToMark {
+    int wantFirst = 0, wantEnd = 0; // [wantFirst, wantEnd) must be marked
+    int first = 0, end = 0;         // [first, end) is marked when they are set again
+};
+LinesToMark LinesToMarkIn(const TextArea& area, int count);
+
 // What the window keeps of an add's per-line record: the status of every line, one
 // byte a line. Where a line's number text stands is read again from the line (by the
 // same scan) when the line is shown: the run's record of 6 bytes a line would cost

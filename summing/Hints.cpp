@@ -290,18 +290,8 @@ namespace detail {
 bool HasSumLabelByWords(std::string_view line) noexcept
 {
     for (std::size_t i = 0; i < line.size(); ++i) {
-        const char c = LowerAscii(line[i]);
-        if (!kLabelStarts.start[static_cast<unsigned char>(c)])
-            continue;
-        for (const std::string_view w : kSumLabels)
-            if (w[0] == c && WordAt(line, i, w))
-                return true;
-        for (const std::string_view w : kCarryLabels)
-            if (w[0] == c && WordAt(line, i, w)) {
-                const std::size_t after = i + w.size();
-                if (after >= line.size() || !IsAsciiLetter(line[after]))
-                    return true;
-            }
+        if (kLabelStarts.start[static_cast<unsigned char>(LowerAscii(line[i]))] && LabelAt(line, i))
+            return true;
     }
     return false;
 }
