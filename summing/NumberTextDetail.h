@@ -82,6 +82,19 @@ template <class T> T ScaleByPowerOfTenWith(T x, std::int64_t p) noexcept
     return x;
 }
 
+// The last steps of every conversion: the sign, then the rounding to double, which
+// fails beyond the double range.
+template <class T> NumberStatus SignedToDouble(T x, bool negative, double& value) noexcept
+{
+    if (negative)
+        x = -x;
+    double d;
+    if (!x.ToDouble(d))
+        return NumberStatus::Overflow;
+    value = d;
+    return NumberStatus::Ok;
+}
+
 // The text rules and the value of a number text, for every text; on success stores the
 // double in value. ParseNumberTextWith takes a shorter way for the usual texts.
 template <class T> NumberStatus ParseNumberTextGeneral(std::string_view text, char separator, double& value) noexcept
@@ -163,13 +176,7 @@ template <class T> NumberStatus ParseNumberTextGeneral(std::string_view text, ch
         x = acc / Powers<T>().unit[-power]; // ScaleByPowerOfTen's first step only
     else
         x = power <= -5120 ? T::FromUint64(0) : ScaleByPowerOfTenWith(acc, power);
-    if (negative)
-        x = -x;
-    double d;
-    if (!x.ToDouble(d))
-        return NumberStatus::Overflow;
-    value = d;
-    return NumberStatus::Ok;
+    return SignedToDouble(x, negative, value);
 }
 
 // Separators for which the short way reads a text as the general rules do. The general
@@ -198,13 +205,7 @@ NumberStatus ValueOfDigitsWith(std::uint64_t small, std::int64_t fractionDigits,
     T x = T::FromUint64(small);
     if (fractionDigits != 0)
         x = x / Powers<T>().unit[fractionDigits];
-    if (negative)
-        x = -x;
-    double d;
-    if (!x.ToDouble(d))
-        return NumberStatus::Overflow;
-    value = d;
-    return NumberStatus::Ok;
+    return SignedToDouble(x, negative, value);
 }
 
 // The parts of a usual text (an optional sign, at most 19 digits, no blanks, no

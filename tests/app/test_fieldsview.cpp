@@ -250,6 +250,17 @@ TEST_F(FieldsViewTest, HintColourFollowsAPaletteChange)
     EXPECT_EQ(fore(), long(expected.red() | (expected.green() << 8) | (expected.blue() << 16)));
 }
 
+// The hints of a pass on several threads are those of one thread, line by line.
+void ExpectSameHints(const HintIndex& many, const HintIndex& one, unsigned threads)
+{
+    ASSERT_EQ(many.hinted.size(), one.hinted.size()) << threads;
+    for (std::size_t i = 0; i < one.hinted.size(); ++i) {
+        ASSERT_EQ(many.hinted[i].line, one.hinted[i].line) << threads << " " << i;
+        ASSERT_EQ(many.hinted[i].bits, one.hinted[i].bits) << threads << " line " << one.hinted[i].line;
+    }
+    EXPECT_EQ(many.stops, one.stops) << threads;
+}
+
 // The hints of a long text are worked out in pieces on several threads: each piece
 // must give what a reader of every line before it gives.
 TEST(ComputeHints, PiecesOnThreadsGiveTheHintsOfOneReader)
@@ -299,13 +310,7 @@ TEST(ComputeHints, PiecesOnThreadsGiveTheHintsOfOneReader)
     const HintIndex one = ComputeHints(source, 1);
     ASSERT_GT(one.hinted.size(), 500u);
     for (unsigned threads : {2u, 7u, 16u}) {
-        const HintIndex many = ComputeHints(source, threads);
-        ASSERT_EQ(many.hinted.size(), one.hinted.size()) << threads;
-        for (std::size_t i = 0; i < one.hinted.size(); ++i) {
-            ASSERT_EQ(many.hinted[i].line, one.hinted[i].line) << threads << " " << i;
-            ASSERT_EQ(many.hinted[i].bits, one.hinted[i].bits) << threads << " line " << one.hinted[i].line;
-        }
-        EXPECT_EQ(many.stops, one.stops) << threads;
+        ASSERT_NO_FATAL_FAILURE(ExpectSameHints(ComputeHints(source, threads), one, threads));
     }
     // The long group's sum line is found as a sum line.
     EXPECT_TRUE(std::any_of(one.hinted.begin(), one.hinted.end(),
@@ -329,13 +334,7 @@ TEST(ComputeHints, TextsNotLoadedGiveTheHintsOfTheLineList)
         const HintIndex one = ComputeHints(source, 1);
         ASSERT_GT(one.hinted.size(), 1000u);
         for (unsigned threads : {3u, 16u}) {
-            const HintIndex many = ComputeHints(source, threads);
-            ASSERT_EQ(many.hinted.size(), one.hinted.size()) << threads;
-            for (std::size_t i = 0; i < one.hinted.size(); ++i) {
-                ASSERT_EQ(many.hinted[i].line, one.hinted[i].line) << threads << " " << i;
-                ASSERT_EQ(many.hinted[i].bits, one.hinted[i].bits) << threads << " line " << one.hinted[i].line;
-            }
-            EXPECT_EQ(many.stops, one.stops) << threads;
+            ASSERT_NO_FATAL_FAILURE(ExpectSameHints(ComputeHints(source, threads), one, threads));
         }
     }
 }
