@@ -12,7 +12,14 @@
 //              in one pass would cost (one SCI_INDICATORFILLRANGE per line), against
 //              the window's marks of the lines around the view
 //
+//   once (--once) one open+add in one fresh process, without the second add and the
+//              other extras; prints its figures as one line of "key value" pairs, with
+//              the time from starting the process to the shown result and the process's
+//              peak resident memory (bench/run-gui-bench.py interleaves such runs with
+//              tallora-sum's)
+//
 //   bench_gui [--runs N] [--startup-runs N] [--timeout S] [--whole-marks] [CORPUS]
+//   bench_gui --once [--timeout S] CORPUS
 //
 // Without CORPUS a 1,000,000-line CR LF corpus is made with tallora-make-corpus.
 // Runs on Qt's offscreen platform unless QT_QPA_PLATFORM says otherwise. A child that
@@ -45,6 +52,7 @@
 #include <sstream>
 #include <string>
 #include <csignal>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -165,7 +173,7 @@ std::pair<double, double> RecordCost(tallora::TextArea& area)
     return {plain[1], recorded[1]};
 }
 
-int ChildWork(char* self, int reportFd, const std::string& corpus, bool wholeMarks)
+int ChildWork(char* self, int reportFd, const std::string& corpus, bool wholeMarks, bool once)
 {
     char* argv[] = {self, nullptr};
     int argc = 1;
@@ -175,8 +183,8 @@ int ChildWork(char* self, int reportFd, const std::string& corpus, bool wholeMar
         (void)!::write(reportFd, line.data(), line.size());
         std::_Exit(3);
     });
-    return tallora::RunTallora(argc, argv, [reportFd, corpus, wholeMarks](tallora::TMainForm& form) {
-        new AfterPaint(&form, [reportFd, corpus, wholeMarks, &form] {
+    return tallora::RunTallora(argc, argv, [reportFd, corpus, wholeMarks, once](tallora::TMainForm& form) {
+        new AfterPaint(&form, [reportFd, corpus, wholeMarks, once, &form] {
             QApplication::processEvents();
             const long idleKb = StatusKb("VmRSS");
             const bool peakReset = ResetPeakRss();
@@ -203,6 +211,24 @@ int ChildWork(char* self, int reportFd, const std::string& corpus, bool wholeMar
             const auto tShow = Clock::now();
             const long addPeakKb = StatusKb("VmHWM");
             const long peakKb = std::max(loadPeakKb, addPeakKb);
+            // The moment the result was shown, on the clock the parent started the
+            // process by (steady_clock is CLOCK_MONOTONIC, the same in every process).
+            const long long shownAtNs =
+                std::chrono::duration_cast<std::chrono::nanoseconds>(tShow.time_since_epoch()).count();
+            if (once) {
+                std::ostringstream out;
+                out << "load " << Millis(t0, tLoad) << " add " << Millis(tLoad, tAdd) << " show " << Millis(tAdd, tShow)
+                    << " total " << Millis(t0, tShow) << " idle_mb " << idleKb / 1024.0 << " peak_extra_mb "
+                    << (peakKb - idleKb) / 1024.0 << " reset " << (peakReset ? 1 : 0) << " lines "
+                    << form.Memo2->LineCount() << " load_peak_extra_mb " << (loadPeakKb - idleKb) / 1024.0
+                    << " loaded_extra_mb " << (loadedKb - idleKb) / 1024.0 << " add_peak_over_loaded_mb "
+                    << (addPeakKb - loadedKb) / 1024.0 << " shown_at_ns " << shownAtNs << "\n";
+                const std::string text = out.str();
+                (void)!::write(reportFd, text.data(), text.size());
+                tallora::SetFileDialogRunner({});
+                QApplication::quit();
+                return;
+            }
 
             // The next event right after, and a second add (the window is ready).
             bool fired = false;
@@ -243,8 +269,10 @@ int ChildWork(char* self, int reportFd, const std::string& corpus, bool wholeMar
 
 struct ChildResult {
     double wallMs = 0;
+    Clock::time_point started;
     std::string report;
     bool ok = false;
+    long maxRssKb = 0; // the child's peak resident memory
 };
 
 int gTimeoutSeconds = 600;
@@ -270,6 +298,7 @@ ChildResult RunChild(const char* self, const std::vector<std::string>& args)
     }
     ::close(fds[1]);
     ChildResult result;
+    result.started = t0;
     char buffer[512];
     ssize_t n;
     bool first = true;
@@ -282,7 +311,9 @@ ChildResult RunChild(const char* self, const std::vector<std::string>& args)
     }
     ::close(fds[0]);
     int status = 0;
-    ::waitpid(pid, &status, 0);
+    struct rusage usage {};
+    ::wait4(pid, &status, 0, &usage);
+    result.maxRssKb = usage.ru_maxrss;
     result.ok = !first && WIFEXITED(status) && WEXITSTATUS(status) == 0;
     if (WIFSIGNALED(status))
         result.report += WTERMSIG(status) == SIGALRM ? "timed out after " + std::to_string(gTimeoutSeconds) + " s"
@@ -324,14 +355,15 @@ int main(int argc, char* argv[])
         const int fd = std::atoi(argv[2]);
         if (std::strcmp(argv[3], "startup") == 0)
             return ChildStartup(argv[0], fd);
-        if (std::strcmp(argv[3], "work") == 0 && argc >= 6)
-            return ChildWork(argv[0], fd, argv[4], std::strcmp(argv[5], "1") == 0);
+        if (std::strcmp(argv[3], "work") == 0 && argc >= 7)
+            return ChildWork(argv[0], fd, argv[4], std::strcmp(argv[5], "1") == 0, std::strcmp(argv[6], "1") == 0);
         return 2;
     }
 
     int runs = 7;
     int startupRuns = 21;
     bool wholeMarks = false;
+    bool once = false;
     std::string corpus;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--runs") == 0 && i + 1 < argc)
@@ -342,13 +374,37 @@ int main(int argc, char* argv[])
             gTimeoutSeconds = std::max(1, std::atoi(argv[++i]));
         else if (std::strcmp(argv[i], "--whole-marks") == 0)
             wholeMarks = true;
+        else if (std::strcmp(argv[i], "--once") == 0)
+            once = true;
         else if (argv[i][0] != '-')
             corpus = argv[i];
         else {
-            std::fprintf(stderr, "usage: %s [--runs N] [--startup-runs N] [--timeout S] [--whole-marks] [CORPUS]\n",
-                         argv[0]);
+            std::fprintf(stderr,
+                         "usage: %s [--runs N] [--startup-runs N] [--timeout S] [--whole-marks] [CORPUS]\n"
+                         "       %s --once [--timeout S] CORPUS\n",
+                         argv[0], argv[0]);
             return 2;
         }
+    }
+    if (once) {
+        if (corpus.empty()) {
+            std::fprintf(stderr, "bench_gui: --once needs a CORPUS\n");
+            return 2;
+        }
+        const ChildResult r = RunChild(argv[0], {"work", corpus, "0", "1"});
+        const auto values = ParseReport(r.report);
+        if (!r.ok || values.count("shown_at_ns") == 0) {
+            std::fprintf(stderr, "bench_gui: open+add run failed: %s\n", r.report.c_str());
+            return 1;
+        }
+        const long long startedNs =
+            std::chrono::duration_cast<std::chrono::nanoseconds>(r.started.time_since_epoch()).count();
+        // The child's figures without its clock reading, which is of use only here.
+        std::string report = r.report.substr(0, r.report.find(" shown_at_ns "));
+        std::printf("%s start_to_shown %.3f max_rss_mb %.1f\n", report.c_str(),
+                    (static_cast<double>(static_cast<long long>(values.at("shown_at_ns")) - startedNs)) / 1e6,
+                    static_cast<double>(r.maxRssKb) / 1024.0);
+        return 0;
     }
     if (corpus.empty()) {
         corpus = "/tmp/tallora-bench-gui-1M.txt";
@@ -384,7 +440,7 @@ int main(int argc, char* argv[])
 
     std::map<std::string, std::vector<double>> work;
     for (int i = 0; i < runs; ++i) {
-        const ChildResult r = RunChild(argv[0], {"work", corpus, wholeMarks ? "1" : "0"});
+        const ChildResult r = RunChild(argv[0], {"work", corpus, wholeMarks ? "1" : "0", "0"});
         if (!r.ok) {
             std::fprintf(stderr, "bench_gui: open+add run failed: %s\n", r.report.c_str());
             return 1;
