@@ -129,7 +129,7 @@ LineRecord ScanLineRecord(std::string_view line, NumberFormat format)
 AddSummary SummariseAdd(const LineStatuses& statuses, std::string_view text,
                         const std::function<std::string_view(std::size_t)>& lineAt,
                         const std::function<std::string_view(std::size_t)>& resultAt, NumberFormat format,
-                        std::string_view resultList)
+                        std::string_view resultList, std::optional<std::size_t> blankLines)
 {
     AddSummary summary;
     summary.lines = statuses.status.size();
@@ -154,7 +154,7 @@ AddSummary SummariseAdd(const LineStatuses& statuses, std::string_view text,
     }
     summary.total = ListTotal(resultList);
     if (summary.withNumber < summary.lines)
-        summary.blank = CountBlankLines(text);
+        summary.blank = blankLines ? *blankLines : CountBlankLines(text);
     return summary;
 }
 

@@ -66,11 +66,12 @@ LineRecord ScanLineRecord(std::string_view line, NumberFormat format);
 // Lines, lines with a number, blank lines and the total of an add, from its statuses,
 // the source text and the result list: lineAt(i) gives source line i as the run read
 // it, resultAt(i) its line in the list (both asked for the few cut lines only);
-// resultList is the part of the list with the sum line.
+// resultList is the part of the list with the sum line. blankLines: CountBlankLines(text)
+// when it has been counted already (it is counted here when needed and not given).
 AddSummary SummariseAdd(const LineStatuses& statuses, std::string_view text,
                         const std::function<std::string_view(std::size_t)>& lineAt,
                         const std::function<std::string_view(std::size_t)>& resultAt, NumberFormat format,
-                        std::string_view resultList);
+                        std::string_view resultList, std::optional<std::size_t> blankLines = std::nullopt);
 
 // The lines of a text (cut at every CR LF, no empty last piece) that are empty or hold
 // only spaces and tabs.

@@ -313,19 +313,28 @@ bool TMainForm::Add()
             reading_.emplace(ReadByColumn(Memo1->Bytes(), *column_, CurrentFormat()));
         const ColumnReading* reading = reading_ ? &*reading_ : nullptr;
         // Memo1's bytes are read in place; nothing changes them during the run.
-        if (!RunAdd(Memo1->Bytes(), format, tail, statuses, reading)) {
+        const std::string_view text = Memo1->Bytes();
+        // The hints and the blank lines, worked out once the run is complete and apart
+        // from it (on the run's thread while Memo2 takes the rest of a long list): they
+        // read only the text and the statuses.
+        HintIndex hintIndex;
+        std::optional<std::size_t> blankLines;
+        const auto afterRun = [&] {
+            hintIndex = ComputeHints({text, &statuses.status, format, reading ? &reading->body : nullptr,
+                                      reading ? reading->titleLine : std::nullopt});
+            if (statuses.ok < statuses.status.size())
+                blankLines = CountBlankLines(text);
+        };
+        if (!RunAdd(text, format, tail, statuses, afterRun, reading)) {
             aside.done = true;
             return false;
         }
         const AddSummary summary = SummariseAdd(
-            statuses, Memo1->Bytes(), [this](std::size_t line) { return Memo1->ViewLineBytes(static_cast<int>(line)); },
-            [this](std::size_t line) { return Memo2->ViewLineBytes(static_cast<int>(line)); }, format, tail);
+            statuses, text, [this](std::size_t line) { return Memo1->ViewLineBytes(static_cast<int>(line)); },
+            [this](std::size_t line) { return Memo2->ViewLineBytes(static_cast<int>(line)); }, format, tail,
+            blankLines);
         Memo2->SetOutOfDate(false);
         coupling_->Align();
-        // The hints, after the run and apart from it.
-        HintIndex hintIndex =
-            ComputeHints({Memo1->Bytes(), &statuses.status, format, reading ? &reading->body : nullptr,
-                          reading ? reading->titleLine : std::nullopt});
         SummaryExtras extras;
         extras.hints = hintIndex.hinted.size();
         if (reading) {
@@ -356,7 +365,7 @@ bool TMainForm::Add()
 }
 
 bool TMainForm::RunAdd(std::string_view text, NumberFormat format, std::string& tail, LineStatuses& statuses,
-                       const ColumnReading* reading)
+                       const std::function<void()>& afterRun, const ColumnReading* reading)
 {
     // The run's records are taken over, line by line, as the run reports its progress.
     std::vector<LineRecord> records;
@@ -419,6 +428,7 @@ bool TMainForm::RunAdd(std::string_view text, NumberFormat format, std::string& 
         }
         statuses.Take(records);
         run.AppendTotal(tail);
+        afterRun();
     };
 
     if (text.size() < gBackgroundAddBytes) {

@@ -11,6 +11,7 @@
 #include <QWidget>
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -89,9 +90,11 @@ private:
     // The adding run of "Zahlen addieren..." on all cores, with the per-line record:
     // puts the result list into the emptied Memo2 and leaves its last piece, with
     // the sum line, in tail. False, Memo2 emptied, when the closing window cancelled it.
-    // With reading, the lines are read by the chosen column.
+    // With reading, the lines are read by the chosen column. afterRun is called once the
+    // run is complete (statuses whole), before Memo2 has all of the list: for a long add
+    // on the run's thread, so it must not touch the window.
     bool RunAdd(std::string_view text, NumberFormat format, std::string& tail, LineStatuses& statuses,
-                const ColumnReading* reading = nullptr);
+                const std::function<void()>& afterRun, const ColumnReading* reading = nullptr);
     // Memo1's menu: its own entries, and on a table the column choice.
     void ShowSourceMenu(const QPoint& pos);
     // The total of Memo1's lines [first, end) as the list writes it, read as the add

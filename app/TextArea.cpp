@@ -55,6 +55,10 @@ TextArea::TextArea(QWidget* parent) : QsciScintilla(parent)
     setIndentationGuides(false);
     setEolVisibility(false);
     setWhitespaceVisibility(WsInvisible);
+    // The areas show no annotations. While they are displayable Scintilla sets every
+    // line's height from its annotation each time a document is put into the view
+    // (44 ms for a 10M-line text); with none there is nothing to draw either way.
+    setAnnotationDisplay(AnnotationHidden);
 
     // Enter inserts CR LF; pasted or dropped text has its line ends converted.
     setEolMode(EolWindows);
