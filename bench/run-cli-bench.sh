@@ -6,7 +6,7 @@
 # median and the slowest round, and the ratios of the targets at the median and in
 # the slowest round (each ratio from the same rounds).
 #
-#   bench/run-cli-bench.sh [-b BUILD_DIR] [-n LINES] [-f crlf|lf] [-r ROUNDS] [-a] [-x EXTRA] [-s]
+#   bench/run-cli-bench.sh [-b BUILD_DIR] [-n LINES] [-f crlf|lf] [-r ROUNDS] [-a] [-x EXTRA] [-s] [-g]
 #
 # BUILD_DIR must hold tallora-sum and tallora-make-corpus (configure with
 # -DTALLORA_BUILD_BENCH=ON and build both targets); default build/release.
@@ -21,6 +21,8 @@
 # initial stack, and with it where the run's data lands relative to cache lines),
 # every size once per round: a layout that lets threads share a cache line shows as
 # a slow mode in some of the placements.
+# -g adds, at the end, the window's row: open + add against one thread, and the
+# 75M-line corpus against LINES (bench/run-gui-bench.py, CR LF corpora; needs bench_gui).
 set -eu
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -31,7 +33,8 @@ rounds=9
 awk_too=0
 extra=
 stacks=0
-while getopts b:n:f:r:ax:s opt; do
+gui=0
+while getopts b:n:f:r:ax:sg opt; do
     case $opt in
     b) build=$OPTARG ;;
     n) lines=$OPTARG ;;
@@ -40,7 +43,8 @@ while getopts b:n:f:r:ax:s opt; do
     a) awk_too=1 ;;
     x) extra=$OPTARG ;;
     s) stacks=1 ;;
-    *) sed -n '2,22p' "$0"; exit 2 ;;
+    g) gui=1 ;;
+    *) sed -n '2,24p' "$0"; exit 2 ;;
     esac
 done
 build=$(cd "$build" && pwd)
@@ -190,3 +194,8 @@ rsso=$(rss "$sum" --threads 0 -o "$out.o" "$corpus")
 rm -f "$out.o"
 echo
 echo "  peak RSS: 1 thread $((rss1 / 1024)) MB, $cores threads $((rssn / 1024)) MB, -o file $((rsso / 1024)) MB; input $((bytes / 1048576)) MB"
+
+if [ "$gui" = 1 ]; then
+    echo
+    python3 "$here/run-gui-bench.py" -b "$build" -n "$lines" -r "$rounds"
+fi

@@ -157,11 +157,14 @@ def ratio(a, b, key_a, target):
           f"   (per-round {min(per_round):.2f}..{max(per_round):.2f}; target {target})")
 
 
+# The targets are set for the 10M-line corpus and the 75M-line one against it.
+standard = args.lines == 10_000_000
 print()
 for p in [""] + (["extra "] if extra_gui else []):
-    ratio(f"{p}window {args.lines}", f"tallora-sum -t1 {args.lines}", "total", "<= 1.3")
+    ratio(f"{p}window {args.lines}", f"tallora-sum -t1 {args.lines}", "total", "<= 1.3" if standard else "-")
     ratio(f"{p}window {args.lines}", f"tallora-sum -t1 {args.lines}", "start_to_shown", "-")
-    ratio(f"{p}window {large_lines}", f"{p}window {args.lines}", "total", "<= 8")
+    ratio(f"{p}window {large_lines}", f"{p}window {args.lines}", "total",
+          "<= 8" if standard and large_lines == 75_000_000 else "-")
 if extra_gui:
     print()
     for n in (f"window {args.lines}", f"window {large_lines}"):
