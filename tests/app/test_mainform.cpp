@@ -2,6 +2,7 @@
 // The main window: layout, commands, keys, splitter, web button, error box, start-up
 // pieces. Offscreen, driven by QTest input events.
 #include "about/AboutBoxUnit.h"
+#include "app/HintMarks.h"
 #include "app/LineMarks.h"
 #include "app/MainUnit.h"
 #include "app/StatusSummary.h"
@@ -336,6 +337,55 @@ TEST_F(MainFormTest, ClosingTheWindowDuringALongAddCancelsItAndJoinsItsThread)
     Click(form->BitBtnXP3);
     EXPECT_EQ(form->Memo2->AreaText(), list);
     EXPECT_TRUE(errors.empty());
+}
+
+// A long add works out the hints and the blank lines on the run's thread while Memo2
+// takes the list: list, summary, hints and stops as those of the same add on the
+// window's thread, on a text with blank lines, hinted lines and lines without a number.
+TEST_F(MainFormTest, ALongAddGivesTheListSummaryAndHintsOfTheAddHere)
+{
+    std::string text;
+    for (int i = 0; i < 3000; ++i) {
+        text += "Posten " + std::to_string(i) + " " + std::to_string(i % 97) + ",25 EUR\r\n";
+        if (i % 7 == 0)
+            text += "Miete am 16.07.2026\r\n"; // a date: a hint
+        if (i % 11 == 0)
+            text += i % 2 ? " \t \r\n" : "\r\n"; // blank
+        if (i % 13 == 0)
+            text += "Notiz ohne Zahl\r\n";
+        if (i % 17 == 0)
+            text += "IBAN DE02120300000000202051\r\n";
+    }
+    form->Memo1->ReplaceContent(text);
+    struct Threshold {
+        ~Threshold() { TMainForm::SetBackgroundAddBytes(8 << 20); }
+    } restore;
+    struct Outcome {
+        std::string list;
+        QString summary;
+        std::size_t hints;
+        std::vector<int> stops;
+    };
+    auto add = [&](std::size_t backgroundBytes) {
+        TMainForm::SetBackgroundAddBytes(backgroundBytes);
+        Click(form->BitBtnXP3);
+        Outcome outcome{form->Memo2->AreaText(), form->Summary()->Text(), form->Hints()->Count(), {}};
+        // The stops, as F8 walks through them from the first line.
+        form->Memo1->PutCaretOnLine(0);
+        for (int guard = 0; guard < 100000 && form->Hints()->GoToNextStop(true); ++guard)
+            outcome.stops.push_back(form->Memo1->CaretLine());
+        return outcome;
+    };
+    const Outcome here = add(SIZE_MAX);
+    const Outcome long_ = add(1);
+    EXPECT_TRUE(errors.empty());
+    EXPECT_GT(here.hints, 0u);
+    EXPECT_TRUE(here.summary.contains(QStringLiteral("davon leer"))) << here.summary.toStdString();
+    EXPECT_FALSE(here.stops.empty());
+    EXPECT_EQ(long_.list, here.list);
+    EXPECT_EQ(long_.summary, here.summary);
+    EXPECT_EQ(long_.hints, here.hints);
+    EXPECT_EQ(long_.stops, here.stops);
 }
 
 TEST_F(MainFormTest, OpenReplacesMemo1AndTypedTextCountsLikeLoadedText)
