@@ -531,6 +531,18 @@ inline LineMasks MaskLine(const char* p, std::size_t size, char delimiter) noexc
     return m;
 }
 
+// Bit i: the parity of the set bits 0 to i of x.
+inline std::uint64_t PrefixParity(std::uint64_t x) noexcept
+{
+    x ^= x << 1;
+    x ^= x << 2;
+    x ^= x << 4;
+    x ^= x << 8;
+    x ^= x << 16;
+    x ^= x << 32;
+    return x;
+}
+
 // The lowest set bit of mask at or above from (< 64), or covered when there is none.
 inline std::size_t NextBit(std::uint64_t mask, std::size_t from, std::size_t covered) noexcept
 {
@@ -597,6 +609,62 @@ LineStatus FieldReader::ReadQuick(std::string_view line, double& value, FieldScr
     const bool whole = covered == size;
     std::size_t k = 0;
     std::size_t begin = 0;
+    // Quickest, for a tidy row: every quote among the covered bytes opens a field (at
+    // offset 0 or after a delimiter outside quotes) or closes one (before a delimiter
+    // outside quotes, or as the last covered byte). Then a quote at a field's start
+    // opens it and the next quote closes it (it is not doubled: a delimiter follows
+    // it), an unquoted field holds no quote, and the delimiters that end fields are
+    // those outside quotes: where the parity of the quotes up to a byte is 0. So the
+    // fields end at those delimiters in turn, as the steps below find them: a quoted
+    // field's closing quote stands just before its end (the first quote after the
+    // opening one closes it and a delimiter outside quotes follows), unless no quote
+    // closes it before the line's end, where it runs to that end. A field that ends
+    // past the covered bytes of a longer line is left to the steps below. A closing
+    // quote as the last covered byte of a longer line is not looked behind: a field
+    // that holds it ends past the covered bytes.
+    if (size != 0) {
+        const std::uint64_t quotes = masks.quotes;
+        const std::uint64_t inside = PrefixParity(quotes);
+        const std::uint64_t closing = quotes & ~inside;
+        const std::uint64_t ends = masks.delimiters & ~inside;
+        const std::uint64_t lastBit = std::uint64_t{1} << (covered - 1);
+        if ((quotes & inside & ~((ends << 1) | 1)) == 0 && (closing & ~((ends >> 1) | lastBit)) == 0) {
+            std::uint64_t rest = ends;
+            if (fields_.size() == 1) {
+                // The same steps for the one field chosen, the fields before it passed
+                // by their ends alone (a field's text is only needed where it is read).
+                for (; k + 1 < needed_ && rest != 0; ++k) {
+                    begin = static_cast<std::size_t>(__builtin_ctzll(rest)) + 1;
+                    rest &= rest - 1;
+                }
+                if (k + 1 < needed_ && whole)
+                    return LineStatus::FieldMissing; // field k runs to the line's end
+            }
+            for (; k < needed_; ++k) {
+                std::size_t end;
+                if (rest != 0) {
+                    end = static_cast<std::size_t>(__builtin_ctzll(rest));
+                    rest &= rest - 1;
+                } else if (whole) {
+                    end = size;
+                } else {
+                    break;
+                }
+                const bool quoted = begin < covered && ((quotes >> begin) & 1);
+                const bool closed = quoted && end >= begin + 2 && ((closing >> (end - 1)) & 1);
+                texts[k] = quoted ? FieldSpan{static_cast<std::uint32_t>(begin + 1),
+                                              static_cast<std::uint32_t>(closed ? end - 1 : end)}
+                                  : FieldSpan{static_cast<std::uint32_t>(begin), static_cast<std::uint32_t>(end)};
+                if (end == size) {
+                    if (k + 1 < needed_)
+                        return LineStatus::FieldMissing;
+                    k = needed_;
+                    break;
+                }
+                begin = end + 1;
+            }
+        }
+    }
     for (; k < needed_ && begin < covered; ++k) {
         std::size_t end;
         if ((masks.quotes >> begin) & 1) {
@@ -645,6 +713,30 @@ LineStatus FieldReader::ReadQuick(std::string_view line, double& value, FieldScr
         scratch.number.resize(kMaxLineBytes);
     char* const bufferEnd = scratch.number.data() + kMaxLineBytes;
     const char separator = format_.separator;
+    if (fields_.size() == 1) {
+        // The loop below for one field: its value as it stands (negated where
+        // subtracted), and its number text handed on where it is not subtracted.
+        const ChosenField f = fields_[0];
+        const FieldSpan t = texts[f.index];
+        const std::string_view text(p + t.begin, t.end - t.begin);
+        std::string_view number;
+        double v;
+        if (!fused_ || !scan::FusedValue(text, byteClass_, separator, bufferEnd, number, v)) {
+            number = ScanNumberTextBack(text, format_, bufferEnd);
+            if (number.empty())
+                return LineStatus::NoNumber;
+            const NumberStatus parsed = TryParseNumberText(number, separator, v);
+            if (parsed != NumberStatus::Ok)
+                return parsed == NumberStatus::Overflow ? LineStatus::Overflow : LineStatus::Invalid;
+        }
+        if (f.subtract) {
+            value = -v;
+        } else {
+            value = v;
+            scratch.numberText = number;
+        }
+        return LineStatus::Ok;
+    }
     bool any = false;
     double sum = 0.0;
     std::string_view lastNumber;
