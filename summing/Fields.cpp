@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "summing/Fields.h"
 
+#include "summing/LineConverter.h"
 #include "summing/LineList.h"
 #include "summing/NumberScan.h"
 #include "summing/NumberText.h"
@@ -11,6 +12,10 @@
 #include <cstring>
 #include <limits>
 #include <map>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace tallora {
 
@@ -416,7 +421,12 @@ TableSetup SetUpTable(std::string_view text, const FieldList& list, std::optiona
 }
 
 FieldReader::FieldReader(const NumberFormat& format, char delimiter, std::vector<ChosenField> fields)
-    : format_(format), delimiter_(delimiter), fields_(std::move(fields))
+    : format_(format)
+    , delimiter_(delimiter)
+    , fields_(std::move(fields))
+    , quick_(delimiter != '"')
+    , fused_(detail::ShortWaySeparator(format.separator))
+    , byteClass_(scan::kScanTables[static_cast<std::size_t>(format.decimalMark)].byteClass)
 {
     for (const ChosenField& f : fields_)
         needed_ = std::max<std::size_t>(needed_, std::size_t{f.index} + 1);
@@ -430,6 +440,338 @@ FieldReader FieldReader::ForHeader(const NumberFormat& format)
 }
 
 LineStatus FieldReader::Read(std::string_view line, double& value, FieldScratch& scratch, LineRecord* record) const
+{
+    if (!record && !header_ && quick_)
+        return ReadQuick(line, value, scratch);
+    return ReadGeneral(line, value, scratch, record);
+}
+
+namespace {
+
+// The first c in [from, size) of p, or size. With SSE2, 16 bytes at a time; the last
+// bytes of a line of 16 or more are looked at in its last 16 bytes, shifted so that
+// bit 0 stands for byte from, so no byte outside [0, size) is read. A line shorter
+// than 16 bytes goes byte by byte.
+std::size_t FindByteQuick(const char* p, std::size_t from, std::size_t size, char c) noexcept
+{
+#if defined(__SSE2__)
+    if (size >= 16) {
+        const __m128i needle = _mm_set1_epi8(c);
+        for (std::size_t at = from; at < size; at += 16) {
+            unsigned bits;
+            if (at + 16 <= size) {
+                const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
+                bits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, needle)));
+            } else {
+                const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + size - 16));
+                bits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, needle))) >> (at - (size - 16));
+            }
+            if (bits != 0)
+                return at + static_cast<std::size_t>(__builtin_ctz(bits));
+        }
+        return size;
+    }
+#endif
+    while (from < size && p[from] != c)
+        ++from;
+    return from;
+}
+
+// Where the delimiter and the quotes stand in the first bytes of a line: bit i of
+// delimiters (of quotes) is set when byte i is the delimiter (a quote), for the first
+// covered bytes: the line's first 64, or all of a shorter line.
+struct LineMasks {
+    std::uint64_t delimiters = 0;
+    std::uint64_t quotes = 0;
+    std::size_t covered = 0;
+};
+
+#if defined(__SSE2__)
+inline std::uint64_t ByteBits(__m128i block, __m128i needle) noexcept
+{
+    return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, needle)));
+}
+#endif
+
+// With SSE2 and a line of 16 bytes or more, four blocks of 16 without a branch: block
+// c (bytes c to c + 15) is loaded from c where the line holds those bytes, else from
+// the line's last 16 bytes (at = size - 16 < c), whose bits are shifted right by c - at
+// so that bit 0 stands for byte c; the bits of the bytes at and past size shift out
+// (bit j stands for byte c + j and exists for c + j <= at + 15 = size - 1 only), and a
+// block that begins at or past size keeps none. So no byte outside the line is read
+// and no bit stands for one, and the line's length, which differs from row to row,
+// costs no branch.
+inline LineMasks MaskLine(const char* p, std::size_t size, char delimiter) noexcept
+{
+    LineMasks m;
+    m.covered = std::min<std::size_t>(size, 64);
+#if defined(__SSE2__)
+    if (size >= 16) {
+        const __m128i d = _mm_set1_epi8(delimiter);
+        const __m128i q = _mm_set1_epi8('"');
+        const std::size_t last = size - 16;
+        const __m128i b0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const std::size_t at1 = std::min<std::size_t>(16, last);
+        const std::size_t at2 = std::min<std::size_t>(32, last);
+        const std::size_t at3 = std::min<std::size_t>(48, last);
+        const __m128i b1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at1));
+        const __m128i b2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at2));
+        const __m128i b3 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at3));
+        m.delimiters = ByteBits(b0, d) | (ByteBits(b1, d) >> (16 - at1)) << 16 | (ByteBits(b2, d) >> (32 - at2)) << 32 |
+            (ByteBits(b3, d) >> (48 - at3)) << 48;
+        m.quotes = ByteBits(b0, q) | (ByteBits(b1, q) >> (16 - at1)) << 16 | (ByteBits(b2, q) >> (32 - at2)) << 32 |
+            (ByteBits(b3, q) >> (48 - at3)) << 48;
+        return m;
+    }
+#endif
+    for (std::size_t i = 0; i < m.covered; ++i) {
+        m.delimiters |= std::uint64_t{p[i] == delimiter} << i;
+        m.quotes |= std::uint64_t{p[i] == '"'} << i;
+    }
+    return m;
+}
+
+// Bit i: the parity of the set bits 0 to i of x.
+inline std::uint64_t PrefixParity(std::uint64_t x) noexcept
+{
+    x ^= x << 1;
+    x ^= x << 2;
+    x ^= x << 4;
+    x ^= x << 8;
+    x ^= x << 16;
+    x ^= x << 32;
+    return x;
+}
+
+// The lowest set bit of mask at or above from (< 64), or covered when there is none.
+inline std::size_t NextBit(std::uint64_t mask, std::size_t from, std::size_t covered) noexcept
+{
+    const std::uint64_t rest = mask >> from;
+    return rest != 0 ? from + static_cast<std::size_t>(__builtin_ctzll(rest)) : covered;
+}
+
+} // namespace
+
+// The quick way, for a line read without a record: the same status, value and number
+// text as ReadGeneral, by fewer steps.
+//
+// The split. ReadGeneral splits the line into its first needed_ fields (SplitFields)
+// and takes each chosen field's text (FieldText). Field by field from offset 0, the
+// careful steps below find the same bounds and texts without building either (the
+// steps by the masks before them find what these find, see there):
+// - A field that does not begin with '"' runs to the next delimiter or the line's end,
+//   as SplitFields takes it (a quote inside it is a byte like any other), and its text
+//   is its bytes, as FieldText returns a span that does not begin with '"'.
+// - A field that begins with '"': SplitFields runs it to the closing quote (the first
+//   quote after the opening one that is not doubled) and on to the next delimiter.
+//   Where no quote follows the opening one, the field runs to the line's end and
+//   FieldText gives the bytes after the opening quote (nothing doubled, nothing after
+//   a closing quote). Where the first quote after the opening one is followed by the
+//   delimiter or the line's end, it is not doubled, so it closes the field, which ends
+//   right there; FieldText gives the bytes between the quotes, as its common case
+//   does. Any other byte after that quote (a second quote: a doubled one; anything
+//   else: bytes after the closing quote, which FieldText appends) needs a text built
+//   in a buffer, and the whole line goes the general way.
+// - A field that ends at the line's end is the last one: with fewer fields than the
+//   highest chosen index, SplitFields gives fewer spans, FieldMissing. Past the last
+//   needed field neither way looks at the line.
+// The delimiter '"' (quick_ false) goes the general way: it would close a quoted field.
+//
+// The reading. ReadGeneral reads each chosen text by ScanNumberTextBack and
+// TryParseNumberText. Here the fused scan goes first (only with a separator that
+// ShortWaySeparator accepts, as in LineConverter): where it gives a value, that is
+// the general way's value of the same text to the bit and its number text byte for
+// byte (see FusedValue), with a digit in it, so not empty; where it gives none, the
+// same two general steps follow. The values are then taken exactly as in ReadGeneral:
+// a field without a number skipped, the first value as it stands, the others added
+// with the total's addition, a subtracted one negated first, and the number text
+// handed on where one field, not subtracted, was chosen. The number text is built at
+// the end of the scratch buffer instead of at the text's length into it: the same
+// bytes.
+LineStatus FieldReader::ReadQuick(std::string_view line, double& value, FieldScratch& scratch) const
+{
+    scratch.numberText = {};
+    line = line.substr(0, std::min(line.size(), kMaxLineBytes));
+    const char* const p = line.data();
+    const std::size_t size = line.size();
+    if (scratch.texts.size() < needed_)
+        scratch.texts.resize(needed_);
+    FieldSpan* const texts = scratch.texts.data();
+    // First by the masks of the covered bytes, bit operations only: each step finds
+    // what the careful step below finds, the first quote or delimiter at or after the
+    // offset asked for (NextBit gives covered where the masks hold none: that is the
+    // line's end when they cover the whole line). Whatever a step cannot decide from
+    // the masks alone (a search past the covered bytes, the byte after a closing quote
+    // past them, or any byte there but the delimiter) leaves the field to the careful
+    // step, which goes on from the same field and offset.
+    const LineMasks masks = MaskLine(p, size, delimiter_);
+    const std::size_t covered = masks.covered;
+    const bool whole = covered == size;
+    std::size_t k = 0;
+    std::size_t begin = 0;
+    // Quickest, for a tidy row: every quote among the covered bytes opens a field (at
+    // offset 0 or after a delimiter outside quotes) or closes one (before a delimiter
+    // outside quotes, or as the last covered byte). Then a quote at a field's start
+    // opens it and the next quote closes it (it is not doubled: a delimiter follows
+    // it), an unquoted field holds no quote, and the delimiters that end fields are
+    // those outside quotes: where the parity of the quotes up to a byte is 0. So the
+    // fields end at those delimiters in turn, as the steps below find them: a quoted
+    // field's closing quote stands just before its end (the first quote after the
+    // opening one closes it and a delimiter outside quotes follows), unless no quote
+    // closes it before the line's end, where it runs to that end. A field that ends
+    // past the covered bytes of a longer line is left to the steps below. A closing
+    // quote as the last covered byte of a longer line is not looked behind: a field
+    // that holds it ends past the covered bytes.
+    if (size != 0) {
+        const std::uint64_t quotes = masks.quotes;
+        const std::uint64_t inside = PrefixParity(quotes);
+        const std::uint64_t closing = quotes & ~inside;
+        const std::uint64_t ends = masks.delimiters & ~inside;
+        const std::uint64_t lastBit = std::uint64_t{1} << (covered - 1);
+        if ((quotes & inside & ~((ends << 1) | 1)) == 0 && (closing & ~((ends >> 1) | lastBit)) == 0) {
+            std::uint64_t rest = ends;
+            if (fields_.size() == 1) {
+                // The same steps for the one field chosen, the fields before it passed
+                // by their ends alone (a field's text is only needed where it is read).
+                for (; k + 1 < needed_ && rest != 0; ++k) {
+                    begin = static_cast<std::size_t>(__builtin_ctzll(rest)) + 1;
+                    rest &= rest - 1;
+                }
+                if (k + 1 < needed_ && whole)
+                    return LineStatus::FieldMissing; // field k runs to the line's end
+            }
+            for (; k < needed_; ++k) {
+                std::size_t end;
+                if (rest != 0) {
+                    end = static_cast<std::size_t>(__builtin_ctzll(rest));
+                    rest &= rest - 1;
+                } else if (whole) {
+                    end = size;
+                } else {
+                    break;
+                }
+                const bool quoted = begin < covered && ((quotes >> begin) & 1);
+                const bool closed = quoted && end >= begin + 2 && ((closing >> (end - 1)) & 1);
+                texts[k] = quoted ? FieldSpan{static_cast<std::uint32_t>(begin + 1),
+                                              static_cast<std::uint32_t>(closed ? end - 1 : end)}
+                                  : FieldSpan{static_cast<std::uint32_t>(begin), static_cast<std::uint32_t>(end)};
+                if (end == size) {
+                    if (k + 1 < needed_)
+                        return LineStatus::FieldMissing;
+                    k = needed_;
+                    break;
+                }
+                begin = end + 1;
+            }
+        }
+    }
+    for (; k < needed_ && begin < covered; ++k) {
+        std::size_t end;
+        if ((masks.quotes >> begin) & 1) {
+            const std::size_t close = begin + 1 == covered ? covered : NextBit(masks.quotes, begin + 1, covered);
+            if (close == covered && !whole)
+                break;
+            end = close == size ? size : close + 1;
+            if (end < size && (end >= covered || !((masks.delimiters >> end) & 1)))
+                break;
+            texts[k] = {static_cast<std::uint32_t>(begin + 1), static_cast<std::uint32_t>(close)};
+        } else {
+            end = NextBit(masks.delimiters, begin, covered);
+            if (end == covered && !whole)
+                break;
+            texts[k] = {static_cast<std::uint32_t>(begin), static_cast<std::uint32_t>(end)};
+        }
+        if (end == size) {
+            if (k + 1 < needed_)
+                return LineStatus::FieldMissing;
+            k = needed_;
+            break;
+        }
+        begin = end + 1;
+    }
+    // The careful steps, for the fields left.
+    for (; k < needed_; ++k) {
+        std::size_t end;
+        if (begin < size && p[begin] == '"') {
+            const std::size_t close = FindByteQuick(p, begin + 1, size, '"');
+            if (close + 1 < size && p[close + 1] != delimiter_)
+                return ReadGeneral(line, value, scratch); // a doubled quote, or bytes after the closing one
+            texts[k] = {static_cast<std::uint32_t>(begin + 1), static_cast<std::uint32_t>(close)};
+            end = close == size ? size : close + 1;
+        } else {
+            end = FindByteQuick(p, begin, size, delimiter_);
+            texts[k] = {static_cast<std::uint32_t>(begin), static_cast<std::uint32_t>(end)};
+        }
+        if (end == size) {
+            if (k + 1 < needed_)
+                return LineStatus::FieldMissing;
+            break;
+        }
+        begin = end + 1;
+    }
+    if (scratch.number.size() < kMaxLineBytes)
+        scratch.number.resize(kMaxLineBytes);
+    char* const bufferEnd = scratch.number.data() + kMaxLineBytes;
+    const char separator = format_.separator;
+    if (fields_.size() == 1) {
+        // The loop below for one field: its value as it stands (negated where
+        // subtracted), and its number text handed on where it is not subtracted.
+        const ChosenField f = fields_[0];
+        const FieldSpan t = texts[f.index];
+        const std::string_view text(p + t.begin, t.end - t.begin);
+        std::string_view number;
+        double v;
+        if (!fused_ || !scan::FusedValue(text, byteClass_, separator, bufferEnd, number, v)) {
+            number = ScanNumberTextBack(text, format_, bufferEnd);
+            if (number.empty())
+                return LineStatus::NoNumber;
+            const NumberStatus parsed = TryParseNumberText(number, separator, v);
+            if (parsed != NumberStatus::Ok)
+                return parsed == NumberStatus::Overflow ? LineStatus::Overflow : LineStatus::Invalid;
+        }
+        if (f.subtract) {
+            value = -v;
+        } else {
+            value = v;
+            scratch.numberText = number;
+        }
+        return LineStatus::Ok;
+    }
+    bool any = false;
+    double sum = 0.0;
+    std::string_view lastNumber;
+    for (const ChosenField& f : fields_) {
+        const FieldSpan t = texts[f.index];
+        const std::string_view text(p + t.begin, t.end - t.begin);
+        std::string_view number;
+        double v;
+        if (!fused_ || !scan::FusedValue(text, byteClass_, separator, bufferEnd, number, v)) {
+            number = ScanNumberTextBack(text, format_, bufferEnd);
+            if (number.empty())
+                continue; // a field without a number counts 0
+            const NumberStatus parsed = TryParseNumberText(number, separator, v);
+            if (parsed != NumberStatus::Ok)
+                return parsed == NumberStatus::Overflow ? LineStatus::Overflow : LineStatus::Invalid;
+        }
+        lastNumber = number;
+        if (f.subtract)
+            v = -v;
+        if (!any)
+            sum = v;
+        else if (!detail::AddToSumWith<Extended>(sum, v))
+            return LineStatus::Overflow;
+        any = true;
+    }
+    if (!any)
+        return LineStatus::NoNumber;
+    value = sum;
+    if (fields_.size() == 1 && !fields_[0].subtract)
+        scratch.numberText = lastNumber;
+    return LineStatus::Ok;
+}
+
+LineStatus FieldReader::ReadGeneral(std::string_view line, double& value, FieldScratch& scratch,
+                                    LineRecord* record) const
 {
     if (record)
         *record = {};

@@ -137,6 +137,7 @@ TableSetup SetUpTable(std::string_view text, const FieldList& list, std::optiona
 // Scratch memory of FieldReader::Read, one per thread.
 struct FieldScratch {
     std::vector<FieldSpan> spans;
+    std::vector<FieldSpan> texts; // the quick way: each field's text in the line, quotes off
     std::string text;
     std::string number;
     // After a Read that gave Ok from one chosen field, not subtracted: that field's
@@ -167,7 +168,15 @@ public:
     // Ok (value set), NoNumber (no chosen field holds a number), Invalid or Overflow
     // (a field's number text does not convert, or the sum of the fields overflows),
     // FieldMissing, Header. The record's span is that of the first field's number.
+    // Without a record, the quick way (see Fields.cpp), which gives what ReadGeneral
+    // gives, the value to the bit and the number text byte for byte.
     LineStatus Read(std::string_view line, double& value, FieldScratch& scratch, LineRecord* record = nullptr) const;
+
+    // The same by the general way alone: every field split up to the last chosen one,
+    // each chosen field's text (built where it has quotes to drop) read by the
+    // general line rule. The reference the quick way is tested against.
+    LineStatus ReadGeneral(std::string_view line, double& value, FieldScratch& scratch,
+                           LineRecord* record = nullptr) const;
 
     // Each chosen field of line, for listings and marks.
     std::vector<FieldReading> Explain(std::string_view line) const;
@@ -178,11 +187,16 @@ public:
     bool IsHeader() const noexcept { return header_; }
 
 private:
+    LineStatus ReadQuick(std::string_view line, double& value, FieldScratch& scratch) const;
+
     NumberFormat format_;
     char delimiter_;
     std::vector<ChosenField> fields_;
     std::size_t needed_ = 0; // fields to split: the highest chosen index + 1
     bool header_ = false;
+    bool quick_ = false; // the quick split serves this delimiter (not '"')
+    bool fused_ = false; // the separator reads usual texts on the short way
+    const unsigned char* byteClass_ = nullptr;
 };
 
 } // namespace tallora

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The field split and the field reading: against a plain model of the split (one
 // character at a time), the model's texts read by the line rule and added in list
-// order, and the run's bytes by fields on one thread and several.
+// order, the quick reading (no record) against the general one, and the run's bytes
+// by fields on one thread and several.
 
 #include "FuzzModel.h"
 #include "summing/Fields.h"
@@ -139,6 +140,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         Check(status == modelStatus);
         Check(status != LineStatus::Ok || SameBits(got, want));
         Check(record.status == status);
+        // The quick way: the general way's status, value bits and number text.
+        double quick = 0;
+        FieldScratch quickScratch;
+        const LineStatus quickStatus = reader.Read(line, quick, quickScratch);
+        Check(quickStatus == status);
+        Check(status != LineStatus::Ok || SameBits(quick, got));
+        Check(quickScratch.numberText == scratch.numberText);
         // One field, not subtracted: its number text is handed on, and converts to the value.
         if (status == LineStatus::Ok && chosen.size() == 1 && !chosen[0].subtract) {
             double again = 0;

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -234,6 +235,79 @@ TEST(FieldReader, FieldsComeFromTheBytesTheLineRuleReads)
     EXPECT_EQ(ReadLine(second, line).status, LineStatus::FieldMissing);
     const std::string cut = "a;" + std::string(kMaxLineBytes - 3, 'x') + "7" + "8";
     EXPECT_EQ(ReadLine(second, cut).result, "7");
+}
+
+// The quick way (Read without a record) against the general way (ReadGeneral): the
+// same status, the same value to the bit and the same number text, on the boundary
+// cases of the split, each at offsets that put its bytes on both sides of the
+// 16-byte blocks and of the 64 bytes that the quick split looks at first.
+TEST(FieldReader, QuickWayGivesTheGeneralWaysReading)
+{
+    const std::string_view rows[] = {
+        "1,5;\"2,5\";3,5",
+        "\"1,5\";\"2,5\";\"3,5\"",
+        "\"a;1\";\"b;2\";\"c;3\"",               // the delimiter inside quotes
+        "\"x \"\"1\"\" y\";\"2\"\"\";\"\"\"3\"", // doubled quotes, at a field's start and end
+        "\"\"\"\";\"\";\"\"\"\"\"\"",            // quotes only
+        "\"4\"5;\"6\"x;7",                       // bytes after a closing quote
+        "8\"9;1\"0;\"2",                         // a quote not at a field's start
+        "\"unclosed;4,5;6",                      // an unclosed quote runs to the end
+        "1;2",                                   // a missing third field
+        ";;",                                    // empty fields
+        "1;;",                                   // an empty last field
+        "9;8;",                                  // the line ends with the delimiter
+        "\"",                                    // a lone quote
+        "\"1\";\"",                              // a lone quote as the last field
+        "a\r;b\r;c\r12",                         // a CR within a line is a byte
+        "-1,5;-2,5;+3,5-",
+        "1.234.567,89;12345678901234567890;1,2,3",
+        "ohne;Zahl;hier",
+        ",;-,;,5",
+    };
+    const std::vector<std::vector<ChosenField>> lists = {
+        {{0, false}},
+        {{1, false}},
+        {{2, false}},
+        {{2, true}},
+        {{3, false}},
+        {{2, false}, {0, true}},             // Haben,-Soll
+        {{1, false}, {1, false}, {0, true}}, // a field twice
+        {{0, false}, {1, false}, {2, false}},
+    };
+    // Offsets of the rows in the line: a first field of pad bytes in front.
+    std::vector<std::string> lines;
+    for (const std::string_view row : rows)
+        for (const std::size_t pad : {0, 1, 13, 14, 15, 16, 17, 30, 47, 48, 58, 61, 62, 63, 64, 65, 80, 200}) {
+            lines.push_back(std::string(row));
+            if (pad > 0)
+                lines.push_back(std::string(pad - 1, 'p') + ";" + std::string(row));
+            lines.push_back(std::string(row) + ";" + std::string(pad, 'q'));
+            lines.push_back("\"" + std::string(pad, 'r') + "\";" + std::string(row));
+        }
+    // The reading limit: a field that ends at it, one that goes past it, fields behind it.
+    for (const std::size_t before : {kMaxLineBytes - 6, kMaxLineBytes - 5, kMaxLineBytes - 1, kMaxLineBytes}) {
+        lines.push_back(std::string(before, 'x') + ";12,5;7");
+        lines.push_back("1;" + std::string(before - 2, 'x') + "\";\"3,5\"");
+        lines.push_back("1;\"" + std::string(before - 3, 'x') + "\";4");
+    }
+    for (const DecimalMark mark : {DecimalMark::Comma, DecimalMark::Point})
+        for (const char separator : {',', ' '}) // the fused scan serves the one, not the other
+            for (const char delimiter : {';', ',', '"'})
+                for (const auto& list : lists) {
+                    const NumberFormat format{mark, separator};
+                    const FieldReader reader(format, delimiter, list);
+                    FieldScratch quick, general;
+                    for (const std::string& line : lines) {
+                        double a = 0, b = 0;
+                        const LineStatus sa = reader.Read(line, a, quick);
+                        const LineStatus sb = reader.ReadGeneral(line, b, general);
+                        ASSERT_EQ(sa, sb) << line << " delimiter " << delimiter;
+                        if (sa == LineStatus::Ok) {
+                            ASSERT_EQ(std::memcmp(&a, &b, sizeof a), 0) << line;
+                        }
+                        ASSERT_EQ(quick.numberText, general.numberText) << line;
+                    }
+                }
 }
 
 // The run reads by fields with the same bytes whatever the threads and job sizes, and
