@@ -44,6 +44,18 @@ public:
         Finish(p);
     }
 
+    // Where the next result line goes: kMaxFormattedNumberLength bytes for a caller
+    // that writes the number itself (LineConverter::ConvertEcho), then Echoed.
+    char* Next() { return Room(); }
+
+    // Ends the result line begun at Next(): its echoed bytes, or, for 0, the value
+    // formatted (what Number(value, text) writes, the echo being EchoNumberTextTo's).
+    void Echoed(char* p, std::size_t echoed, double value)
+    {
+        p += echoed != 0 ? echoed : FormatNumberTo(p, value, separator_);
+        Finish(p);
+    }
+
     void Failed()
     {
         char* p = Room();

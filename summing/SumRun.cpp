@@ -357,7 +357,16 @@ void FillSlot(const void* source, std::size_t k, LineConverter& converter, Slot&
                     value = converter.Convert(line, record);
                     slot.records.push_back(record);
                 } else if constexpr (kWrite) {
-                    value = converter.Convert(line);
+                    // the result written with the conversion (the echo), or formatted
+                    char* const at = writer.Next();
+                    std::size_t echoed;
+                    value = converter.ConvertEcho(line, at, echoed);
+                    slot.values.push_back(value);
+                    if (value != value)
+                        writer.Failed();
+                    else
+                        writer.Echoed(at, echoed, value);
+                    return;
                 } else {
                     value = converter.ConvertValue(line); // no number text for the writer
                 }
@@ -494,6 +503,17 @@ void SumRun::RunOnThisThread(std::size_t jobs, const Source& source, std::string
                     ++lines_;
                     double value;
                     LineRecord record;
+                    if constexpr (!kRecords && kWrite) {
+                        // the result written with the conversion (the echo), or formatted
+                        char* const at = writer.Next();
+                        std::size_t echoed;
+                        value = converter.ConvertEcho(line, at, echoed);
+                        if (value == value && scan::AddStep(total_, value, speculative))
+                            writer.Echoed(at, echoed, value);
+                        else
+                            writer.Failed();
+                        return;
+                    }
                     if constexpr (kRecords)
                         value = converter.Convert(line, record);
                     else if constexpr (kWrite)

@@ -1,0 +1,52 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+// The fused scan and the line-break search on 64-byte vector registers, chosen at run
+// time where the CPU has them (kWideScan); they give the portable code's results.
+
+#include <cstddef>
+#include <string_view>
+
+// Built for x86-64 with GCC or clang; not under the address sanitizer, whose checks
+// of the masked loads' whole width would report the bytes they leave alone.
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__)) && !defined(__SANITIZE_ADDRESS__)
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TALLORA_WIDE_SCAN_BUILT 0
+#endif
+#endif
+#ifndef TALLORA_WIDE_SCAN_BUILT
+#define TALLORA_WIDE_SCAN_BUILT 1
+#endif
+#else
+#define TALLORA_WIDE_SCAN_BUILT 0
+#endif
+
+namespace tallora::scan {
+
+// True when this CPU runs the functions below (AVX-512 F, BW, VL, VBMI, VBMI2, BMI1,
+// BMI2, LZCNT, POPCNT, FMA, with the system saving the registers). Set during static
+// initialisation; false before.
+extern const bool kWideScan;
+
+// The classes of a line's bytes for the wide scan, from its format.
+struct WideScanChars {
+    const unsigned char* byteClass; // the scan table, for lines the window does not hold
+    char decimal;                   // the source's decimal mark
+    char grouping;                  // the source's grouping mark
+    char separator;                 // written for every decimal mark; ShortWaySeparator
+};
+
+// FusedValue(line, ...) with its text built at textBuffer (kMaxLineBytes bytes), on a
+// CPU with kWideScan: the same result, value and text. Where it returns true and echo
+// is not null, also sets echoed to what EchoNumberTextTo(echo, text, separator)
+// returns and writes those bytes at echo (kMaxFormattedNumberLength bytes; the bytes
+// behind the echo may be overwritten).
+bool WideFusedValue(std::string_view line, const WideScanChars& chars, char* textBuffer, std::string_view& text,
+                    double& value, char* echo = nullptr, std::size_t* echoed = nullptr) noexcept;
+// The same without the text.
+bool WideFusedValueOnly(std::string_view line, const WideScanChars& chars, double& value) noexcept;
+
+// FindLineBreakOrNul, on a CPU with kWideScan.
+const char* WideLineBreakOrNul(const char* p, const char* end) noexcept;
+
+} // namespace tallora::scan
