@@ -332,6 +332,13 @@ public:
         return status == NumberStatus::Ok ? value : kFailed;
     }
 
+    // For the wide loops (WideScanDetail.h): whether this converter takes the wide scan
+    // (no fields, a separator for the fused scan, a CPU with kWideScan), its byte
+    // classes, and whether the separator allows the echo.
+    bool Wide() const noexcept { return wide_ && !fields_; }
+    const WideScanChars& WideChars() const noexcept { return wideChars_; }
+    bool EchoAllowed() const noexcept { return echo_; }
+
     // The number text of the last line converted (valid until the next Convert).
     std::string_view Text() const noexcept { return text_; }
 
