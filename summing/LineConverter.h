@@ -226,7 +226,7 @@ public:
         , fields_(fields)
         , byteClass_(kScanTables[static_cast<std::size_t>(format.decimalMark)].byteClass)
         , fused_(detail::ShortWaySeparator(format.separator))
-        , wide_(fused_ && kWideScan)
+        , wide_(fused_ && WideScanOn())
         , wideChars_{byteClass_, format.DecimalChar(), format.GroupingChar(), format.separator}
     {}
 
@@ -333,7 +333,7 @@ public:
     }
 
     // For the wide loops (WideScanDetail.h): whether this converter takes the wide scan
-    // (no fields, a separator for the fused scan, a CPU with kWideScan), its byte
+    // (no fields, a separator for the fused scan, WideScanOn() when it was made), its byte
     // classes, and whether the separator allows the echo.
     bool Wide() const noexcept { return wide_ && !fields_; }
     const WideScanChars& WideChars() const noexcept { return wideChars_; }

@@ -195,7 +195,7 @@ const char* FindDigit(const char* p, const char* end) noexcept
 
 const char* FindLineBreakOrNul(const char* p, const char* end) noexcept
 {
-    if (scan::kWideScan)
+    if (scan::WideScanOn())
         return scan::WideLineBreakOrNul(p, end);
 #if defined(__SSE2__)
     const __m128i cr = _mm_set1_epi8('\r');

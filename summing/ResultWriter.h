@@ -84,7 +84,7 @@ private:
         return out_.data() + used_;
     }
 
-    void Grow(std::size_t need)
+    [[gnu::noinline]] void Grow(std::size_t need)
     {
         out_.resize(need + step_);
         step_ = std::min(step_ * 2, kMaxStep);
@@ -92,8 +92,16 @@ private:
 
     void Finish(char* p)
     {
-        for (const char c : eol_)
-            *p++ = c;
+        if (eol_.size() <= 2) [[likely]] {
+            // both bytes stored, eol_.size() of them kept: a result line takes at most
+            // 22 bytes of the kMaxFormattedNumberLength (48) that Room holds for it
+            p[0] = eolPair_[0];
+            p[1] = eolPair_[1];
+            p += eol_.size();
+        } else {
+            for (const char c : eol_)
+                *p++ = c;
+        }
         used_ = static_cast<std::size_t>(p - out_.data());
     }
 
@@ -103,6 +111,7 @@ private:
     char separator_;
     const bool echo_ = EchoSeparatorAllowed(separator_);
     const std::string eol_;
+    const char eolPair_[2] = {eol_.empty() ? '\0' : eol_[0], eol_.size() < 2 ? '\0' : eol_[1]};
 };
 
 } // namespace tallora::scan

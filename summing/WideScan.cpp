@@ -7,6 +7,7 @@
 
 #include "summing/WideScanDetail.h"
 
+#include <atomic>
 #include <cstdint>
 
 #if TALLORA_WIDE_SCAN_BUILT
@@ -77,5 +78,21 @@ const char* WideLineBreakOrNul(const char*, const char* end) noexcept
 }
 
 #endif
+
+namespace {
+std::atomic<bool> gWideOn{true}; // switched by UseWideScan only
+} // namespace
+
+bool WideScanOn() noexcept
+{
+    return kWideScan && gWideOn.load(std::memory_order_relaxed);
+}
+
+bool UseWideScan(bool on) noexcept
+{
+    const bool before = WideScanOn();
+    gWideOn.store(on, std::memory_order_relaxed);
+    return before;
+}
 
 } // namespace tallora::scan

@@ -6,17 +6,10 @@
 #include <cstddef>
 #include <string_view>
 
-// Built for x86-64 with GCC or clang; not under the address sanitizer, whose checks
-// of the masked loads' whole width would report the bytes they leave alone.
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__)) && !defined(__SANITIZE_ADDRESS__)
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define TALLORA_WIDE_SCAN_BUILT 0
-#endif
-#endif
-#ifndef TALLORA_WIDE_SCAN_BUILT
+// Built for x86-64 with GCC or clang. (The address sanitizer checks a masked load's
+// bytes lane by lane, or, with GCC, not at all: its masked-off bytes report nothing.)
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define TALLORA_WIDE_SCAN_BUILT 1
-#endif
 #else
 #define TALLORA_WIDE_SCAN_BUILT 0
 #endif
@@ -28,6 +21,15 @@ namespace tallora::scan {
 // initialisation; false before.
 extern const bool kWideScan;
 
+// Whether the scan takes the wide way: kWideScan, unless switched off. Converters read
+// it when they are made, the line-break search on every call.
+bool WideScanOn() noexcept;
+
+// For tests, which compare both ways on one machine: switches the wide way off (false)
+// or back on where the CPU has it (true); returns what was set before. Call it only
+// while no run is in progress.
+bool UseWideScan(bool on) noexcept;
+
 // The classes of a line's bytes for the wide scan, from its format.
 struct WideScanChars {
     const unsigned char* byteClass; // the scan table, for lines the window does not hold
@@ -37,7 +39,9 @@ struct WideScanChars {
 };
 
 // FusedValue(line, ...) with its text built at textBuffer (kMaxLineBytes bytes), on a
-// CPU with kWideScan: the same result, value and text. Where it returns true and echo
+// CPU with kWideScan: the same result, value and text; besides, true for a line
+// without a digit or a decimal mark, with the general way's value for it (kFailed)
+// and its empty text. Where it returns true and echo
 // is not null, also sets echoed to what EchoNumberTextTo(echo, text, separator)
 // returns and writes those bytes at echo (kMaxFormattedNumberLength bytes; the bytes
 // behind the echo may be overwritten).

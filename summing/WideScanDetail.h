@@ -50,7 +50,9 @@ TALLORA_WIDE_TARGET TALLORA_WIDE_INLINE __m512i LineWindow(const char* data, std
 // - Its first loop stops at the last digit, counting decimal marks on the way: last
 //   is the highest digit bit, `after` the marks above it. No digit in a line that
 //   lies whole in the window (bytes in front read as 0, which is no digit): false,
-//   as there. A longer line whose window holds no digit: FusedValue decides.
+//   as there, and the general way decides, but for a line without a decimal mark
+//   either, which is decided here (see there). A longer line whose window holds no
+//   digit: FusedValue decides.
 // - Its second loop goes down through digits and both marks until another byte (or
 //   the line's start): below holds the bytes under last that are none of these, its
 //   highest bit b is where the loop stops; the window's 0 bytes in front of a short
@@ -121,7 +123,9 @@ TALLORA_WIDE_TARGET TALLORA_WIDE_INLINE bool WideQuickQuotient(std::uint64_t dig
 // - Its first loop stops at the last digit, counting decimal marks on the way: last
 //   is the highest digit bit, `after` the marks above it. No digit in a line that
 //   lies whole in the window (bytes in front read as 0, which is no digit): false,
-//   as there. A longer line whose window holds no digit: FusedValue decides.
+//   as there, and the general way decides, but for a line without a decimal mark
+//   either, which is decided here (see there). A longer line whose window holds no
+//   digit: FusedValue decides.
 // - Its second loop goes down through digits and both marks until another byte (or
 //   the line's start): below holds the bytes under last that are none of these, its
 //   highest bit b is where the loop stops; the window's 0 bytes in front of a short
@@ -175,9 +179,18 @@ WideCore(__m512i w, bool whole, std::string_view line, const WideScanChars& char
     const std::uint64_t mark = _mm512_cmpeq_epi8_mask(w, _mm512_set1_epi8(chars.decimal));
     const std::uint64_t group = _mm512_cmpeq_epi8_mask(w, _mm512_set1_epi8(chars.grouping));
     if (digit == 0) [[unlikely]] {
-        if (whole)
+        if (!whole)
+            return Narrow<kText>(line, chars, textBuffer, text, value, echo, echoed);
+        if (mark != 0)
             return false;
-        return Narrow<kText>(line, chars, textBuffer, text, value, echo, echoed);
+        // No digit and no decimal mark: ScanNumberText takes nothing, and the empty
+        // text does not convert (TryParseNumberText: Invalid), so the value is kFailed.
+        value = kFailed;
+        if constexpr (kText)
+            *text = {};
+        if (echo)
+            *echoed = 0;
+        return true;
     }
     const unsigned last = 63u - static_cast<unsigned>(_lzcnt_u64(digit));
     const std::uint64_t after = (mark >> last) >> 1;
