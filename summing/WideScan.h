@@ -14,6 +14,14 @@
 #define TALLORA_WIDE_SCAN_BUILT 0
 #endif
 
+#if TALLORA_WIDE_SCAN_BUILT
+// Functions built for the CPUs that kWideScan accepts.
+// The steps of the per-line work go into the loops that call them, whatever their size.
+#define TALLORA_WIDE_INLINE inline __attribute__((always_inline))
+#define TALLORA_WIDE_TARGET                                                                                            \
+    __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi,avx512vbmi2,bmi,bmi2,lzcnt,popcnt,fma")))
+#endif
+
 namespace tallora::scan {
 
 // True when this CPU runs the functions below (AVX-512 F, BW, VL, VBMI, VBMI2, BMI1,

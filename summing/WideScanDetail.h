@@ -27,11 +27,6 @@
 
 namespace tallora::scan::wide {
 
-// The steps of the per-line work go into the loops that call them, whatever their size.
-#define TALLORA_WIDE_INLINE inline __attribute__((always_inline))
-#define TALLORA_WIDE_TARGET                                                                                            \
-    __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi,avx512vbmi2,bmi,bmi2,lzcnt,popcnt,fma")))
-
 // The bytes of a line's last 64 as one register, byte 63 the line's last byte; the
 // bytes in front of a shorter line read as 0. The masked load touches no byte
 // outside the line (AVX-512 suppresses faults in masked-off bytes), so a line at the
