@@ -102,8 +102,8 @@ struct alignas(64) LoadedSource {
 #if TALLORA_WIDE_SCAN_BUILT
     // Visit with each line converted by the wide scan and written (WideLoadedLines),
     // onLine(value, at, echoed) ending it; for a wide converter on a CPU with kWideScan.
-    template <class OnLine>
-    TALLORA_WIDE_TARGET bool VisitWide(std::size_t k, LineConverter& converter, LineWriter& writer, OnLine&& onLine,
+    template <bool kEcho, class OnLine>
+    TALLORA_WIDE_TARGET bool VisitWide(std::size_t k, LineConverter& converter, LineWriter* writer, OnLine&& onLine,
                                        std::size_t& end) const
     {
         const std::size_t size = text.size();
@@ -112,7 +112,7 @@ struct alignas(64) LoadedSource {
         const std::size_t first = NextLineStart(text, from, to); // as Visit
         if (first >= to)
             return false;
-        return scan::wide::WideLoadedLines(text, first, to, converter, writer, onLine, end);
+        return scan::wide::WideLoadedLines<kEcho>(text, first, to, converter, writer, onLine, end);
     }
 #endif
 
@@ -369,16 +369,18 @@ void FillSlot(const void* source, std::size_t k, LineConverter& converter, Slot&
     try {
         LineWriter writer(slot.text, batch.format, batch.eol);
 #if TALLORA_WIDE_SCAN_BUILT
-        if constexpr (Source::kWide && !kRecords && kWrite) {
+        if constexpr (Source::kWide && !kRecords) {
             if (converter.Wide()) {
-                slot.last = static_cast<const Source*>(source)->VisitWide(
-                    k, converter, writer,
-                    [&](double value, char* at, std::size_t echoed) {
+                slot.last = static_cast<const Source*>(source)->template VisitWide<kWrite>(
+                    k, converter, &writer,
+                    [&](double value, [[maybe_unused]] char* at, [[maybe_unused]] std::size_t echoed) {
                         slot.values.push_back(value);
-                        if (value != value)
-                            writer.Failed();
-                        else
-                            writer.Echoed(at, echoed, value);
+                        if constexpr (kWrite) {
+                            if (value != value)
+                                writer.Failed();
+                            else
+                                writer.Echoed(at, echoed, value);
+                        }
                     },
                     slot.end);
                 return;
@@ -536,18 +538,21 @@ void SumRun::RunOnThisThread(std::size_t jobs, const Source& source, std::string
             LineWriter writer(out, format_, eol_);
             bool wide = false; // the job went the wide way
 #if TALLORA_WIDE_SCAN_BUILT
-            if constexpr (Source::kWide && !kRecords && kWrite) {
+            if constexpr (Source::kWide && !kRecords) {
                 if (converter.Wide()) {
                     std::size_t lines = 0;
                     double total = total_;
-                    last = source.VisitWide(
-                        k, converter, writer,
-                        [&](double value, char* at, std::size_t echoed) {
+                    last = source.template VisitWide<kWrite>(
+                        k, converter, &writer,
+                        [&](double value, [[maybe_unused]] char* at, [[maybe_unused]] std::size_t echoed) {
                             ++lines;
-                            if (value == value && scan::AddStep(total, value, speculative))
-                                writer.Echoed(at, echoed, value);
-                            else
-                                writer.Failed();
+                            const bool added = value == value && scan::AddStep(total, value, speculative);
+                            if constexpr (kWrite) {
+                                if (added)
+                                    writer.Echoed(at, echoed, value);
+                                else
+                                    writer.Failed();
+                            }
                         },
                         end);
                     lines_ += lines;

@@ -326,9 +326,11 @@ TALLORA_WIDE_TARGET inline const char* WideFindLineBreakOrNul(const char* p, con
 // starts where SkipLineBreak says, and the bits below it leave ends. Each line of at
 // most 64 bytes gets its window from LineWindow, the one WideFused gives WideCore;
 // longer lines take ConvertEcho itself.
-template <class OnLine>
+// Without kEcho (writer is then null) the same lines and values with no result written:
+// onLine(value, nullptr, 0), the value as LineConverter::ConvertValue converts it.
+template <bool kEcho, class OnLine>
 TALLORA_WIDE_TARGET inline bool WideLoadedLines(std::string_view text, std::size_t first, std::size_t later,
-                                                LineConverter& converter, LineWriter& writer, OnLine&& onLine,
+                                                LineConverter& converter, LineWriter* writer, OnLine&& onLine,
                                                 std::size_t& end)
 {
     const WideScanChars& chars = converter.WideChars();
@@ -370,17 +372,24 @@ TALLORA_WIDE_TARGET inline bool WideLoadedLines(std::string_view text, std::size
         const auto length = static_cast<std::size_t>(brk - p);
         if (!atNul || length > 0) {
             const std::string_view line(p, length);
-            char* const out = writer.Next();
+            char* out = nullptr;
+            if constexpr (kEcho)
+                out = writer->Next();
             std::size_t echoed = 0;
             double value;
             if (length <= 64) {
-                if (!WideCore<false>(LineWindow(p, length), true, line, chars, nullptr, nullptr, value, out, &echoed)) {
+                if (!WideCore<false>(LineWindow(p, length), true, line, chars, nullptr, nullptr, value, out,
+                                     kEcho ? &echoed : nullptr)) {
                     value = converter.ConvertGeneral(line);
-                    echoed =
-                        value == value && echoAllowed ? EchoNumberTextTo(out, converter.Text(), chars.separator) : 0;
+                    if constexpr (kEcho)
+                        echoed = value == value && echoAllowed
+                            ? EchoNumberTextTo(out, converter.Text(), chars.separator)
+                            : 0;
                 }
-            } else {
+            } else if constexpr (kEcho) {
                 value = converter.ConvertEcho(line, out, echoed);
+            } else {
+                value = converter.ConvertValue(line);
             }
             onLine(value, out, echoed);
         }

@@ -201,6 +201,17 @@ TEST(WideScan, RunsOverLoadedTextGiveThePortableBytes)
                 run.AddLoadedText(std::string("12,5\r\n3,25") + '\0' + "99\r\n", out);
                 run.AppendTotal(out);
                 outputs.push_back(out);
+                // the same run writing no result lines: the total and the line count alone
+                SumRun quiet(NumberFormat{}, "\n", threads);
+                quiet.SetJobSizes(1, jobBytes);
+                quiet.WriteResults(false);
+                std::string none;
+                quiet.AddLoadedText(text, none);
+                quiet.NewText();
+                quiet.AddLoadedText(std::string("12,5\r\n3,25") + '\0' + "99\r\n", none);
+                EXPECT_EQ(none, "");
+                EXPECT_EQ(quiet.LinesDone(), run.LinesDone());
+                EXPECT_TRUE(SameBits(quiet.Total(), run.Total()));
             }
         }
     }
