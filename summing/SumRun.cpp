@@ -100,19 +100,21 @@ struct alignas(64) LoadedSource {
     const SumRun::Progress& progress;
 
 #if TALLORA_WIDE_SCAN_BUILT
-    // Visit with each line converted by the wide scan and written (WideLoadedLines),
-    // onLine(value, at, echoed) ending it; for a wide converter on a CPU with kWideScan.
-    template <bool kEcho, class OnLine>
-    TALLORA_WIDE_TARGET bool VisitWide(std::size_t k, LineConverter& converter, LineWriter* writer, OnLine&& onLine,
-                                       std::size_t& end) const
+    // Visit with each line converted by the wide scan and, with kEcho, written
+    // (WideLoadedLines: step(value) says whether the result is the value or "0");
+    // lines gets the job's line count. For a wide converter.
+    template <bool kEcho, class Step>
+    TALLORA_WIDE_TARGET bool VisitWide(std::size_t k, LineConverter& converter, LineWriter* writer, Step&& step,
+                                       std::size_t& end, std::size_t& lines) const
     {
         const std::size_t size = text.size();
         const std::size_t from = k * jobBytes;
         const std::size_t to = std::min(size, from + jobBytes);
         const std::size_t first = NextLineStart(text, from, to); // as Visit
+        lines = 0;
         if (first >= to)
             return false;
-        return scan::wide::WideLoadedLines<kEcho>(text, first, to, converter, writer, onLine, end);
+        return scan::wide::WideLoadedLines<kEcho>(text, first, to, converter, writer, step, end, lines);
     }
 #endif
 
@@ -371,18 +373,14 @@ void FillSlot(const void* source, std::size_t k, LineConverter& converter, Slot&
 #if TALLORA_WIDE_SCAN_BUILT
         if constexpr (Source::kWide && !kRecords) {
             if (converter.Wide()) {
+                std::size_t lines;
                 slot.last = static_cast<const Source*>(source)->template VisitWide<kWrite>(
                     k, converter, &writer,
-                    [&](double value, [[maybe_unused]] char* at, [[maybe_unused]] std::size_t echoed) {
+                    [&](double value) {
                         slot.values.push_back(value);
-                        if constexpr (kWrite) {
-                            if (value != value)
-                                writer.Failed();
-                            else
-                                writer.Echoed(at, echoed, value);
-                        }
+                        return value == value; // the additions come later
                     },
-                    slot.end);
+                    slot.end, lines);
                 return;
             }
         }
@@ -544,17 +542,8 @@ void SumRun::RunOnThisThread(std::size_t jobs, const Source& source, std::string
                     double total = total_;
                     last = source.template VisitWide<kWrite>(
                         k, converter, &writer,
-                        [&](double value, [[maybe_unused]] char* at, [[maybe_unused]] std::size_t echoed) {
-                            ++lines;
-                            const bool added = value == value && scan::AddStep(total, value, speculative);
-                            if constexpr (kWrite) {
-                                if (added)
-                                    writer.Echoed(at, echoed, value);
-                                else
-                                    writer.Failed();
-                            }
-                        },
-                        end);
+                        [&](double value) { return value == value && scan::AddStep(total, value, speculative); }, end,
+                        lines);
                     lines_ += lines;
                     total_ = total;
                     wide = true;

@@ -310,10 +310,14 @@ TALLORA_WIDE_TARGET inline const char* WideFindLineBreakOrNul(const char* p, con
 // start at first on, each line to its CR, LF or NUL, or the text's end; a NUL ends
 // the text, a line of nothing in front of it is no line; the walk stops in front of
 // the first line that starts at or after later), each converted as
-// LineConverter::ConvertEcho converts it, with its echo at writer.Next():
-// onLine(value, at, echoed) ends the line. Sets end to the offset behind the last line
-// (behind the NUL) and returns whether a NUL ended the text. The converter is wide
-// (LineConverter::Wide).
+// LineConverter::ConvertEcho converts it. step(value) takes the line's value and says
+// whether its result line is the value (else it is "0"); with kEcho the result lines
+// go to writer as LineWriter::Echoed and Failed write them (the echo where
+// ConvertEcho gives one, else the value formatted), each followed by the writer's
+// line break. Without kEcho, writer may be null and nothing is written (the values
+// as LineConverter::ConvertValue gives them). Sets end to the offset behind the last
+// line (behind the NUL), lines to the number of lines, and returns whether a NUL ended
+// the text. The converter is wide (LineConverter::Wide).
 //
 // Why the same lines and values. The breaks (CR, LF, NUL) are found from 64-byte
 // blocks, each loaded at the start of a line (the bytes past the text's end read as
@@ -325,15 +329,14 @@ TALLORA_WIDE_TARGET inline const char* WideFindLineBreakOrNul(const char* p, con
 // ends within the block, where the line ends too). Behind a break the next line
 // starts where SkipLineBreak says, and the bits below it leave ends. Each line of at
 // most 64 bytes gets its window from LineWindow, the one WideFused gives WideCore;
-// longer lines take ConvertEcho itself.
-// Without kEcho (writer is then null) the same lines and values with no result written:
-// onLine(value, nullptr, 0), the value as LineConverter::ConvertValue converts it.
-template <bool kEcho, class OnLine>
+// longer lines take ConvertEcho (ConvertValue) itself. The result lines are written
+// at a cursor kept here, with the room that LineWriter::Next makes for each line.
+template <bool kEcho, class Step>
 TALLORA_WIDE_TARGET inline bool WideLoadedLines(std::string_view text, std::size_t first, std::size_t later,
-                                                LineConverter& converter, LineWriter* writer, OnLine&& onLine,
-                                                std::size_t& end)
+                                                LineConverter& converter, LineWriter* writer, Step&& step,
+                                                std::size_t& end, std::size_t& lines)
 {
-    const WideScanChars& chars = converter.WideChars();
+    const WideScanChars chars = converter.WideChars();
     const bool echoAllowed = converter.EchoAllowed();
     const char* const base = text.data();
     const char* const e = base + text.size();
@@ -344,6 +347,28 @@ TALLORA_WIDE_TARGET inline bool WideLoadedLines(std::string_view text, std::size
     const char* block = p;  // where the block of ends was loaded
     std::uint64_t ends = 0; // its breaks at or after p
     std::uint64_t nuls = 0; // which of them are NUL bytes
+    std::size_t count = 0;
+    // the write cursor and the end of the room behind it
+    char* out = nullptr;
+    char* room = nullptr;
+    std::size_t eolSize = 0;
+    char eol0 = 0, eol1 = 0;
+    if constexpr (kEcho) {
+        const std::string_view eol = writer->Eol();
+        eolSize = eol.size();
+        eol0 = eolSize > 0 ? eol[0] : '\0';
+        eol1 = eolSize > 1 ? eol[1] : '\0';
+        out = writer->Next();
+        room = writer->RoomEnd();
+    }
+    const std::size_t lineRoom = kMaxFormattedNumberLength + eolSize;
+    auto finish = [&](std::size_t at, bool ended) {
+        end = at;
+        lines = count;
+        if constexpr (kEcho)
+            writer->SetEnd(out);
+        return ended;
+    };
     for (;;) {
         const char* brk;
         bool atNul;
@@ -371,10 +396,15 @@ TALLORA_WIDE_TARGET inline bool WideLoadedLines(std::string_view text, std::size
         }
         const auto length = static_cast<std::size_t>(brk - p);
         if (!atNul || length > 0) {
+            ++count;
             const std::string_view line(p, length);
-            char* out = nullptr;
-            if constexpr (kEcho)
-                out = writer->Next();
+            if constexpr (kEcho) {
+                if (static_cast<std::size_t>(room - out) < lineRoom) [[unlikely]] {
+                    writer->SetEnd(out);
+                    out = writer->Next();
+                    room = writer->RoomEnd();
+                }
+            }
             std::size_t echoed = 0;
             double value;
             if (length <= 64) {
@@ -391,21 +421,34 @@ TALLORA_WIDE_TARGET inline bool WideLoadedLines(std::string_view text, std::size
             } else {
                 value = converter.ConvertValue(line);
             }
-            onLine(value, out, echoed);
+            const bool written = step(value);
+            if constexpr (kEcho) {
+                // what Echoed and Failed write
+                if (!written) {
+                    *out++ = '0';
+                } else if (echoed != 0) [[likely]] {
+                    out += echoed;
+                } else {
+                    out += FormatNumberTo(out, value, chars.separator);
+                }
+                if (eolSize <= 2) [[likely]] {
+                    out[0] = eol0;
+                    out[1] = eol1;
+                    out += eolSize;
+                } else {
+                    writer->EndLine(out);
+                    out = writer->Next();
+                    room = writer->RoomEnd();
+                }
+            }
         }
-        if (atNul) {
-            end = static_cast<std::size_t>(brk - base) + 1;
-            return true;
-        }
-        if (brk == e) {
-            end = text.size();
-            return false;
-        }
+        if (atNul)
+            return finish(static_cast<std::size_t>(brk - base) + 1, true);
+        if (brk == e)
+            return finish(text.size(), false);
         p = SkipLineBreak(brk, e);
-        if (p >= stop) {
-            end = static_cast<std::size_t>(p - base);
-            return false;
-        }
+        if (p >= stop)
+            return finish(static_cast<std::size_t>(p - base), false);
         const auto done = static_cast<std::size_t>(p - block); // the block's bytes in front of p
         ends = done < 64 ? ends & ~_bzhi_u64(~std::uint64_t{0}, static_cast<unsigned>(done)) : 0;
     }
