@@ -230,43 +230,45 @@ WideCore(__m512i w, bool whole, std::string_view line, const WideScanChars& char
     }
     {
         if (echo) {
+            // The kept digits as one range of the span: P is the mark's place (for a
+            // span without one, the place above its last digit, so that all digits are
+            // integer digits); lo and hi are the first and the last significant digit.
+            // The integer's kept digits are those from lo up to P when lo < P (its
+            // first significant digit is lo then), none otherwise; the fraction's those
+            // from P up to hi when hi > P (its last significant digit is hi then),
+            // none otherwise: together the digits from min(lo, P) to max(hi, P).
             const std::uint64_t significant = digits & ~_mm512_cmpeq_epi8_mask(w, _mm512_set1_epi8('0'));
-            const std::uint64_t belowMark =
-                marksIn != 0 ? _bzhi_u64(kAll, static_cast<unsigned>(_tzcnt_u64(marksIn))) : kAll;
-            const std::uint64_t intDigits = digits & belowMark;
-            const std::uint64_t fracDigits = digits & ~belowMark;
-            const std::uint64_t intSignificant = intDigits & significant;
-            const std::uint64_t fracSignificant = fracDigits & significant;
-            const std::uint64_t intKeep = intSignificant != 0
-                ? intDigits & ~_bzhi_u64(kAll, static_cast<unsigned>(_tzcnt_u64(intSignificant)))
-                : 0;
-            const std::uint64_t fracKeep = fracSignificant != 0
-                ? fracDigits & _bzhi_u64(kAll, 64u - static_cast<unsigned>(_lzcnt_u64(fracSignificant)))
-                : 0;
-            const auto intLength = static_cast<unsigned>(_mm_popcnt_u64(intKeep));
-            const auto fracLength = static_cast<unsigned>(_mm_popcnt_u64(fracKeep));
-            bool fits;
-            if (intLength != 0) {
-                fits = intLength + fracLength <= 15;
-            } else if (fracLength == 0) {
-                fits = true; // "0"
+            if (significant == 0) {
+                echo[0] = '0'; // the value is zero: "0" whatever the sign
+                *echoed = 1;
             } else {
-                const auto zeros = static_cast<unsigned>(
-                    _mm_popcnt_u64(fracDigits & _bzhi_u64(kAll, static_cast<unsigned>(_tzcnt_u64(fracSignificant)))));
-                fits = zeros <= 3 && fracLength - zeros <= 15;
-            }
-            if (fits) {
-                const bool nonZero = (intLength | fracLength) != 0;
-                const bool shownMinus = negative && nonZero;
-                const std::size_t prefix = std::size_t{shownMinus} + std::size_t{intLength == 0};
-                echo[0] = shownMinus ? '-' : '0';
-                echo[1] = '0';
-                const std::uint64_t kept = intKeep | fracKeep | (fracLength != 0 ? marksIn : 0);
-                _mm256_storeu_si256(reinterpret_cast<__m256i*>(echo + prefix),
-                                    _mm512_castsi512_si256(_mm512_maskz_compress_epi8(kept, written)));
-                *echoed = prefix + static_cast<std::size_t>(_mm_popcnt_u64(kept));
-            } else {
-                *echoed = 0;
+                const unsigned mp = marksIn != 0 ? static_cast<unsigned>(_tzcnt_u64(marksIn)) : last + 1;
+                const auto lo = static_cast<unsigned>(_tzcnt_u64(significant));
+                const unsigned hi = 63u - static_cast<unsigned>(_lzcnt_u64(significant));
+                const std::uint64_t belowMark = _bzhi_u64(kAll, mp);
+                const std::uint64_t keptDigits =
+                    digits & _bzhi_u64(kAll, (hi > mp ? hi : mp) + 1) & ~_bzhi_u64(kAll, lo < mp ? lo : mp);
+                const auto intLength = static_cast<unsigned>(_mm_popcnt_u64(keptDigits & belowMark));
+                const auto fracLength = static_cast<unsigned>(_mm_popcnt_u64(keptDigits & ~belowMark));
+                bool fits;
+                if (intLength != 0) {
+                    fits = intLength + fracLength <= 15;
+                } else {
+                    // the fraction's '0' digits in front of its first significant one, lo
+                    const auto zeros = static_cast<unsigned>(_mm_popcnt_u64(digits & ~belowMark & _bzhi_u64(kAll, lo)));
+                    fits = zeros <= 3 && fracLength - zeros <= 15;
+                }
+                if (fits) {
+                    const std::size_t prefix = std::size_t{negative} + std::size_t{intLength == 0};
+                    echo[0] = negative ? '-' : '0';
+                    echo[1] = '0';
+                    const std::uint64_t kept = keptDigits | (fracLength != 0 ? marksIn : 0);
+                    _mm256_storeu_si256(reinterpret_cast<__m256i*>(echo + prefix),
+                                        _mm512_castsi512_si256(_mm512_maskz_compress_epi8(kept, written)));
+                    *echoed = prefix + static_cast<std::size_t>(_mm_popcnt_u64(kept));
+                } else {
+                    *echoed = 0;
+                }
             }
         }
     }
