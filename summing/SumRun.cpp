@@ -177,7 +177,11 @@ struct Slot {
     std::atomic<std::uint32_t> filled{0};              // 1 + the job whose results it holds
 };
 
-constexpr std::size_t kRingPerWorker = 2; // jobs a worker may run ahead of the additions
+// Jobs a worker may run ahead of the additions. On a busy machine a worker that the
+// system stops for a while holds up the additions at its job; the others go on for
+// as many jobs as the ring has room for (measured: 4 a worker took 8-12% off the
+// all-cores run under load against 2, for about 17 MB more at 15 threads).
+constexpr std::size_t kRingPerWorker = 4;
 
 } // namespace
 
