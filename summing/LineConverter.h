@@ -7,8 +7,10 @@
 #include "summing/Fields.h"
 #include "summing/LineList.h"
 #include "summing/LineRecord.h"
+#include "summing/NumberEcho.h"
 #include "summing/NumberFormat.h"
 #include "summing/NumberText.h"
+#include "summing/WideScan.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -224,6 +226,8 @@ public:
         , fields_(fields)
         , byteClass_(kScanTables[static_cast<std::size_t>(format.decimalMark)].byteClass)
         , fused_(detail::ShortWaySeparator(format.separator))
+        , wide_(fused_ && WideScanOn())
+        , wideChars_{byteClass_, format.DecimalChar(), format.GroupingChar(), format.separator}
     {}
 
     // The value of the number text of the line's first kMaxLineBytes bytes, or
@@ -236,8 +240,12 @@ public:
         if (line.size() > kMaxLineBytes)
             line = line.substr(0, kMaxLineBytes);
         double value;
-        if (fused_ && FusedValue(line, byteClass_, format_.separator, buffer_ + kMaxLineBytes, text_, value))
+        if (wide_) {
+            if (WideFusedValue(line, wideChars_, buffer_, text_, value)) [[likely]]
+                return value;
+        } else if (fused_ && FusedValue(line, byteClass_, format_.separator, buffer_ + kMaxLineBytes, text_, value)) {
             return value;
+        }
         return ConvertGeneral(line);
     }
 
@@ -251,9 +259,39 @@ public:
             line = line.substr(0, kMaxLineBytes);
         double value;
         std::string_view unused;
-        if (fused_ && FusedValue<false>(line, byteClass_, format_.separator, nullptr, unused, value))
+        if (wide_) {
+            if (WideFusedValueOnly(line, wideChars_, value)) [[likely]]
+                return value;
+        } else if (fused_ && FusedValue<false>(line, byteClass_, format_.separator, nullptr, unused, value)) {
             return value;
+        }
         return ConvertGeneral(line);
+    }
+
+    // Convert(line), and the line's result text for the writer where it is the number
+    // text's echo: echoed is then what EchoNumberTextTo(out, Text(), separator) returns
+    // for the text of a value that converted, with those bytes at out (which holds
+    // kMaxFormattedNumberLength bytes, and whose bytes behind the echo may be
+    // overwritten), and 0 where the value is to be formatted (a separator that the
+    // echo does not allow, a text it does not cover, or no text: a sum of fields).
+    // The wide scan writes the echo from the same masks as the value.
+    double ConvertEcho(std::string_view line, char* out, std::size_t& echoed) noexcept
+    {
+        echoed = 0;
+        if (wide_ && !fields_) {
+            const std::string_view read = line.size() > kMaxLineBytes ? line.substr(0, kMaxLineBytes) : line;
+            double value;
+            if (WideFusedValue(read, wideChars_, buffer_, text_, value, out, &echoed)) [[likely]]
+                return value;
+            value = ConvertGeneral(read);
+            if (value == value && echo_)
+                echoed = EchoNumberTextTo(out, text_, format_.separator);
+            return value;
+        }
+        const double value = Convert(line);
+        if (value == value && echo_)
+            echoed = EchoNumberTextTo(out, text_, format_.separator);
+        return value;
     }
 
     // The same by the general way alone (a converter without fields): the number
@@ -294,6 +332,13 @@ public:
         return status == NumberStatus::Ok ? value : kFailed;
     }
 
+    // For the wide loops (WideScanDetail.h): whether this converter takes the wide scan
+    // (no fields, a separator for the fused scan, WideScanOn() when it was made), its byte
+    // classes, and whether the separator allows the echo.
+    bool Wide() const noexcept { return wide_ && !fields_; }
+    const WideScanChars& WideChars() const noexcept { return wideChars_; }
+    bool EchoAllowed() const noexcept { return echo_; }
+
     // The number text of the last line converted (valid until the next Convert).
     std::string_view Text() const noexcept { return text_; }
 
@@ -318,6 +363,9 @@ private:
     std::string_view text_; // empty where the fields were read
     const unsigned char* byteClass_;
     bool fused_; // the separator reads usual texts on the short way
+    bool wide_;  // and the CPU runs the wide scan
+    bool echo_ = EchoSeparatorAllowed(format_.separator);
+    WideScanChars wideChars_;
     char buffer_[kMaxLineBytes];
 };
 

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "summing/LineList.h"
 
+#include "summing/WideScan.h"
+
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -193,6 +195,8 @@ const char* FindDigit(const char* p, const char* end) noexcept
 
 const char* FindLineBreakOrNul(const char* p, const char* end) noexcept
 {
+    if (scan::WideScanOn())
+        return scan::WideLineBreakOrNul(p, end);
 #if defined(__SSE2__)
     const __m128i cr = _mm_set1_epi8('\r');
     const __m128i lf = _mm_set1_epi8('\n');

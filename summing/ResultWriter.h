@@ -31,7 +31,7 @@ public:
     {
         char* p = Room();
         p += FormatNumberTo(p, value, separator_);
-        Finish(p);
+        EndLine(p);
     }
 
     // The same for the value that text converted to: the text itself where
@@ -41,14 +41,49 @@ public:
         char* p = Room();
         const std::size_t echoed = echo_ ? EchoNumberTextTo(p, text, separator_) : 0;
         p += echoed != 0 ? echoed : FormatNumberTo(p, value, separator_);
-        Finish(p);
+        EndLine(p);
+    }
+
+    // Where the next result line goes: kMaxFormattedNumberLength bytes for a caller
+    // that writes the number itself (LineConverter::ConvertEcho), then Echoed.
+    char* Next() { return Room(); }
+
+    // For a loop that writes many result lines at a cursor of its own: the end of the
+    // room behind Next() (at least kMaxFormattedNumberLength + the line break's bytes
+    // behind it), the line break, and the end of what it wrote (the next Next()).
+    char* RoomEnd() noexcept { return out_.data() + out_.size(); }
+    std::string_view Eol() const noexcept { return eol_; }
+    void SetEnd(char* p) noexcept { used_ = static_cast<std::size_t>(p - out_.data()); }
+
+    // Ends the result line that ends at p (begun at Next()) with the line break.
+    void EndLine(char* p)
+    {
+        if (eol_.size() <= 2) [[likely]] {
+            // both bytes stored, eol_.size() of them kept: a result line takes at most
+            // 22 bytes of the kMaxFormattedNumberLength (48) that Room holds for it
+            p[0] = eolPair_[0];
+            p[1] = eolPair_[1];
+            p += eol_.size();
+        } else {
+            for (const char c : eol_)
+                *p++ = c;
+        }
+        used_ = static_cast<std::size_t>(p - out_.data());
+    }
+
+    // Ends the result line begun at Next(): its echoed bytes, or, for 0, the value
+    // formatted (what Number(value, text) writes, the echo being EchoNumberTextTo's).
+    void Echoed(char* p, std::size_t echoed, double value)
+    {
+        p += echoed != 0 ? echoed : FormatNumberTo(p, value, separator_);
+        EndLine(p);
     }
 
     void Failed()
     {
         char* p = Room();
         *p++ = '0';
-        Finish(p);
+        EndLine(p);
     }
 
     // The bytes written so far, and the result line written from offset from on (the
@@ -72,17 +107,10 @@ private:
         return out_.data() + used_;
     }
 
-    void Grow(std::size_t need)
+    [[gnu::noinline]] void Grow(std::size_t need)
     {
         out_.resize(need + step_);
         step_ = std::min(step_ * 2, kMaxStep);
-    }
-
-    void Finish(char* p)
-    {
-        for (const char c : eol_)
-            *p++ = c;
-        used_ = static_cast<std::size_t>(p - out_.data());
     }
 
     std::string& out_;
@@ -91,6 +119,7 @@ private:
     char separator_;
     const bool echo_ = EchoSeparatorAllowed(separator_);
     const std::string eol_;
+    const char eolPair_[2] = {eol_.empty() ? '\0' : eol_[0], eol_.size() < 2 ? '\0' : eol_[1]};
 };
 
 } // namespace tallora::scan

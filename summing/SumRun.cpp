@@ -7,6 +7,7 @@
 #include "summing/NumberScan.h"
 #include "summing/NumberText.h"
 #include "summing/ResultWriter.h"
+#include "summing/WideScanDetail.h"
 
 #include <algorithm>
 #include <atomic>
@@ -65,7 +66,8 @@ void SumLineList(const LineList& lines, DecimalMark mark, std::string_view eol, 
 namespace {
 
 // The lines of a line list, jobs of equal line counts.
-struct alignas(64) ListSource { // own cache lines: workers read it, beside the caller's stack
+struct alignas(64) ListSource {          // own cache lines: workers read it, beside the caller's stack
+    static constexpr bool kWide = false; // no VisitWide
     const LineList& lines;
     std::size_t count;
     std::size_t jobs;
@@ -92,9 +94,29 @@ struct alignas(64) ListSource { // own cache lines: workers read it, beside the 
 // each of them to its end. A job in which no line starts is empty, so a line that
 // spans many jobs is read once, by the job it starts in.
 struct alignas(64) LoadedSource {
+    static constexpr bool kWide = TALLORA_WIDE_SCAN_BUILT;
     std::string_view text;
     std::size_t jobBytes;
     const SumRun::Progress& progress;
+
+#if TALLORA_WIDE_SCAN_BUILT
+    // Visit with each line converted by the wide scan and, with kEcho, written
+    // (WideLoadedLines: step(value) says whether the result is the value or "0");
+    // lines gets the job's line count. For a wide converter.
+    template <bool kEcho, class Step>
+    TALLORA_WIDE_TARGET bool VisitWide(std::size_t k, LineConverter& converter, LineWriter* writer, Step&& step,
+                                       std::size_t& end, std::size_t& lines) const
+    {
+        const std::size_t size = text.size();
+        const std::size_t from = k * jobBytes;
+        const std::size_t to = std::min(size, from + jobBytes);
+        const std::size_t first = NextLineStart(text, from, to); // as Visit
+        lines = 0;
+        if (first >= to)
+            return false;
+        return scan::wide::WideLoadedLines<kEcho>(text, first, to, converter, writer, step, end, lines);
+    }
+#endif
 
     template <class F> bool Visit(std::size_t k, F&& f, std::size_t& end) const
     {
@@ -155,7 +177,11 @@ struct Slot {
     std::atomic<std::uint32_t> filled{0};              // 1 + the job whose results it holds
 };
 
-constexpr std::size_t kRingPerWorker = 2; // jobs a worker may run ahead of the additions
+// Jobs a worker may run ahead of the additions. On a busy machine a worker that the
+// system stops for a while holds up the additions at its job; the others go on for
+// as many jobs as the ring has room for (measured: 4 a worker took 8-12% off the
+// all-cores run under load against 2, for about 17 MB more at 15 threads).
+constexpr std::size_t kRingPerWorker = 4;
 
 } // namespace
 
@@ -348,6 +374,21 @@ void FillSlot(const void* source, std::size_t k, LineConverter& converter, Slot&
     slot.last = false;
     try {
         LineWriter writer(slot.text, batch.format, batch.eol);
+#if TALLORA_WIDE_SCAN_BUILT
+        if constexpr (Source::kWide && !kRecords) {
+            if (converter.Wide()) {
+                std::size_t lines;
+                slot.last = static_cast<const Source*>(source)->template VisitWide<kWrite>(
+                    k, converter, &writer,
+                    [&](double value) {
+                        slot.values.push_back(value);
+                        return value == value; // the additions come later
+                    },
+                    slot.end, lines);
+                return;
+            }
+        }
+#endif
         slot.last = static_cast<const Source*>(source)->Visit(
             k,
             [&](std::string_view line) {
@@ -357,7 +398,16 @@ void FillSlot(const void* source, std::size_t k, LineConverter& converter, Slot&
                     value = converter.Convert(line, record);
                     slot.records.push_back(record);
                 } else if constexpr (kWrite) {
-                    value = converter.Convert(line);
+                    // the result written with the conversion (the echo), or formatted
+                    char* const at = writer.Next();
+                    std::size_t echoed;
+                    value = converter.ConvertEcho(line, at, echoed);
+                    slot.values.push_back(value);
+                    if (value != value)
+                        writer.Failed();
+                    else
+                        writer.Echoed(at, echoed, value);
+                    return;
                 } else {
                     value = converter.ConvertValue(line); // no number text for the writer
                 }
@@ -482,47 +532,75 @@ void SumRun::RunOnThisThread(std::size_t jobs, const Source& source, std::string
     LineConverter converter(format_, fields_);
     std::size_t doneUpTo = 0;
     for (std::size_t k = 0; k < jobs; ++k) {
-        bool last;
+        bool last = false;
         std::size_t end = 0;
         {
             EnsureExtendedPrecision(); // as TryAddToSum checks it for its thread
             const bool speculative = scan::SpeculativeAddHolds();
             LineWriter writer(out, format_, eol_);
-            last = source.Visit(
-                k,
-                [&](std::string_view line) {
-                    ++lines_;
-                    double value;
-                    LineRecord record;
-                    if constexpr (kRecords)
-                        value = converter.Convert(line, record);
-                    else if constexpr (kWrite)
-                        value = converter.Convert(line);
-                    else
-                        value = converter.ConvertValue(line); // no number text for the writer
-                    const bool converted = value == value;
-                    const bool added = converted && scan::AddStep(total_, value, speculative);
-                    [[maybe_unused]] const std::size_t from = writer.Used();
-                    if constexpr (kWrite) {
-                        if (added)
-                            writer.Number(value, converter.Text());
-                        else
-                            writer.Failed();
-                    }
-                    if constexpr (kRecords) {
-                        // The record before the addition, as on the workers: where the
-                        // addition failed, the record that follows says so.
-                        if (notes_) {
-                            note_(noteContext_, line, record, value,
-                                  kWrite ? writer.WrittenFrom(from) : std::string_view(), *notes_);
-                            notes_->lines.back().failed = converted && !added;
+            bool wide = false; // the job went the wide way
+#if TALLORA_WIDE_SCAN_BUILT
+            if constexpr (Source::kWide && !kRecords) {
+                if (converter.Wide()) {
+                    std::size_t lines = 0;
+                    double total = total_;
+                    last = source.template VisitWide<kWrite>(
+                        k, converter, &writer,
+                        [&](double value) { return value == value && scan::AddStep(total, value, speculative); }, end,
+                        lines);
+                    lines_ += lines;
+                    total_ = total;
+                    wide = true;
+                }
+            }
+#endif
+            if (!wide)
+                last = source.Visit(
+                    k,
+                    [&](std::string_view line) {
+                        ++lines_;
+                        double value;
+                        LineRecord record;
+                        if constexpr (!kRecords && kWrite) {
+                            // the result written with the conversion (the echo), or formatted
+                            char* const at = writer.Next();
+                            std::size_t echoed;
+                            value = converter.ConvertEcho(line, at, echoed);
+                            if (value == value && scan::AddStep(total_, value, speculative))
+                                writer.Echoed(at, echoed, value);
+                            else
+                                writer.Failed();
+                            return;
                         }
-                        if (converted && !added && record.status != LineStatus::Truncated)
-                            record.status = LineStatus::Overflow;
-                        records_->push_back(record);
-                    }
-                },
-                end);
+                        if constexpr (kRecords)
+                            value = converter.Convert(line, record);
+                        else if constexpr (kWrite)
+                            value = converter.Convert(line);
+                        else
+                            value = converter.ConvertValue(line); // no number text for the writer
+                        const bool converted = value == value;
+                        const bool added = converted && scan::AddStep(total_, value, speculative);
+                        [[maybe_unused]] const std::size_t from = writer.Used();
+                        if constexpr (kWrite) {
+                            if (added)
+                                writer.Number(value, converter.Text());
+                            else
+                                writer.Failed();
+                        }
+                        if constexpr (kRecords) {
+                            // The record before the addition, as on the workers: where the
+                            // addition failed, the record that follows says so.
+                            if (notes_) {
+                                note_(noteContext_, line, record, value,
+                                      kWrite ? writer.WrittenFrom(from) : std::string_view(), *notes_);
+                                notes_->lines.back().failed = converted && !added;
+                            }
+                            if (converted && !added && record.status != LineStatus::Truncated)
+                                record.status = LineStatus::Overflow;
+                            records_->push_back(record);
+                        }
+                    },
+                    end);
         }
         if (last)
             ended_ = true;

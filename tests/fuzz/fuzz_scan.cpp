@@ -7,6 +7,8 @@
 #include "summing/LineConverter.h"
 #include "summing/LineList.h"
 #include "summing/LineScan.h"
+#include "summing/NumberEcho.h"
+#include "summing/WideScan.h"
 #include "summing/NumberText.h"
 
 #include <algorithm>
@@ -87,6 +89,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const char separators[] = {',', '.', ',', '\'', ' ', '5', '-', '\x01'};
     const char separator = separators[((data[0] >> 1) & 3) | ((data[0] >> 4) & 4)];
     const unsigned threads = 1 + ((data[0] >> 3) & 7);
+    // The top bit: the runs below take the portable scan instead of the wide one (where
+    // the CPU has it; the converter's checks compare both ways on every input).
+    scan::UseWideScan((data[0] & 0x80) == 0);
     const std::string_view bytes(reinterpret_cast<const char*>(data) + 1, size - 1);
     SetDecimalSeparator(separator);
     const NumberFormat format{mark, separator};
@@ -113,9 +118,28 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         double fused;
         std::string_view fusedText;
         static char buffer[kMaxLineBytes];
-        if (detail::ShortWaySeparator(separator) &&
-            scan::FusedValue(lines.back(), byteClass, separator, buffer + sizeof buffer, fusedText, fused))
+        const bool fusedWay = detail::ShortWaySeparator(separator) &&
+            scan::FusedValue(lines.back(), byteClass, separator, buffer + sizeof buffer, fusedText, fused);
+        if (fusedWay)
             Check(sameBits(fused, general) && fusedText == ModelNumberText(lines.back(), format));
+        // The wide scan: FusedValue's value, text and echo; beside it only kFailed lines.
+        if (scan::kWideScan && detail::ShortWaySeparator(separator)) {
+            const scan::WideScanChars chars{byteClass, format.DecimalChar(), format.GroupingChar(), separator};
+            static char wideBuffer[kMaxLineBytes];
+            char echo[kMaxFormattedNumberLength], wideEcho[kMaxFormattedNumberLength];
+            std::size_t wideEchoed = 0;
+            double wide = 0;
+            std::string_view wideText;
+            const bool wideWay =
+                scan::WideFusedValue(lines.back(), chars, wideBuffer, wideText, wide, wideEcho, &wideEchoed);
+            if (fusedWay) {
+                const std::size_t echoed = scan::EchoNumberTextTo(echo, fusedText, separator);
+                Check(wideWay && sameBits(wide, fused) && wideText == fusedText &&
+                      std::string_view(wideEcho, wideEchoed) == std::string_view(echo, echoed));
+            } else if (wideWay) {
+                Check(sameBits(wide, scan::kFailed) && sameBits(general, scan::kFailed) && wideText.empty());
+            }
+        }
     }
 
     // The reference run: exactly one line per source line, then the total.

@@ -19,6 +19,7 @@
 #include "summing/NumberText.h"
 #include "summing/NumberTextDetail.h"
 #include "summing/SoftExtended.h"
+#include "summing/WideScan.h"
 
 namespace tallora::scan {
 namespace {
@@ -234,6 +235,36 @@ TEST(LineOrderSum, SequencesGiveEveryRunningTotalOfTheExtendedSteps)
     ExpectSameAsSteps(Amounts(200000, 7), 0.0);
     ExpectSameAsSteps(Amounts(100000, 8), 667405081.0);
     ExpectSameAsSteps(Amounts(1000, 9), 1e308);
+}
+
+// The loop in chunks (on a CPU with the wide scan) against the steps where a chunk or
+// an eight-step group has its edges: a failed line, an overflow, a double rounding and
+// a zero total at each of those places; and both loops with the wide way switched off.
+TEST(LineOrderSum, StepsThatNeedTheExtendedOneAtTheEdgesOfTheChunks)
+{
+    const double max = std::numeric_limits<double>::max();
+    for (const std::size_t at : {0, 1, 7, 8, 9, 255, 256, 257, 511, 512, 700}) {
+        SCOPED_TRACE(testing::Message() << "at line " << at);
+        std::vector<double> values = Amounts(800, at);
+        values[at] = kFailed;
+        ExpectSameAsSteps(values, 0.0);
+        values = Amounts(800, at);
+        values[at] = max;
+        values[(at + 3) % 800] = max; // overflow, and a total near the top
+        ExpectSameAsSteps(values, 0.0);
+        // zeros up to the place, so that the total there is the start: then an amount
+        // that rounds twice from it, or one that takes the total to zero
+        values = Amounts(800, at);
+        std::fill(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(at), 0.0);
+        values[at] = -79.8013255;
+        ExpectSameAsSteps(values, 667405081.0);
+        values[at] = -667405081.0;
+        ExpectSameAsSteps(values, 667405081.0);
+    }
+    const bool before = UseWideScan(false);
+    ExpectSameAsSteps(Adversarial(20000, 11), 0.0);
+    ExpectSameAsSteps(Amounts(20000, 12), 0.0);
+    UseWideScan(before);
 }
 
 } // namespace

@@ -1,0 +1,256 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The wide scan against the portable one: the fused value, its text and echo, the
+// line-break search, and whole runs over loaded text, bit for bit, on the cases where
+// a 64-byte window and a 64-byte block have their edges.
+
+#include "summing/LineConverter.h"
+#include "summing/LineList.h"
+#include "summing/LineScan.h"
+#include "summing/NumberEcho.h"
+#include "summing/NumberText.h"
+#include "summing/SumRun.h"
+#include "summing/WideScan.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace tallora::scan {
+namespace {
+
+bool SameBits(double a, double b)
+{
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+// Restores the wide way as it was when the test ends.
+struct WideScope {
+    bool before;
+    explicit WideScope(bool on) : before(UseWideScan(on)) {}
+    ~WideScope() { UseWideScan(before); }
+};
+
+// Lines where the window's edges fall: numbers that end the line or stand in front of
+// text, at every place around 64 bytes from the line's end, longer than the window
+// and crossing its start, with and without a sign, marks and grouping marks; lines
+// without digits, with marks only, with 19 and 20 digits; echoes at their limits
+// (15 significant digits, 3 zeros behind the separator, zero with a sign).
+std::vector<std::string> EdgeLines()
+{
+    std::vector<std::string> lines = {"",
+                                      "x",
+                                      ",",
+                                      ",,",
+                                      "ohne Zahl",
+                                      "Preis ,",
+                                      "-0",
+                                      "-0,00",
+                                      "+0,",
+                                      "-,5",
+                                      "0,0001",
+                                      "-0,0001234567890123",
+                                      "0,00001",
+                                      "123456789012345",
+                                      "1234567890123456",
+                                      "-12345678901234,5",
+                                      "0,123456789012345",
+                                      "000123,4500",
+                                      "9999999999999999999",
+                                      "99999999999999999999",
+                                      "1.234.567.890.123.456.789,",
+                                      "1,2,3",
+                                      "5,,",
+                                      "Summe -3.141.082,86 \x80",
+                                      "Re 7802 87.034,12",
+                                      "Gutschrift 1.000,00-"};
+    const std::vector<std::string> numbers = {"7", "-34.413,44", "+1,5", "0,000", "12345678901234567,89", "1.000.000"};
+    for (const std::string& number : numbers) {
+        for (std::size_t pad = 0; pad <= 70; ++pad) {
+            lines.push_back(std::string(pad, 'a') + number);
+            lines.push_back(std::string(pad, '1') + " " + number + " EUR");
+            lines.push_back(number + std::string(pad, ' '));
+            lines.push_back(std::string(pad, '.') + number); // grouping marks in front
+        }
+    }
+    // a number longer than the window
+    lines.push_back(std::string(70, '0') + "5");
+    lines.push_back(std::string(70, '.') + "5");
+    lines.push_back("-" + std::string(63, '.') + "5");
+    lines.push_back(std::string(64, '.') + "5,");
+    lines.push_back("9" + std::string(64, '.') + "5");
+    return lines;
+}
+
+TEST(WideScan, FusedValueTextAndEchoAreThePortableOnes)
+{
+    if (!kWideScan)
+        GTEST_SKIP() << "this CPU has no wide scan";
+    const std::vector<std::string> lines = EdgeLines();
+    for (const DecimalMark mark : {DecimalMark::Comma, DecimalMark::Point}) {
+        const unsigned char* byteClass = kScanTables[static_cast<std::size_t>(mark)].byteClass;
+        for (const char separator : {',', '.', '\'', '_'}) {
+            const NumberFormat format{mark, separator};
+            const WideScanChars chars{byteClass, format.DecimalChar(), format.GroupingChar(), separator};
+            LineConverter general(format);
+            int decided = 0;
+            for (const std::string& line : lines) {
+                SCOPED_TRACE(testing::Message() << "line '" << line << "', mark " << static_cast<int>(mark)
+                                                << ", separator " << separator);
+                static char buffer[kMaxLineBytes], wideBuffer[kMaxLineBytes];
+                double value = 0, wideValue = 0, onlyValue = 0;
+                std::string_view text, wideText;
+                char echo[kMaxFormattedNumberLength], wideEcho[kMaxFormattedNumberLength];
+                std::size_t wideEchoed = 99;
+                const bool fused = FusedValue(line, byteClass, separator, buffer + kMaxLineBytes, text, value);
+                const bool wide = WideFusedValue(line, chars, wideBuffer, wideText, wideValue, wideEcho, &wideEchoed);
+                EXPECT_EQ(WideFusedValueOnly(line, chars, onlyValue), wide);
+                if (fused) {
+                    ++decided;
+                    ASSERT_TRUE(wide);
+                    EXPECT_TRUE(SameBits(wideValue, value));
+                    EXPECT_EQ(wideText, text);
+                    const std::size_t echoed = EchoNumberTextTo(echo, text, separator);
+                    ASSERT_EQ(wideEchoed, echoed);
+                    EXPECT_EQ(std::string_view(wideEcho, wideEchoed), std::string_view(echo, echoed));
+                } else if (wide) {
+                    // decided beside FusedValue only where the general way says kFailed
+                    EXPECT_TRUE(SameBits(wideValue, kFailed));
+                    EXPECT_TRUE(SameBits(general.ConvertGeneral(line), kFailed));
+                    EXPECT_EQ(general.Text(), "");
+                    EXPECT_EQ(wideText, "");
+                    EXPECT_EQ(wideEchoed, 0u);
+                }
+                if (wide) {
+                    EXPECT_TRUE(SameBits(onlyValue, wideValue));
+                }
+            }
+            EXPECT_GT(decided, 100);
+        }
+    }
+}
+
+// A line right behind an unreadable page and right in front of one: the window's and
+// the block's masked loads read no byte outside the line.
+TEST(WideScan, LinesAtTheEdgesOfReadableMemoryAreReadWithinThem)
+{
+    if (!kWideScan)
+        GTEST_SKIP() << "this CPU has no wide scan";
+    const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    void* const map = mmap(nullptr, 3 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(map, MAP_FAILED);
+    char* const base = static_cast<char*>(map);
+    ASSERT_EQ(mprotect(base, page, PROT_NONE), 0);
+    ASSERT_EQ(mprotect(base + 2 * page, page, PROT_NONE), 0);
+    char* const first = base + page; // readable: [first, first + page)
+    const WideScanChars chars{kScanTables[0].byteClass, ',', '.', ','};
+    for (const std::string line : {"5", "-1.234,5", "Artikel 4: 81.497,33", "x", ""}) {
+        SCOPED_TRACE(line);
+        // at the page's start, then at its end
+        for (char* const at : {first, first + page - line.size()}) {
+            std::memcpy(at, line.data(), line.size());
+            static char buffer[kMaxLineBytes];
+            double value = 0, expected = 0;
+            std::string_view text;
+            const std::string_view view(at, line.size());
+            const bool wide = WideFusedValue(view, chars, buffer, text, value);
+            LineConverter general(NumberFormat{});
+            expected = general.ConvertGeneral(line);
+            EXPECT_TRUE(!wide || SameBits(value, expected));
+            EXPECT_EQ(WideLineBreakOrNul(at, at + line.size()), at + line.size());
+        }
+    }
+    munmap(map, 3 * page);
+}
+
+// Loaded text with every kind of break and line lengths around the block size, run
+// with the wide way and without, on one thread and several, with small jobs: the same
+// bytes, and those of the plain model (one result per line, the total).
+TEST(WideScan, RunsOverLoadedTextGiveThePortableBytes)
+{
+    if (!kWideScan)
+        GTEST_SKIP() << "this CPU has no wide scan";
+    std::string text;
+    const char* const breaks[] = {"\r\n", "\n", "\r"};
+    int n = 0;
+    for (std::size_t length = 0; length <= 140; ++length) {
+        for (const char* const brk : breaks) {
+            std::string line = std::to_string(length) + ",5";
+            line = std::string(length > line.size() ? length - line.size() : 0, n % 3 == 0 ? 'a' : '.') + line;
+            text += line + brk;
+            ++n;
+        }
+    }
+    text += "-7,25 EUR\r";                 // a CR at the very end
+    text += std::string(200, 'z') + "1,5"; // a long last line without a break
+    std::vector<std::string> outputs;
+    for (const bool on : {false, true}) {
+        WideScope scope(on);
+        for (const unsigned threads : {1u, 3u}) {
+            for (const std::size_t jobBytes : {std::size_t{1}, std::size_t{63}, std::size_t{1000}, text.size()}) {
+                SumRun run(NumberFormat{}, "\n", threads);
+                run.SetJobSizes(1, jobBytes);
+                std::string out;
+                run.AddLoadedText(text, out);
+                // and a NUL that ends a second text within a line and within a block
+                run.NewText();
+                run.AddLoadedText(std::string("12,5\r\n3,25") + '\0' + "99\r\n", out);
+                run.AppendTotal(out);
+                outputs.push_back(out);
+                // the same run writing no result lines: the total and the line count alone
+                SumRun quiet(NumberFormat{}, "\n", threads);
+                quiet.SetJobSizes(1, jobBytes);
+                quiet.WriteResults(false);
+                std::string none;
+                quiet.AddLoadedText(text, none);
+                quiet.NewText();
+                quiet.AddLoadedText(std::string("12,5\r\n3,25") + '\0' + "99\r\n", none);
+                EXPECT_EQ(none, "");
+                EXPECT_EQ(quiet.LinesDone(), run.LinesDone());
+                EXPECT_TRUE(SameBits(quiet.Total(), run.Total()));
+            }
+        }
+    }
+    for (std::size_t i = 1; i < outputs.size(); ++i)
+        EXPECT_EQ(outputs[i], outputs[0]) << "run " << i;
+    const char separatorBefore = DecimalSeparator();
+    SetDecimalSeparator(',');
+    std::vector<std::string> lines;
+    ForEachLoadedLine(text, [&](std::string_view line) { lines.emplace_back(line); });
+    lines.push_back("12,5");
+    lines.push_back("3,25");
+    std::string expected;
+    for (const std::string& line : SumLines(lines, DecimalMark::Comma))
+        expected += line + "\n";
+    SetDecimalSeparator(separatorBefore);
+    EXPECT_EQ(outputs[0], expected);
+}
+
+TEST(WideScan, LineBreakSearchIsThePortableOne)
+{
+    if (!kWideScan)
+        GTEST_SKIP() << "this CPU has no wide scan";
+    std::string bytes(300, 'a');
+    for (std::size_t at = 0; at < bytes.size(); at += 7) {
+        for (const char c : {'\r', '\n', '\0'}) {
+            std::string s = bytes;
+            s[at] = c;
+            for (std::size_t from = at > 70 ? at - 70 : 0; from <= at; ++from) {
+                const char* const p = s.data() + from;
+                for (const std::size_t to : {at, at + 1, s.size()}) {
+                    const char* const end = s.data() + to;
+                    const char* wide = WideLineBreakOrNul(p, end);
+                    WideScope off(false);
+                    EXPECT_EQ(wide, FindLineBreakOrNul(p, end)) << at << " " << from << " " << to;
+                }
+            }
+        }
+    }
+}
+
+} // namespace
+} // namespace tallora::scan
