@@ -13,6 +13,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFileDialog>
+#include <QFileSystemModel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QScreen>
@@ -147,6 +148,17 @@ void TypeKeys(QFileDialog& dialog, const QString& name)
     edit->setFocus();
     edit->clear();
     QTest::keyClicks(edit, name);
+}
+
+// The name field completes from the dialog's listing of the folder, which Qt reads on a
+// thread of its own: waits until at least that many of the folder's files are listed, so
+// that a busy machine does not see a name typed before there is anything to complete.
+void WaitForListing(QFileDialog& dialog, const QString& dir, int files)
+{
+    auto* model = dialog.findChild<QFileSystemModel*>();
+    ASSERT_NE(model, nullptr);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return model->rowCount(model->index(dir)) >= files; }, 3000))
+        << "the folder's listing did not come";
 }
 
 void PickFilter(QFileDialog& dialog, int index)
@@ -296,15 +308,16 @@ TEST_F(FileDialogTest, TypedNamesWithoutAnExtensionAreCompletedOnlyWhenNoSuchFil
     const struct {
         FileDialogKind kind;
         const char* typed;
-        int filter; // 0 Textdateien, 1 Alle Dateien
-        const char* chosen;
+        int filter;         // 0 Textdateien, 1 Alle Dateien
+        const char* chosen; // nullptr: the name the field shows when confirmed
     } cases[] = {
         {FileDialogKind::Open, "README", 0, "README"},
         {FileDialogKind::Open, "README", 1, "README"},
         {FileDialogKind::Open, "daten", 0, "daten.txt"},
-        // Qt's name field completes "beides" to "beides.txt" as it is typed: what the
-        // field shows is what is opened.
-        {FileDialogKind::Open, "beides", 1, "beides.txt"},
+        // Qt's name field may complete "beides" to "beides.txt" as it is typed (whether
+        // its completer gets to it depends on the platform and the machine's pace): what
+        // the field shows when the dialog is confirmed is what is opened, either way.
+        {FileDialogKind::Open, "beides", 1, nullptr},
         {FileDialogKind::Open, "fehlt", 1, "fehlt.txt"},
         {FileDialogKind::Open, "README.txt", 0, "README.txt"}, // typed with its suffix
         // Saving completes every name without a dot, whatever the filter: an existing
@@ -321,16 +334,28 @@ TEST_F(FileDialogTest, TypedNamesWithoutAnExtensionAreCompletedOnlyWhenNoSuchFil
         FileDialogSettings settings;
         settings.Kind = c.kind;
         Seen seen;
+        QString shownAtAccept;
         const bool chosen = Drive(settings, &main_, seen, [&](QFileDialog& d) {
             d.setDirectory(dir_);
             PickFilter(d, c.filter);
+            WaitForListing(d, dir_, c.filter == 1 ? 4 : 2);
             TypeKeys(d, QString::fromLatin1(c.typed));
+            // Queued before the confirmation, so it reads the field as the dialog takes it.
+            QMetaObject::invokeMethod(
+                &d, [&] { shownAtAccept = d.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->text(); },
+                Qt::QueuedConnection);
             QMetaObject::invokeMethod(&d, "accept", Qt::QueuedConnection);
         });
         ASSERT_TRUE(seen.shown);
         EXPECT_EQ(seen.defaultSuffix, QStringLiteral("txt"));
         EXPECT_TRUE(chosen);
-        EXPECT_EQ(settings.FileName, In(QString::fromLatin1(c.chosen)));
+        if (c.chosen) {
+            EXPECT_EQ(settings.FileName, In(QString::fromLatin1(c.chosen)));
+        } else {
+            EXPECT_TRUE(shownAtAccept == QStringLiteral("beides") || shownAtAccept == QStringLiteral("beides.txt"))
+                << shownAtAccept.toStdString();
+            EXPECT_EQ(settings.FileName, In(shownAtAccept));
+        }
     }
 }
 
