@@ -15,10 +15,13 @@
 #include <algorithm>
 #include <cstdio>
 #include <clocale>
+#include <cstdint>
 #include <langinfo.h>
 #include <malloc.h>
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
+#include <unistd.h>
 #include <memory>
 #include <new>
 #include <utility>
@@ -304,6 +307,29 @@ int PrepareToolkitThreads()
     if (running < wanted)
         pool->setMaxThreadCount(std::max(1, running));
     return running;
+}
+
+std::size_t AddressSpaceFree()
+{
+    struct rlimit limit {};
+    if (::getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+        return SIZE_MAX;
+    // The first field of statm: the pages mapped (the kernel's total_vm).
+    char text[64];
+    const int fd = ::open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return 0;
+    const ssize_t got = ::read(fd, text, sizeof text - 1);
+    ::close(fd);
+    if (got <= 0)
+        return 0;
+    text[got] = '\0';
+    std::size_t pages = 0;
+    for (const char* p = text; *p >= '0' && *p <= '9'; ++p)
+        pages = pages * 10 + static_cast<std::size_t>(*p - '0');
+    const std::size_t used = pages * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    const std::size_t cap = static_cast<std::size_t>(limit.rlim_cur);
+    return used >= cap ? 0 : cap - used;
 }
 
 bool AddressSpaceLeft(std::size_t bytes)

@@ -76,6 +76,13 @@ int PrepareToolkitThreads();
 // reserved and given back at once.
 bool AddressSpaceLeft(std::size_t bytes);
 
+// The address space still free under RLIMIT_AS: the limit less the process's mapped
+// size (what the kernel compares with the limit), read without mapping anything, so
+// that threads asking at the same time do not take it from each other or from
+// whatever allocates meanwhile. SIZE_MAX without a limit; 0 when the size cannot be
+// read.
+std::size_t AddressSpaceFree();
+
 // Font substitutes for the layout fonts that this system lacks ("MS Sans Serif",
 // "Arial Narrow"); call once after the QApplication exists.
 void InstallFontSubstitutes();
