@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <langinfo.h>
 #include <malloc.h>
+#include <pthread.h>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
@@ -261,8 +262,20 @@ QByteArray SystemCodePage()
 void FitAllocatorToAddressLimit()
 {
     struct rlimit limit {};
-    if (::getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
-        (void)::mallopt(M_ARENA_MAX, 2);
+    if (::getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+        return;
+    (void)::mallopt(M_ARENA_MAX, 2);
+    // The threads that start with the default attributes (std::thread: the add's
+    // thread and its workers; the toolkit's threads without a size of their own) need
+    // far less than the default stack: the add's workers convert lines of at most 4 KiB.
+    pthread_attr_t attr;
+    if (::pthread_getattr_default_np(&attr) == 0) {
+        std::size_t size = 0;
+        if (::pthread_attr_getstacksize(&attr, &size) == 0 && size > kLimitedThreadStackBytes &&
+            ::pthread_attr_setstacksize(&attr, kLimitedThreadStackBytes) == 0)
+            (void)::pthread_setattr_default_np(&attr);
+        ::pthread_attr_destroy(&attr);
+    }
 }
 
 int PrepareToolkitThreads()
