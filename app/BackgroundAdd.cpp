@@ -46,6 +46,11 @@ BackgroundAdd::Outcome BackgroundAdd::Run(const Work& work, std::size_t total, c
     drainPosted_.store(false);
 
     const SumRun::Progress handOver = [this](std::size_t bytesDone, std::string& out) { HandOver(bytesDone, out); };
+    // No room for the thread's stack is a thread the system refused.
+    if (room_ && !room_(SumRun::ThreadStackBytes())) {
+        take_ = nullptr;
+        return Outcome::NoThread;
+    }
     drainTarget_ = &drainTarget;
     finished_.store(false);
     try {
@@ -160,10 +165,12 @@ void BackgroundAdd::HandOver(std::size_t bytesDone, std::string& out)
     done_.store(bytesDone, std::memory_order_relaxed);
     {
         const std::lock_guard<std::mutex> lock(handOverMutex_);
-        if (pending_.empty())
+        if (pending_.empty()) {
             pending_.swap(out);
-        else
+        } else {
+            scan::AskRoomForSize(room_ ? &room_ : nullptr, pending_, pending_.size() + out.size());
             pending_.append(out);
+        }
         out.clear();
     }
     if (!drainPosted_.exchange(true)) {

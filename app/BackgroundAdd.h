@@ -4,6 +4,7 @@
 // and shows the progress in its status bar but takes no user input.
 
 #include "summing/LineScan.h"
+#include "summing/RunRoom.h"
 
 #include <QObject>
 #include <QTimer>
@@ -16,6 +17,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 
 class QEventLoop;
 
@@ -48,6 +50,11 @@ public:
     // only that the add is busy). Rethrows the run's error.
     Outcome Run(const Work& work, std::size_t total, const Take& take);
 
+    // When check is not empty, Run asks it before it starts its thread (with the
+    // thread's stack: refused, Run returns NoThread) and before the results waiting
+    // for take grow (refused, the run ends with std::bad_alloc). Asked on both threads.
+    void CheckRoom(RoomCheck check) { room_ = std::move(check); }
+
     // Ends a run in progress: it stops at its next hand-over, its thread is joined
     // before Cancel returns, and Run returns false. Nothing when no run is going.
     void Cancel();
@@ -63,6 +70,7 @@ private:
     void Guarded(const std::function<void()>& step);
 
     TStatusSummary& summary_;
+    RoomCheck room_;
     QTimer showProgress_; // the progress bar after half a second
     QTimer tick_;         // its updates
 

@@ -429,6 +429,21 @@ void THintMarks::Clear()
     ClearIndicators();
 }
 
+THintMarks::Aside THintMarks::TakeAside()
+{
+    Aside aside{std::move(index_), decimalMark_, shown_};
+    index_ = {};
+    shown_ = false;
+    ClearIndicators();
+    return aside;
+}
+
+void THintMarks::PutBack(Aside aside)
+{
+    if (aside.shown)
+        Set(std::move(aside.index), aside.decimalMark);
+}
+
 bool THintMarks::Valid()
 {
     if (!shown_)

@@ -78,6 +78,15 @@ public:
     // The hints of the add just made (the marks hold its statuses).
     void Set(HintIndex index, DecimalMark decimalMark);
     void Clear();
+    // The hints of the last add, taken out while a new add runs and put back when it
+    // fails (after the marks: the hints belong to them), as TLineMarks::TakeAside.
+    struct Aside {
+        HintIndex index;
+        DecimalMark decimalMark = DecimalMark::Comma;
+        bool shown = false;
+    };
+    Aside TakeAside();
+    void PutBack(Aside aside);
     std::size_t Count() const noexcept { return index_.hinted.size(); }
     // The hints of a line, none without a valid add or for a line edited since.
     LineHints At(int line);

@@ -232,6 +232,27 @@ void TLineMarks::Clear()
     source_->setAccessibleDescription(QString());
 }
 
+TLineMarks::Aside TLineMarks::TakeAside()
+{
+    Aside aside{std::move(statuses_), format_, expectedLength_, std::move(rescan_)};
+    statuses_.clear();
+    rescan_ = {};
+    ClearIndicators();
+    source_->setAccessibleDescription(QString());
+    return aside;
+}
+
+void TLineMarks::PutBack(Aside aside)
+{
+    statuses_ = std::move(aside.statuses);
+    format_ = aside.format;
+    expectedLength_ = aside.expectedLength;
+    rescan_ = std::move(aside.rescan);
+    dirty_ = true;
+    MarkVisible(); // drops them if the text is another one by now
+    DescribeCaretLine();
+}
+
 bool TLineMarks::StillValid()
 {
     if (statuses_.empty())

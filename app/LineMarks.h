@@ -115,6 +115,17 @@ public:
     // More lines for a line's description (empty: none), after what was read.
     using MoreDescription = std::function<QString(int line)>;
     void SetMoreDescription(MoreDescription more) { more_ = std::move(more); }
+    // The marks of the last add, taken out while a new add runs (no marks are shown
+    // meanwhile) and put back when that add fails and its list goes back into the
+    // result area, so that the marks describe the list shown. Neither allocates.
+    struct Aside {
+        std::vector<std::uint8_t> statuses;
+        NumberFormat format;
+        long expectedLength = 0;
+        Rescan rescan;
+    };
+    Aside TakeAside();
+    void PutBack(Aside aside);
 
 signals:
     // The user changed the source text.

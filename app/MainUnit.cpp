@@ -41,11 +41,13 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <cstring>
 #include <new>
 #include <system_error>
 #include <sys/resource.h>
 #include <type_traits>
+#include <utility>
 
 static void RegisterAppResources()
 {
@@ -80,18 +82,40 @@ std::string PathBytes(const QString& path)
 std::size_t gBackgroundAddBytes = 8 << 20;
 
 // While a long add runs the window goes on painting, and the toolkit's painting does
-// not survive an address space used up (it crashes on the failed allocation): under
-// an address-space limit the add ends as out of memory when less than this is left.
+// not survive an address space used up (it crashes on the failed allocation, or waits
+// forever for a lock the failure left taken): under an address-space limit the add
+// takes no memory and starts no thread that would leave less than this, and ends as
+// out of memory instead.
 constexpr std::size_t kWindowRoom = std::size_t{48} << 20;
+
+bool AddressSpaceLimited()
+{
+    struct rlimit limit {};
+    return ::getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY;
+}
+
+// Whether more bytes can be taken and the window's room still be left. Read, not
+// probed: the run's threads ask at the same time, and a probe's block would take
+// from the painter for a moment the room it asks for.
+bool RoomBesideTheWindow(std::size_t more)
+{
+    const std::size_t free = AddressSpaceFree();
+    return free == SIZE_MAX || (free >= kWindowRoom && free - kWindowRoom >= more);
+}
 
 void KeepRoomForTheWindow(std::size_t more = 0)
 {
-    static const bool limited = [] {
-        struct rlimit limit {};
-        return ::getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY;
-    }();
-    if (limited && !AddressSpaceLeft(kWindowRoom + more))
+    if (!RoomBesideTheWindow(more))
         throw std::bad_alloc();
+}
+
+// The room check of an add under an address-space limit (none without one): the run
+// asks it before each thread start and each growth of its buffers, on its threads.
+RoomCheck AddRoomCheck()
+{
+    if (!AddressSpaceLimited())
+        return {};
+    return [](std::size_t bytes) { return RoomBesideTheWindow(bytes); };
 }
 
 // The busy cursor over the whole program while a command works.
@@ -285,33 +309,41 @@ void TMainForm::BitBtnXP3Click(QObject*)
 bool TMainForm::Add()
 {
     BusyCursor busy;
-    // Memo2 is emptied with its list kept aside: an add that runs out of memory (or
-    // of threads) puts it back, so both texts are as before the command.
+    // Memo2 is emptied with its list kept aside, and the marks, hints and summary of
+    // that list with it: an add that runs out of memory (or of threads) puts them all
+    // back, so both texts are as before the command and the marks describe the list
+    // shown.
     Memo2->SetContentAside();
     struct ListAside {
-        TextArea& area;
+        TMainForm& form;
+        TLineMarks::Aside marks = form.marks_->TakeAside();
+        THintMarks::Aside hints = form.hints_->TakeAside();
+        TStatusSummary::Aside summary = form.summary_->TakeAside();
+        std::shared_ptr<const ColumnReading> reading = form.reading_;
         bool done = false;
         ~ListAside()
         {
-            if (done)
-                area.DropContentSetAside();
-            else
-                area.RestoreContentSetAside();
+            if (done) {
+                form.Memo2->DropContentSetAside();
+                return;
+            }
+            form.Memo2->RestoreContentSetAside();
+            form.reading_ = std::move(reading);
+            form.marks_->PutBack(std::move(marks));
+            form.hints_->PutBack(std::move(hints));
+            form.summary_->PutBack(std::move(summary));
         }
-    } aside{*Memo2};
-    summary_->Clear();
-    marks_->Clear();
-    hints_->Clear();
+    } aside{*this};
     try {
         const NumberFormat format = CurrentFormat();
         std::string tail;
         LineStatuses statuses;
         // A chosen column is looked up in the text as it is now.
         reading_.reset();
-        marks_->SetRescan({});
         if (column_)
-            reading_.emplace(ReadByColumn(Memo1->Bytes(), *column_, CurrentFormat()));
-        const ColumnReading* reading = reading_ ? &*reading_ : nullptr;
+            reading_ = std::make_shared<const ColumnReading>(ReadByColumn(Memo1->Bytes(), *column_, CurrentFormat()));
+        const std::shared_ptr<const ColumnReading> kept = reading_;
+        const ColumnReading* reading = kept.get();
         // Memo1's bytes are read in place; nothing changes them during the run.
         const std::string_view text = Memo1->Bytes();
         // The hints and the blank lines, worked out once the run is complete and apart
@@ -340,7 +372,7 @@ bool TMainForm::Add()
         if (reading) {
             extras.column = ColumnCaption(*column_);
             // The table's header lines are described by what the whole line holds.
-            marks_->SetRescan([reading, format](int line, std::string_view bytes) {
+            marks_->SetRescan([reading = kept, format](int line, std::string_view bytes) {
                 if (reading->titleLine && static_cast<std::size_t>(line) <= *reading->titleLine)
                     return ScanLineRecord(bytes, format);
                 LineRecord record;
@@ -371,13 +403,20 @@ bool TMainForm::RunAdd(std::string_view text, NumberFormat format, std::string& 
     std::vector<LineRecord> records;
     SumRun run(format, "\r\n", 0);
     run.KeepRecords(&records);
+    // Under an address-space limit the run leaves the window its room at every step:
+    // fewer workers where their stacks do not fit (the same bytes), and the add ends
+    // as out of memory where a buffer does not.
+    const RoomCheck room = AddRoomCheck();
+    run.CheckRoom(room);
     // A text whose every break is CR LF and that holds no NUL (what a load gives, and
     // typing and pasting keep) has the same lines read as loaded text as in its line
     // list: the run then cuts it into jobs itself, on all cores, and no index of all
     // line starts is built. Any other text goes through its line list.
     const bool loadedForm =
         CountAddedLineBreakBytes(text) == 0 && std::memchr(text.data(), '\0', text.size()) == nullptr;
-    statuses.status.reserve(static_cast<std::size_t>(Memo1->ViewLineCount()));
+    const std::size_t lineCount = static_cast<std::size_t>(Memo1->ViewLineCount());
+    KeepRoomForTheWindow(lineCount);
+    statuses.status.reserve(lineCount);
 
     // The result list goes into Memo2 in pieces as the run hands them over (on this
     // thread); the last piece, with the sum line, is left in tail.
@@ -409,6 +448,10 @@ bool TMainForm::RunAdd(std::string_view text, NumberFormat format, std::string& 
             else
                 run.AddLoadedText(part, tail, [&](std::size_t done, std::string& out) { piece(base + done, out); });
         } else {
+            // The index of its line starts grows while the window paints: room for its
+            // last growth (the old index and the new one) first.
+            if (room && !room(3 * (lineCount + 1) * sizeof(std::size_t)))
+                throw std::bad_alloc();
             const LineList lines(part);
             run.AddLineList(lines, tail, [&](std::size_t) { statuses.Take(records); });
         }
@@ -505,6 +548,7 @@ bool TMainForm::RunAdd(std::string_view text, NumberFormat format, std::string& 
             }
         } locked(*this);
         // An error leaves the new list as it is: Add drops it and puts the old one back.
+        background_->CheckRoom(room);
         outcome = background_->Run(backgroundWork, total, take);
     }
     if (outcome == BackgroundAdd::Outcome::NoThread) {
@@ -545,8 +589,16 @@ NumberFormat TMainForm::CurrentFormat() const
 
 void TMainForm::ChooseColumn(std::optional<ColumnChoice> column)
 {
-    column_ = std::move(column);
-    RunCommand(this, [this] { (void)Add(); });
+    // An add that fails puts the last list back, and with it the choice it was made by.
+    std::optional<ColumnChoice> previous = std::exchange(column_, std::move(column));
+    RunCommand(this, [&] {
+        try {
+            (void)Add();
+        } catch (...) {
+            column_ = std::move(previous);
+            throw;
+        }
+    });
     selection_->Update();
 }
 

@@ -118,7 +118,7 @@ private:
     THintMarks* hints_ = nullptr;
     TSelectionSum* selection_ = nullptr;
     std::optional<ColumnChoice> column_;
-    std::optional<ColumnReading> reading_; // how the last add read the column
+    std::shared_ptr<const ColumnReading> reading_; // how the last add read the column (its marks' too)
 };
 
 // Registers the pictures of the main window (icon, web button glyph), which live in a

@@ -167,6 +167,22 @@ void TStatusSummary::Clear()
     Refresh();
 }
 
+TStatusSummary::Aside TStatusSummary::TakeAside()
+{
+    Aside aside{std::move(summary_), std::move(extras_), shown_, outOfDate_};
+    Clear();
+    return aside;
+}
+
+void TStatusSummary::PutBack(Aside aside)
+{
+    summary_ = std::move(aside.summary);
+    extras_ = std::move(aside.extras);
+    shown_ = aside.shown;
+    outOfDate_ = aside.outOfDate;
+    Refresh();
+}
+
 QString TStatusSummary::Text() const
 {
     return working_ ? label_->text() : shown_ ? SummaryText(summary_, outOfDate_, extras_) : QString();

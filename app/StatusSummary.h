@@ -60,6 +60,16 @@ public:
     void Show(const AddSummary& summary, const SummaryExtras& extras = {}); // a fresh list
     void SetOutOfDate();                                                    // the list no longer matches the source
     void Clear();
+    // The summary of the last add, taken out while a new add runs and put back, out of
+    // date or not as it was, when that add fails and its list is shown again.
+    struct Aside {
+        AddSummary summary;
+        SummaryExtras extras;
+        bool shown = false;
+        bool outOfDate = false;
+    };
+    Aside TakeAside();
+    void PutBack(Aside aside);
     bool OutOfDate() const noexcept { return outOfDate_; }
     bool HasTotal() const noexcept { return shown_; }
     // The whole summary line (or the caption of the work in progress).

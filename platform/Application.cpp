@@ -15,10 +15,14 @@
 #include <algorithm>
 #include <cstdio>
 #include <clocale>
+#include <cstdint>
 #include <langinfo.h>
 #include <malloc.h>
+#include <pthread.h>
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
+#include <unistd.h>
 #include <memory>
 #include <new>
 #include <utility>
@@ -258,8 +262,20 @@ QByteArray SystemCodePage()
 void FitAllocatorToAddressLimit()
 {
     struct rlimit limit {};
-    if (::getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
-        (void)::mallopt(M_ARENA_MAX, 2);
+    if (::getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+        return;
+    (void)::mallopt(M_ARENA_MAX, 2);
+    // The threads that start with the default attributes (std::thread: the add's
+    // thread and its workers; the toolkit's threads without a size of their own) need
+    // far less than the default stack: the add's workers convert lines of at most 4 KiB.
+    pthread_attr_t attr;
+    if (::pthread_getattr_default_np(&attr) == 0) {
+        std::size_t size = 0;
+        if (::pthread_attr_getstacksize(&attr, &size) == 0 && size > kLimitedThreadStackBytes &&
+            ::pthread_attr_setstacksize(&attr, kLimitedThreadStackBytes) == 0)
+            (void)::pthread_setattr_default_np(&attr);
+        ::pthread_attr_destroy(&attr);
+    }
 }
 
 int PrepareToolkitThreads()
@@ -304,6 +320,29 @@ int PrepareToolkitThreads()
     if (running < wanted)
         pool->setMaxThreadCount(std::max(1, running));
     return running;
+}
+
+std::size_t AddressSpaceFree()
+{
+    struct rlimit limit {};
+    if (::getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+        return SIZE_MAX;
+    // The first field of statm: the pages mapped (the kernel's total_vm).
+    char text[64];
+    const int fd = ::open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return 0;
+    const ssize_t got = ::read(fd, text, sizeof text - 1);
+    ::close(fd);
+    if (got <= 0)
+        return 0;
+    text[got] = '\0';
+    std::size_t pages = 0;
+    for (const char* p = text; *p >= '0' && *p <= '9'; ++p)
+        pages = pages * 10 + static_cast<std::size_t>(*p - '0');
+    const std::size_t used = pages * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    const std::size_t cap = static_cast<std::size_t>(limit.rlim_cur);
+    return used >= cap ? 0 : cap - used;
 }
 
 bool AddressSpaceLeft(std::size_t bytes)

@@ -58,8 +58,11 @@ QByteArray SystemCodePage();
 // Under a finite address-space limit (RLIMIT_AS), keeps the C library's allocator
 // to two arenas: by default each thread that allocates reserves an arena of 64 MiB of
 // address space of its own, and the toolkit's and the add's threads would take most
-// of what the limit allows before the window has any. Without a limit nothing changes.
-// Call first thing, before any thread starts.
+// of what the limit allows before the window has any. Likewise new threads get stacks
+// of kLimitedThreadStackBytes instead of the stack limit (often 8 MiB, so the add's
+// workers alone would reserve some 120 MiB on 15 cores). Without a limit nothing
+// changes. Call first thing, before any thread starts.
+inline constexpr std::size_t kLimitedThreadStackBytes = std::size_t{2} << 20;
 void FitAllocatorToAddressLimit();
 
 // Starts the threads of the toolkit's thread pool, which the raster painter hands
@@ -75,6 +78,13 @@ int PrepareToolkitThreads();
 // Whether this much address space is still free (under RLIMIT_AS): a block of it is
 // reserved and given back at once.
 bool AddressSpaceLeft(std::size_t bytes);
+
+// The address space still free under RLIMIT_AS: the limit less the process's mapped
+// size (what the kernel compares with the limit), read without mapping anything, so
+// that threads asking at the same time do not take it from each other or from
+// whatever allocates meanwhile. SIZE_MAX without a limit; 0 when the size cannot be
+// read.
+std::size_t AddressSpaceFree();
 
 // Font substitutes for the layout fonts that this system lacks ("MS Sans Serif",
 // "Arial Narrow"); call once after the QApplication exists.

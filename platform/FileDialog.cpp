@@ -168,8 +168,10 @@ private:
 
 bool RunQtFileDialog(FileDialogSettings& settings, QWidget* owner)
 {
+    // Short of memory or threads: the memory message (std::bad_alloc), as for any
+    // allocation that fails in a command.
     if (!RoomAndThreadCanBeHad(std::size_t{32} << 20))
-        throw FileError(kCapacityMessage);
+        throw std::bad_alloc();
     ThreadFailureWatch threads;
     TallFileDialog dialog(owner ? owner->window() : nullptr);
     threads.Watch(&dialog);
@@ -206,7 +208,7 @@ bool RunQtFileDialog(FileDialogSettings& settings, QWidget* owner)
 
     // Made, but its threads may have failed to start meanwhile: then it is not shown.
     if (threads.Failed() || !RoomAndThreadCanBeHad(0))
-        throw FileError(kCapacityMessage);
+        throw std::bad_alloc();
     QPointer<QWidget> previous = QApplication::activeWindow();
     const int result = dialog.exec();
     if (previous)
@@ -214,7 +216,7 @@ bool RunQtFileDialog(FileDialogSettings& settings, QWidget* owner)
     // A dialog whose threads failed, or that ended without ever being shown, could not
     // run; whatever it gave is not a choice.
     if (threads.Failed() || !placer.Shown())
-        throw FileError(kCapacityMessage);
+        throw std::bad_alloc();
 
     if (result != QDialog::Accepted)
         return false;

@@ -28,9 +28,8 @@ struct FileDialogSettings {
 // confirmation FileName and FilterIndex take the choice and the result is true. A
 // typed name without a dot gets the default extension: when saving always, whatever
 // the filter and also when a file of that name exists; when opening unless it names
-// an existing file as typed. Throws
-// FileError("Text überschreitet Memo-Kapazität") when the dialog cannot start for lack
-// of memory or threads; nothing changes then.
+// an existing file as typed. Throws std::bad_alloc (the memory message) when the
+// dialog cannot start or run for lack of memory or threads; nothing changes then.
 bool RunFileDialog(FileDialogSettings& dialog, QWidget* owner);
 
 // What RunFileDialog shows: replaceable so tests need no person. The runner gets the

@@ -5,6 +5,7 @@
 #include "summing/NumberEcho.h"
 #include "summing/NumberFormat.h"
 #include "summing/NumberText.h"
+#include "summing/RunRoom.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -17,11 +18,13 @@ namespace tallora::scan {
 // grows in steps that zero-fill at most a bounded amount ahead of what is written
 // (its capacity still grows geometrically), and it is cut back to the bytes written
 // when the writer goes. The writer keeps its own copy of the line break: the run's
-// copy sits beside data that the ordering thread writes for every line.
+// copy sits beside data that the ordering thread writes for every line. With a room
+// check, every growth of the string's buffer asks it first (std::bad_alloc when it
+// refuses; the lines written stay).
 class LineWriter {
 public:
-    LineWriter(std::string& out, NumberFormat format, std::string_view eol)
-        : out_(out), used_(out.size()), separator_(format.separator), eol_(eol)
+    LineWriter(std::string& out, NumberFormat format, std::string_view eol, const RoomCheck* room = nullptr)
+        : out_(out), used_(out.size()), separator_(format.separator), eol_(eol), room_(room)
     {}
     LineWriter(const LineWriter&) = delete;
     LineWriter& operator=(const LineWriter&) = delete;
@@ -109,6 +112,7 @@ private:
 
     [[gnu::noinline]] void Grow(std::size_t need)
     {
+        AskRoomForSize(room_, out_, need + step_);
         out_.resize(need + step_);
         step_ = std::min(step_ * 2, kMaxStep);
     }
@@ -120,6 +124,7 @@ private:
     const bool echo_ = EchoSeparatorAllowed(separator_);
     const std::string eol_;
     const char eolPair_[2] = {eol_.empty() ? '\0' : eol_[0], eol_.size() < 2 ? '\0' : eol_[1]};
+    const RoomCheck* const room_;
 };
 
 } // namespace tallora::scan

@@ -14,12 +14,15 @@
 #include <cstdint>
 #include <exception>
 #include <memory>
+#include <pthread.h>
 #include <system_error>
 #include <thread>
 
 namespace tallora {
 
 using scan::AddInLineOrder;
+using scan::AskRoomForMore;
+using scan::AskRoomForSize;
 using scan::LineConverter;
 using scan::LineWriter;
 
@@ -203,6 +206,7 @@ struct SumRun::Workers {
         const FieldReader* fields = nullptr;
         NoteLine note = nullptr; // with records only
         const void* noteContext = nullptr;
+        const RoomCheck* room = nullptr; // asked before a slot's buffers grow (null: not)
     };
 
     Workers() = default;
@@ -359,6 +363,15 @@ struct SumRun::Workers {
 
 namespace {
 
+// Before a note of line goes into notes: room for one more entry and for note bytes
+// of about the line's size (what a note of it holds: a few of its bytes and of its
+// result).
+void AskRoomForNote(const RoomCheck* room, const LineNotes& notes, std::string_view line)
+{
+    AskRoomForMore(room, notes.lines);
+    AskRoomForSize(room, notes.text, notes.text.size() + line.size() + 64);
+}
+
 // A worker's part of job k: scan, convert and write its lines into the slot (without
 // kWrite the slot's text stays empty).
 template <class Source, bool kRecords, bool kWrite>
@@ -373,7 +386,8 @@ void FillSlot(const void* source, std::size_t k, LineConverter& converter, Slot&
     slot.end = 0;
     slot.last = false;
     try {
-        LineWriter writer(slot.text, batch.format, batch.eol);
+        const RoomCheck* const room = batch.room;
+        LineWriter writer(slot.text, batch.format, batch.eol, room);
 #if TALLORA_WIDE_SCAN_BUILT
         if constexpr (Source::kWide && !kRecords) {
             if (converter.Wide()) {
@@ -381,6 +395,7 @@ void FillSlot(const void* source, std::size_t k, LineConverter& converter, Slot&
                 slot.last = static_cast<const Source*>(source)->template VisitWide<kWrite>(
                     k, converter, &writer,
                     [&](double value) {
+                        AskRoomForMore(room, slot.values);
                         slot.values.push_back(value);
                         return value == value; // the additions come later
                     },
@@ -396,12 +411,14 @@ void FillSlot(const void* source, std::size_t k, LineConverter& converter, Slot&
                 if constexpr (kRecords) {
                     LineRecord record;
                     value = converter.Convert(line, record);
+                    AskRoomForMore(room, slot.records);
                     slot.records.push_back(record);
                 } else if constexpr (kWrite) {
                     // the result written with the conversion (the echo), or formatted
                     char* const at = writer.Next();
                     std::size_t echoed;
                     value = converter.ConvertEcho(line, at, echoed);
+                    AskRoomForMore(room, slot.values);
                     slot.values.push_back(value);
                     if (value != value)
                         writer.Failed();
@@ -411,6 +428,7 @@ void FillSlot(const void* source, std::size_t k, LineConverter& converter, Slot&
                 } else {
                     value = converter.ConvertValue(line); // no number text for the writer
                 }
+                AskRoomForMore(room, slot.values);
                 slot.values.push_back(value);
                 [[maybe_unused]] const std::size_t from = writer.Used();
                 if constexpr (kWrite) {
@@ -420,9 +438,11 @@ void FillSlot(const void* source, std::size_t k, LineConverter& converter, Slot&
                         writer.Number(value, converter.Text());
                 }
                 if constexpr (kRecords) {
-                    if (batch.note)
+                    if (batch.note) {
+                        AskRoomForNote(room, slot.notes, line);
                         batch.note(batch.noteContext, line, slot.records.back(), value,
                                    kWrite ? writer.WrittenFrom(from) : std::string_view(), slot.notes);
+                    }
                 }
             },
             slot.end);
@@ -479,6 +499,27 @@ unsigned SumRun::WorkerCount() const noexcept
     return workers_ ? static_cast<unsigned>(workers_->threads.size()) : 0;
 }
 
+std::size_t SumRun::ThreadStackBytes() noexcept
+{
+    // std::thread starts its threads with the C library's default attributes.
+    std::size_t stack = std::size_t{8} << 20;
+    pthread_attr_t attr;
+    if (::pthread_getattr_default_np(&attr) == 0) {
+        std::size_t size = 0;
+        if (::pthread_attr_getstacksize(&attr, &size) == 0 && size > 0)
+            stack = size;
+        ::pthread_attr_destroy(&attr);
+    }
+    return stack;
+}
+
+std::size_t SumRun::ThreadStartBytes() const noexcept
+{
+    // With a guard page; a job's results take about twice its bytes (values, records,
+    // text), and a worker may hold kRingPerWorker of them.
+    return ThreadStackBytes() + (std::size_t{64} << 10) + kRingPerWorker * 2 * bytesPerJob_;
+}
+
 unsigned SumRun::AllCores() noexcept
 {
     const unsigned cores = std::thread::hardware_concurrency();
@@ -492,8 +533,13 @@ bool SumRun::StartWorkers(std::size_t jobs)
     Workers& w = *workers_;
     const std::size_t wanted = std::min<std::size_t>(threads_, jobs);
     while (w.threads.size() < wanted && !w.startFailed) {
-        // A thread the system refuses (or no memory for its place in the list) ends
-        // the starting: the run goes on with the threads it has.
+        // A thread the system refuses (or no memory for its place in the list), or one
+        // the room check refuses, ends the starting: the run goes on with the threads
+        // it has.
+        if (room_ && !room_(ThreadStartBytes())) {
+            w.startFailed = true;
+            break;
+        }
         try {
             if (w.threads.size() >= threadStartLimit_)
                 throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
@@ -530,6 +576,7 @@ void SumRun::RunOnThisThread(std::size_t jobs, const Source& source, std::string
     // steps but the writing: the total, the line count and the records are those of
     // the writing run, as nothing else reads what the writer wrote.
     LineConverter converter(format_, fields_);
+    const RoomCheck* const room = room_ ? &room_ : nullptr;
     std::size_t doneUpTo = 0;
     for (std::size_t k = 0; k < jobs; ++k) {
         bool last = false;
@@ -537,7 +584,7 @@ void SumRun::RunOnThisThread(std::size_t jobs, const Source& source, std::string
         {
             EnsureExtendedPrecision(); // as TryAddToSum checks it for its thread
             const bool speculative = scan::SpeculativeAddHolds();
-            LineWriter writer(out, format_, eol_);
+            LineWriter writer(out, format_, eol_, room);
             bool wide = false; // the job went the wide way
 #if TALLORA_WIDE_SCAN_BUILT
             if constexpr (Source::kWide && !kRecords) {
@@ -591,12 +638,14 @@ void SumRun::RunOnThisThread(std::size_t jobs, const Source& source, std::string
                             // The record before the addition, as on the workers: where the
                             // addition failed, the record that follows says so.
                             if (notes_) {
+                                AskRoomForNote(room, *notes_, line);
                                 note_(noteContext_, line, record, value,
                                       kWrite ? writer.WrittenFrom(from) : std::string_view(), *notes_);
                                 notes_->lines.back().failed = converted && !added;
                             }
                             if (converted && !added && record.status != LineStatus::Truncated)
                                 record.status = LineStatus::Overflow;
+                            AskRoomForMore(room, *records_);
                             records_->push_back(record);
                         }
                     },
@@ -624,7 +673,8 @@ template <class Source> void SumRun::RunOnWorkers(std::size_t jobs, const Source
         ? (writes_ ? Fill{&FillSlot<Source, true, true>} : Fill{&FillSlot<Source, true, false>})
         : (writes_ ? Fill{&FillSlot<Source, false, true>} : Fill{&FillSlot<Source, false, false>});
     const bool notes = records_ && notes_;
-    w.BeginBatch({jobs, &source, fill, format_, eol_, fields_, notes ? note_ : nullptr, noteContext_});
+    const RoomCheck* const room = room_ ? &room_ : nullptr;
+    w.BeginBatch({jobs, &source, fill, format_, eol_, fields_, notes ? note_ : nullptr, noteContext_, room});
     struct End {
         Workers& w;
         ~End() { w.EndBatch(); }
@@ -645,18 +695,26 @@ template <class Source> void SumRun::RunOnWorkers(std::size_t jobs, const Source
         }
         if (slot.error)
             std::rethrow_exception(slot.error);
+        if (room) {
+            // Room for a failed addition on every line of the job, once for the run.
+            AskRoomForMore(room, failedAdds, slot.values.size());
+            failedAdds.reserve(slot.values.size());
+        }
         w.total = total_;
         AddInLineOrder(w.total, slot.values, failedAdds);
         total_ = w.total;
         lines_ += slot.values.size();
         if (records_) {
             const std::size_t base = records_->size();
+            AskRoomForMore(room, *records_, slot.records.size());
             records_->insert(records_->end(), slot.records.begin(), slot.records.end());
             for (const std::size_t i : failedAdds)
                 if ((*records_)[base + i].status != LineStatus::Truncated)
                     (*records_)[base + i].status = LineStatus::Overflow;
             if (notes) {
                 const std::size_t noted = notes_->lines.size();
+                AskRoomForSize(room, notes_->text, notes_->text.size() + slot.notes.text.size());
+                AskRoomForMore(room, notes_->lines, slot.notes.lines.size());
                 notes_->text.append(slot.notes.text);
                 notes_->lines.insert(notes_->lines.end(), slot.notes.lines.begin(), slot.notes.lines.end());
                 for (const std::size_t i : failedAdds)
@@ -668,10 +726,12 @@ template <class Source> void SumRun::RunOnWorkers(std::size_t jobs, const Source
         } else if (failedAdds.empty()) {
             // Into an empty out the text moves without a copy; the slot gets out's
             // old buffer for its next job.
-            if (out.empty())
+            if (out.empty()) {
                 out.swap(slot.text);
-            else
+            } else {
+                AskRoomForSize(room, out, out.size() + slot.text.size());
                 out.append(slot.text);
+            }
         } else if (!eol_.empty() && format_.separator != eol_.back()) {
             // A line whose addition failed reads "0": the job's text is copied with those
             // lines' results replaced, nothing formatted again. The text holds every
@@ -680,6 +740,8 @@ template <class Source> void SumRun::RunOnWorkers(std::size_t jobs, const Source
             // separator is that byte; the "0" and eol put in are what the writer's
             // Failed writes. The same bytes as writing the job again (below).
             const std::string_view text = slot.text;
+            // A "0" is no longer than the result it replaces.
+            AskRoomForSize(room, out, out.size() + text.size());
             const char lineEnd = eol_.back();
             std::size_t copied = 0, at = 0, line = 0; // at: where line starts
             for (const std::size_t i : failedAdds) {
@@ -695,7 +757,7 @@ template <class Source> void SumRun::RunOnWorkers(std::size_t jobs, const Source
             out.append(text.substr(copied));
         } else {
             // The separator ends lines as eol does: write this job again.
-            LineWriter writer(out, format_, eol_);
+            LineWriter writer(out, format_, eol_, room);
             auto next = failedAdds.begin();
             for (std::size_t i = 0; i < slot.values.size(); ++i) {
                 const double value = slot.values[i];

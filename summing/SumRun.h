@@ -4,6 +4,7 @@
 
 #include "summing/LineRecord.h"
 #include "summing/NumberFormat.h"
+#include "summing/RunRoom.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -11,6 +12,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace tallora {
@@ -133,6 +135,24 @@ public:
     // the calling thread). Smaller jobs let tests take the parallel way on small input.
     void SetJobSizes(std::size_t linesPerJob, std::size_t bytesPerJob) noexcept;
 
+    // When check is not empty, the run asks it before it takes more memory: before a
+    // worker thread starts (with ThreadStartBytes), and before a buffer of the run
+    // grows (with the size of the buffer it grows into: the result text, the values,
+    // records and notes of a job, the caller's records and notes). A thread start it
+    // refuses is not made: the run goes on with the threads it has, down to the
+    // calling thread alone, with the same bytes. A growth it refuses ends the call
+    // with std::bad_alloc, as a failed allocation would. It is called on any thread of
+    // the run, also at the same time. Empty, the default: the run takes what the
+    // allocator gives.
+    void CheckRoom(RoomCheck check) { room_ = std::move(check); }
+
+    // The address space a worker thread takes when it starts: the stack that the C
+    // library gives a new thread, a guard page, and the results of the jobs it may
+    // hold in the ring.
+    std::size_t ThreadStartBytes() const noexcept;
+    // The stack alone, as the C library gives it to a new thread (std::thread's).
+    static std::size_t ThreadStackBytes() noexcept;
+
     // For tests: thread starts after the first count of this run fail as if the system
     // had refused them (std::system_error, as std::thread reports it).
     void FailThreadStartsAfter(unsigned count) noexcept { threadStartLimit_ = count; }
@@ -170,6 +190,7 @@ private:
     const FieldReader* fields_ = nullptr;
     bool writes_ = true;
     unsigned threadStartLimit_ = ~0u;
+    RoomCheck room_;
     std::unique_ptr<Workers> workers_;
 };
 

@@ -15,6 +15,7 @@
 #include "summing/LineList.h"
 #include "summing/LineScan.h"
 #include "summing/NumberText.h"
+#include "support/AddressSpaceLimit.h"
 #include "support/QtTestApp.h"
 #include "support/ShownMainForm.h"
 
@@ -31,8 +32,10 @@
 #include <cstring>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <unistd.h>
@@ -221,6 +224,74 @@ TEST_F(FieldsViewTest, TableRowsNameTheAmountColumnAndHeaderLinesAreHinted)
             << line;
     for (int line : {1, 2})
         EXPECT_TRUE(form->Marks()->Description(line).contains(QStringLiteral("außerhalb der Tabelle"))) << line;
+}
+
+// An add refused for memory puts the last list back into Memo2, and with it what
+// describes that list: the marks and hints in Memo1 (read by the column it was made
+// by), the summary in the status bar (out of date or not, as it was), and the column
+// choice itself. Refused by a limit on this process's address space that leaves the
+// window less than its room.
+TEST_F(FieldsViewTest, AnAddRefusedForMemoryLeavesTheLastListWithItsMarksHintsAndSummary)
+{
+#ifdef TALLORA_ASAN
+    GTEST_SKIP() << "the address sanitizer reserves more address space than any limit allows";
+#else
+    // What the window shows of the list: the list, the status line, and per line its
+    // description and the indicators under each of its bytes.
+    auto shown = [&] {
+        std::string view = form->Memo2->AreaText() + "|" + Status().toStdString() + "\n";
+        for (int line = 0; line < form->Memo1->ViewLineCount(); ++line) {
+            view += form->Marks()->Description(line).toStdString() + ":";
+            const int length = static_cast<int>(form->Memo1->ViewLineBytes(line).size());
+            for (int indicator : {TLineMarks::kTakenIndicator, TLineMarks::kFailedIndicator,
+                                  TLineMarks::kNoNumberIndicator, TLineMarks::kCutIndicator, kHint})
+                for (int offset = 0; offset < length; ++offset)
+                    view += Indicator(indicator, line, offset) ? '1' : '0';
+            view += "\n";
+        }
+        return view;
+    };
+    // A command under a limit that leaves the window less than its room: refused,
+    // and everything shown as before it.
+    auto refused = [&](const char* name, const std::function<void()>& command) {
+        SCOPED_TRACE(name);
+        const std::string before = shown();
+        const std::optional<ColumnChoice> column = form->Column();
+        {
+            test::AddressSpaceLimit limit(std::size_t{32} << 20);
+            ASSERT_TRUE(limit.Ok());
+            command();
+        }
+        Settle();
+        EXPECT_EQ(errors, std::vector<QString>{QStringLiteral("Zu wenig Arbeitsspeicher.")});
+        errors.clear();
+        EXPECT_EQ(shown(), before);
+        EXPECT_EQ(form->Column(), column);
+    };
+
+    Fill(kBank);
+    Add(); // whole lines: marks and hints
+    const std::string wholeLines = shown();
+    ASSERT_NE(wholeLines.find("Hinweis"), std::string::npos) << wholeLines;
+    refused("Zahlen addieren...", [&] { Add(); });
+    refused("Nur diese Spalte addieren", [&] { form->ChooseColumn(ColumnChoice{2, "Betrag", ';'}); });
+
+    form->ChooseColumn(ColumnChoice{2, "Betrag", ';'});
+    ASSERT_TRUE(errors.empty());
+    const std::string byColumn = shown();
+    ASSERT_NE(byColumn.find("Spalte 3"), std::string::npos) << byColumn;
+    refused("Zahlen addieren... by the column", [&] { Add(); });
+    refused("Ganze Zeilen addieren", [&] { form->ChooseColumn(std::nullopt); });
+    QTest::mouseClick(form->PunktCheck, Qt::LeftButton);
+    ASSERT_NE(shown().find("veraltet"), std::string::npos);
+    refused("Zahlen addieren... on an out-of-date list", [&] { Add(); });
+
+    // With the memory back, the next add reads by the same column again.
+    QTest::mouseClick(form->PunktCheck, Qt::LeftButton);
+    Add();
+    EXPECT_TRUE(errors.empty());
+    EXPECT_EQ(shown(), byColumn);
+#endif
 }
 
 TEST(HintColour, StandsOutFromTheBaseOfLightAndDarkPalettes)

@@ -53,10 +53,9 @@ TEST(MemoryLimits, AddAndSaveEndInTheListOrTheMessage)
     ::setenv("TALLORA_TEST_EXPECTED", whole.out.substr(5, whole.out.size() - 6).c_str(), 1);
 
     int done = 0, refused = 0;
-    // From 600 MiB: at about 480-520 MiB the window still dies now and then while it
-    // paints under the limit (a fault not found yet), which this test would report at
-    // random.
-    for (long long mb = 600; mb <= 1000; mb += 100) {
+    // From 500 MiB, where the text and the toolkit leave the add little more than the
+    // window's room, in steps of 50 MiB.
+    for (long long mb = 500; mb <= 1000; mb += 50) {
         SCOPED_TRACE(std::to_string(mb) + " MiB");
         const tallora::test::LimitedRun run =
             tallora::test::RunLimited(TALLORA_COMMANDS_UNDER_LIMIT, mb, 120, dir / "out", dir / "err");

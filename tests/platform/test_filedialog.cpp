@@ -3,6 +3,7 @@
 // propose, what they accept, and that only a confirmed choice changes their record.
 
 #include "platform/FileDialog.h"
+#include "platform/Application.h"
 #include "platform/FileAccess.h"
 #include "support/FileHelpers.h"
 #include "support/QtTestApp.h"
@@ -382,10 +383,11 @@ TEST_F(FileDialogTest, TypedNamesWithoutAnExtensionAreCompletedOnlyWhenNoSuchFil
 }
 
 // Under an address-space limit that leaves no room for the dialog and its thread, the
-// dialog is not shown half-working: RunFileDialog reports the capacity message, the
-// record stays as it was, and with memory back the next opening works. One child
-// process per limit; the failure would move with the limit.
-TEST_F(FileDialogTest, ADialogThatCannotStartGivesTheCapacityMessageAndTheProgramGoesOn)
+// dialog is not shown half-working: RunFileDialog reports the memory message (never
+// the capacity message, which is for a text too large for its area), the record stays
+// as it was, and with memory back the next opening works. One child process per
+// limit; the failure would move with the limit.
+TEST_F(FileDialogTest, ADialogThatCannotStartGivesTheMemoryMessageAndTheProgramGoesOn)
 {
 #ifdef TALLORA_DIALOG_ASAN
     GTEST_SKIP() << "the address sanitizer reserves more address space than any limit allows";
@@ -407,12 +409,12 @@ TEST_F(FileDialogTest, ADialogThatCannotStartGivesTheCapacityMessageAndTheProgra
             std::string message = "<no error>";
             try {
                 Drive(open, &main_, seen, [](QFileDialog& d) { d.reject(); });
-            } catch (const tallora::FileError& e) {
-                message = e.what();
+            } catch (const std::exception& e) {
+                message = tallora::ExceptionMessage(e).toStdString();
             }
             ::setrlimit(RLIMIT_AS, &saved);
             std::string out;
-            if (message != "Text überschreitet Memo-Kapazität")
+            if (message != "Zu wenig Arbeitsspeicher")
                 out += "message: " + message + "\n";
             if (seen.shown)
                 out += "the dialog was shown\n";
@@ -429,9 +431,9 @@ TEST_F(FileDialogTest, ADialogThatCannotStartGivesTheCapacityMessageAndTheProgra
 }
 
 // A thread of the dialog that Qt reports as not started while the dialog runs (as it
-// does when its address space runs out) ends the dialog with the capacity message:
+// does when its address space runs out) ends the dialog with the memory message:
 // whatever the dialog shows then is not a working dialog.
-TEST_F(FileDialogTest, AThreadThatFailsWhileTheDialogRunsEndsItWithTheCapacityMessage)
+TEST_F(FileDialogTest, AThreadThatFailsWhileTheDialogRunsEndsItWithTheMemoryMessage)
 {
     FileDialogSettings open;
     open.FileName = In(QStringLiteral("liste.txt"));
@@ -442,11 +444,11 @@ TEST_F(FileDialogTest, AThreadThatFailsWhileTheDialogRunsEndsItWithTheCapacityMe
             Type(d, QStringLiteral("anders.txt"));
             qWarning("QThread::start: Thread creation error (Resource temporarily unavailable)");
         });
-    } catch (const tallora::FileError& e) {
-        message = e.what();
+    } catch (const std::exception& e) {
+        message = tallora::ExceptionMessage(e).toStdString();
     }
     EXPECT_TRUE(seen.shown);
-    EXPECT_EQ(message, "Text überschreitet Memo-Kapazität");
+    EXPECT_EQ(message, "Zu wenig Arbeitsspeicher");
     EXPECT_EQ(open.FileName, In(QStringLiteral("liste.txt")));
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
     // Other messages are no failure: the next opening works.

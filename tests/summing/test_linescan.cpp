@@ -757,6 +757,81 @@ TEST(SumRun, RefusedThreadStartsLeaveTheRunOnTheThreadsItGot)
     }
 }
 
+// The room check: refused thread starts leave the run on fewer threads with the same
+// bytes; every buffer the run fills was asked for (the bytes asked cover what the
+// output and the records hold at the end); a refused growth ends the call with
+// std::bad_alloc. From loaded bytes and from a line list, on one thread and on four,
+// with records and without.
+TEST(SumRun, TheRoomCheckIsAskedForEveryThreadAndEveryBufferItFills)
+{
+    SeparatorScope scope(',');
+    const std::vector<std::string> lines = ManyLines(30000);
+    const std::string content = ContentOf(lines);
+    const LineList list(content);
+    const std::string loaded = Joined(lines, "\n");
+    for (const bool fromList : {true, false}) {
+        for (const bool records : {true, false}) {
+            auto run = [&](unsigned threads, const RoomCheck& room, std::string& out, std::vector<LineRecord>& kept,
+                           unsigned& workers) {
+                SumRun sum({Comma, ','}, "\n", threads);
+                sum.SetJobSizes(500, 8192);
+                sum.CheckRoom(room);
+                if (records)
+                    sum.KeepRecords(&kept);
+                if (fromList)
+                    sum.AddLineList(list, out);
+                else
+                    sum.AddLoadedText(loaded, out);
+                sum.AppendTotal(out);
+                workers = sum.WorkerCount();
+            };
+            std::string one;
+            std::vector<LineRecord> oneRecords;
+            unsigned workers = 0;
+            run(1, {}, one, oneRecords, workers);
+            const std::size_t startBytes = [] {
+                SumRun sizes({Comma, ','}, "\n", 4);
+                sizes.SetJobSizes(500, 8192);
+                return sizes.ThreadStartBytes();
+            }();
+            for (const unsigned threads : {1u, 4u}) {
+                for (const unsigned startsAllowed : {0u, 2u, 4u}) {
+                    SCOPED_TRACE(testing::Message()
+                                 << (fromList ? "line list" : "loaded") << (records ? ", records" : "") << ", "
+                                 << threads << " threads, " << startsAllowed << " starts allowed");
+                    std::atomic<std::size_t> asked{0};
+                    std::atomic<unsigned> starts{0};
+                    const RoomCheck tally = [&](std::size_t bytes) {
+                        if (bytes == startBytes)
+                            return starts.fetch_add(1) < startsAllowed;
+                        asked.fetch_add(bytes);
+                        return true;
+                    };
+                    std::string out;
+                    std::vector<LineRecord> kept;
+                    run(threads, tally, out, kept, workers);
+                    EXPECT_EQ(FirstDifference(out, one), "");
+                    EXPECT_EQ(kept, oneRecords);
+                    EXPECT_EQ(workers, threads == 1 ? 0u : startsAllowed);
+                    EXPECT_GE(asked.load(), out.size() + kept.size() * sizeof(LineRecord));
+
+                    // A budget of a tenth of that: the run ends in std::bad_alloc.
+                    const std::size_t budget = asked.load() / 10;
+                    std::atomic<std::size_t> taken{0};
+                    const RoomCheck tight = [&](std::size_t bytes) {
+                        if (bytes == startBytes)
+                            return true;
+                        return taken.fetch_add(bytes) + bytes <= budget;
+                    };
+                    std::string partial;
+                    std::vector<LineRecord> partialRecords;
+                    EXPECT_THROW(run(threads, tight, partial, partialRecords, workers), std::bad_alloc);
+                }
+            }
+        }
+    }
+}
+
 TEST(SumRun, JobsTheOrderingThreadFillsWhileItWaitsGiveTheOneThreadRun)
 {
     // One or two workers and many tiny jobs: the ordering thread fills most jobs
