@@ -638,39 +638,45 @@ LocalHints HintReader::Local(std::string_view line, const LineRecord& record, st
 LineHints HintReader::Join(const LocalHints& local, std::optional<double> value)
 {
     LineHints hints;
-    const std::size_t index = line_++;
+    hints.bits = JoinBits(local, value, state_);
+    if (hints.bits & kHintColumn)
+        hints.column = table_.amountTitle;
+    return hints;
+}
+
+std::uint16_t HintReader::JoinBits(const LocalHints& local, std::optional<double> value, HintState& state) const noexcept
+{
+    const std::uint64_t index = state.line++;
     if (local.flags & LocalHints::kBlank) {
-        groupLines_ = 0;
-        groupSum_ = 0.0;
-        return hints;
+        state.groupLines = 0;
+        state.groupSum = 0.0;
+        return 0;
     }
     if (!(local.flags & LocalHints::kRead) || !value)
-        return hints;
-    hints.bits = local.bits;
+        return 0;
+    std::uint16_t bits = local.bits;
 
     // A sum line: its label says so, or its value is the sum of the lines above it
     // (back to a blank or sum line) and it carries no words but a currency.
     const bool sumLine = (local.flags & LocalHints::kSumLabel) ||
-        (groupLines_ >= 2 && *value == groupSum_ && (local.flags & LocalHints::kNoWords));
+        (state.groupLines >= 2 && *value == state.groupSum && (local.flags & LocalHints::kNoWords));
     if (sumLine) {
-        hints.bits |= kHintSumLine;
-        groupLines_ = 0;
-        groupSum_ = 0.0;
-    } else if (TryAddToSum(groupSum_, *value)) {
-        ++groupLines_;
+        bits |= kHintSumLine;
+        state.groupLines = 0;
+        state.groupSum = 0.0;
+    } else if (TryAddToSum(state.groupSum, *value)) {
+        ++state.groupLines;
     }
 
     // The table: lines above its title line, and rows whose number stands outside
     // the amount column.
     if (!fields_ && table_.delimiter != 0) {
-        if (index < table_.titleLine) {
-            hints.bits |= kHintHeader;
-        } else if (index > table_.titleLine && (local.flags & LocalHints::kColumnRow)) {
-            hints.bits |= kHintColumn;
-            hints.column = table_.amountTitle;
-        }
+        if (index < table_.titleLine)
+            bits |= kHintHeader;
+        else if (index > table_.titleLine && (local.flags & LocalHints::kColumnRow))
+            bits |= kHintColumn;
     }
-    return hints;
+    return bits;
 }
 
 LineHints HintReader::Next(std::string_view line, const LineRecord& record, std::optional<double> value)

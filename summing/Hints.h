@@ -68,6 +68,15 @@ struct LocalHints {
     std::uint8_t flags = 0;
 };
 
+// What Join carries from one line to the next: the line's index in its text and the
+// group of lines since the last blank or sum line. A caller that joins lines apart
+// from the reader (a listing made in pieces) holds its own.
+struct HintState {
+    std::uint64_t line = 0;       // the index of the next line
+    std::uint64_t groupLines = 0; // lines in the group
+    double groupSum = 0.0;        // their sum, added as the total adds
+};
+
 // The hints of the lines of one text, line after line in order. Each text (each
 // input) has its own. Next is Join(Local(...)): Local looks at one line and may run
 // on any thread, for any line, in any order (the reader is not changed); Join then
@@ -87,6 +96,19 @@ public:
     LocalHints Local(std::string_view line, const LineRecord& record, std::optional<double> value) const;
     // The rest of Next for the next line in order, from what Local found of it.
     LineHints Join(const LocalHints& local, std::optional<double> value);
+    // The same with the state held by the caller, which it takes on by one line: the
+    // hint bits alone (with kHintColumn, the column is Table().amountTitle).
+    std::uint16_t JoinBits(const LocalHints& local, std::optional<double> value, HintState& state) const noexcept;
+
+    // Whether the line that Local found this of ends the group before the next line
+    // whatever the state before it: a blank line, or a line that gave a value and whose
+    // label says it is a sum. From there on the state does not depend on the lines
+    // before.
+    static bool EndsGroup(const LocalHints& local, bool gaveValue) noexcept
+    {
+        return (local.flags & LocalHints::kBlank) ||
+            (gaveValue && (local.flags & LocalHints::kRead) && (local.flags & LocalHints::kSumLabel));
+    }
 
     const HintTable& Table() const noexcept { return table_; }
     bool AmountsHaveDecimalMarks() const noexcept { return decimalAmounts_; }
@@ -98,10 +120,7 @@ private:
     bool decimalAmounts_ = false;
     // Join's state on a cache line of its own: Join writes it for every line while
     // Local, on other threads, reads the members above.
-    alignas(64) std::size_t line_ = 0;
-    // The lines since the last blank or sum line: their count and sum.
-    std::size_t groupLines_ = 0;
-    double groupSum_ = 0.0;
+    alignas(64) HintState state_;
 };
 
 namespace detail {

@@ -139,7 +139,8 @@ struct alignas(64) LoadedSource {
 struct Slot {
     std::vector<double> values;      // kFailed for a line that did not convert
     std::vector<LineRecord> records; // when the run keeps records
-    LineNotes notes;                 // when the run keeps notes
+    LineNotes notes;                 // when the run keeps notes (rows: when the workers make them)
+    NoteCarry carryOut;              // the note maker's carry after the job's last line
     std::string text;                // the result lines, as if every addition succeeds
     std::exception_ptr error;
     std::size_t end = 0; // text offset behind the job's last line (0: none)
@@ -153,7 +154,18 @@ struct Slot {
     // value and is never woken. That hung a run of the tests for minutes.
     alignas(64) std::atomic<std::uint32_t> freeFor{0}; // the job that may fill the slot next
     std::atomic<std::uint32_t> filled{0};              // 1 + the job whose results it holds
+    // The note maker's carry before the slot's next job, and that job's number once
+    // the job before has put it there (kNoLink: not yet; kLinkEnded: it never will,
+    // the text or the batch ended). Written by the job before, which may run while
+    // the slot still holds the job before this one: the ordering thread reads none of
+    // the two, and the worker of that job read its own carry before it passed on its
+    // carry (the links go in job order).
+    alignas(64) std::atomic<std::uint32_t> linkedFor{0};
+    NoteCarry carryIn;
 };
+
+constexpr std::uint32_t kNoLink = UINT32_MAX - 1;
+constexpr std::uint32_t kLinkEnded = UINT32_MAX;
 
 constexpr std::size_t kRingPerWorker = 2; // jobs a worker may run ahead of the additions
 
@@ -175,8 +187,12 @@ struct SumRun::Workers {
         NumberFormat format;
         std::string_view eol;
         const FieldReader* fields = nullptr;
-        NoteLine note = nullptr; // with records only
-        const void* noteContext = nullptr;
+        NoteMaker maker;              // maker.line null: no notes
+        Workers* pool = nullptr;      // for the links of the notes' carry
+        bool keepRecords = false;     // into the slot's records
+        bool makeRows = false;        // the workers make the rows of the notes
+        NoteCarry carry;              // with makeRows: the carry before the first job
+        std::uint32_t open = 0;       // the state while the batch is open (BeginBatch)
     };
 
     Workers() = default;
@@ -277,6 +293,39 @@ struct SumRun::Workers {
         return true;
     }
 
+    // The notes' carry for job k, once the job before has passed it on: the maker's
+    // carry step for the job, then its carry passed on to job k + 1 (or, where the text
+    // ends in job k, an end for every later job). False when job k will not be used:
+    // the text ended before it, or the batch was closed.
+    bool LinkNotes(std::size_t k, Slot& slot, const Batch& b, NoteCarry& before) noexcept
+    {
+        for (std::uint32_t v; (v = slot.linkedFor.load(std::memory_order_acquire)) != static_cast<std::uint32_t>(k);) {
+            if (v == kLinkEnded || state.load(std::memory_order_acquire) != b.open)
+                return false;
+            slot.linkedFor.wait(v, std::memory_order_acquire);
+        }
+        before = slot.carryIn;
+        NoteCarry after = before;
+        b.maker.carry(b.maker.context, slot.notes, after);
+        slot.carryOut = after;
+        if (slot.last) {
+            // No job after this one is used: the links of the jobs that wait for one end.
+            for (std::size_t cur = lastJob.load(std::memory_order_relaxed);
+                 k < cur && !lastJob.compare_exchange_weak(cur, k, std::memory_order_acq_rel);)
+                ;
+            for (std::size_t i = 0; i < ringSize; ++i) {
+                ring[i].linkedFor.store(kLinkEnded);
+                ring[i].linkedFor.notify_all();
+            }
+            return true;
+        }
+        Slot& next = ring[(k + 1) % ringSize];
+        next.carryIn = after;
+        next.linkedFor.store(static_cast<std::uint32_t>(k + 1)); // sequentially consistent: see Slot
+        next.linkedFor.notify_all();
+        return true;
+    }
+
     void Leave() noexcept
     {
         if (busy.fetch_sub(1) == 1)
@@ -288,12 +337,18 @@ struct SumRun::Workers {
         for (std::size_t i = 0; i < ringSize; ++i) {
             ring[i].freeFor.store(static_cast<std::uint32_t>(i), std::memory_order_relaxed);
             ring[i].filled.store(0, std::memory_order_relaxed);
+            ring[i].linkedFor.store(kNoLink, std::memory_order_relaxed);
+        }
+        if (next.makeRows) {
+            ring[0].carryIn = next.carry;
+            ring[0].linkedFor.store(0, std::memory_order_relaxed);
         }
         batch = next;
         nextJob.store(0, std::memory_order_relaxed);
         lastJob.store(SIZE_MAX, std::memory_order_relaxed);
         ++generation;
-        state.store(generation << 1 | 1);
+        batch.open = generation << 1 | 1;
+        state.store(batch.open);
         state.notify_all();
     }
 
@@ -306,6 +361,8 @@ struct SumRun::Workers {
         for (std::size_t i = 0; i < ringSize; ++i) {
             ring[i].freeFor.store(UINT32_MAX);
             ring[i].freeFor.notify_all();
+            ring[i].linkedFor.store(kLinkEnded);
+            ring[i].linkedFor.notify_all();
         }
         for (std::uint32_t b; (b = busy.load()) != 0;)
             busy.wait(b);
@@ -352,10 +409,11 @@ void FillSlot(const void* source, std::size_t k, LineConverter& converter, Slot&
             k,
             [&](std::string_view line) {
                 double value;
+                [[maybe_unused]] LineRecord record;
                 if constexpr (kRecords) {
-                    LineRecord record;
                     value = converter.Convert(line, record);
-                    slot.records.push_back(record);
+                    if (batch.keepRecords)
+                        slot.records.push_back(record);
                 } else if constexpr (kWrite) {
                     value = converter.Convert(line);
                 } else {
@@ -370,14 +428,28 @@ void FillSlot(const void* source, std::size_t k, LineConverter& converter, Slot&
                         writer.Number(value, converter.Text());
                 }
                 if constexpr (kRecords) {
-                    if (batch.note)
-                        batch.note(batch.noteContext, line, slot.records.back(), value,
-                                   kWrite ? writer.WrittenFrom(from) : std::string_view(), slot.notes);
+                    if (batch.maker.line)
+                        batch.maker.line(batch.maker.context, line, record, converter.Text(), value,
+                                         kWrite ? writer.WrittenFrom(from) : std::string_view(), slot.notes);
                 }
             },
             slot.end);
     } catch (...) {
         slot.error = std::current_exception();
+    }
+    if (batch.makeRows) {
+        // The carry comes in from the job before (also after an error, which the
+        // ordering thread reports when it comes to this job), then the rows.
+        NoteCarry before;
+        if (!batch.pool->LinkNotes(k, slot, batch, before))
+            return; // the job is not used
+        if (!slot.error) {
+            try {
+                batch.maker.rows(batch.maker.context, slot.notes, before);
+            } catch (...) {
+                slot.error = std::current_exception();
+            }
+        }
     }
 }
 
@@ -404,11 +476,10 @@ void SumRun::KeepRecords(std::vector<LineRecord>* records) noexcept
     records_ = records;
 }
 
-void SumRun::KeepNotes(NoteLine note, const void* context, LineNotes* notes) noexcept
+void SumRun::KeepNotes(const NoteMaker& maker, LineNotes* notes) noexcept
 {
-    note_ = notes ? note : nullptr;
-    noteContext_ = context;
-    notes_ = note_ ? notes : nullptr;
+    maker_ = notes && maker.line ? maker : NoteMaker{};
+    notes_ = maker_.line ? notes : nullptr;
 }
 
 void SumRun::NewText() noexcept
@@ -467,7 +538,7 @@ template <class Source> void SumRun::Run(std::size_t jobs, const Source& source,
 {
     if (jobs > 1 && threads_ > 1 && StartWorkers(jobs))
         RunOnWorkers(jobs, source, out);
-    else if (records_)
+    else if (records_ || notes_)
         writes_ ? RunOnThisThread<true, true>(jobs, source, out) : RunOnThisThread<true, false>(jobs, source, out);
     else
         writes_ ? RunOnThisThread<false, true>(jobs, source, out) : RunOnThisThread<false, false>(jobs, source, out);
@@ -513,13 +584,14 @@ void SumRun::RunOnThisThread(std::size_t jobs, const Source& source, std::string
                         // The record before the addition, as on the workers: where the
                         // addition failed, the record that follows says so.
                         if (notes_) {
-                            note_(noteContext_, line, record, value,
-                                  kWrite ? writer.WrittenFrom(from) : std::string_view(), *notes_);
+                            maker_.line(maker_.context, line, record, converter.Text(), value,
+                                        kWrite ? writer.WrittenFrom(from) : std::string_view(), *notes_);
                             notes_->lines.back().failed = converted && !added;
                         }
                         if (converted && !added && record.status != LineStatus::Truncated)
                             record.status = LineStatus::Overflow;
-                        records_->push_back(record);
+                        if (records_)
+                            records_->push_back(record);
                     }
                 },
                 end);
@@ -542,11 +614,18 @@ template <class Source> void SumRun::RunOnWorkers(std::size_t jobs, const Source
     Workers& w = *workers_;
     const std::size_t ringSize = w.ringSize;
     using Fill = decltype(Workers::Batch::fill);
-    const Fill fill = records_
+    const Fill fill = records_ || notes_
         ? (writes_ ? Fill{&FillSlot<Source, true, true>} : Fill{&FillSlot<Source, true, false>})
         : (writes_ ? Fill{&FillSlot<Source, false, true>} : Fill{&FillSlot<Source, false, false>});
-    const bool notes = records_ && notes_;
-    w.BeginBatch({jobs, &source, fill, format_, eol_, fields_, notes ? note_ : nullptr, noteContext_});
+    const bool notes = notes_ != nullptr;
+    // The workers make the rows where the maker can and no note waits for the maker
+    // (the rows would go before it); the batch's first job starts from the notes' carry.
+    const bool makeRows = notes && maker_.carry && maker_.rows && notes_->lines.empty();
+    // From the first job whose addition failed, the jobs hand over their notes: the
+    // rows made on the workers took every line's value as added.
+    bool rowsHold = makeRows;
+    w.BeginBatch({jobs, &source, fill, format_, eol_, fields_, notes ? maker_ : NoteMaker{}, &w,
+                  records_ != nullptr, makeRows, makeRows ? notes_->carry : NoteCarry{}});
     struct End {
         Workers& w;
         ~End() { w.EndBatch(); }
@@ -577,7 +656,18 @@ template <class Source> void SumRun::RunOnWorkers(std::size_t jobs, const Source
             for (const std::size_t i : failedAdds)
                 if ((*records_)[base + i].status != LineStatus::Truncated)
                     (*records_)[base + i].status = LineStatus::Overflow;
-            if (notes) {
+        }
+        if (notes) {
+            rowsHold = rowsHold && failedAdds.empty();
+            if (rowsHold) {
+                // Into empty rows the job's rows move without a copy (the slot gets the
+                // old buffer for its next job).
+                if (notes_->rows.empty())
+                    notes_->rows.swap(slot.notes.rows);
+                else
+                    notes_->rows.append(slot.notes.rows);
+                notes_->carry = slot.carryOut;
+            } else {
                 const std::size_t noted = notes_->lines.size();
                 notes_->text.append(slot.notes.text);
                 notes_->lines.insert(notes_->lines.end(), slot.notes.lines.begin(), slot.notes.lines.end());
