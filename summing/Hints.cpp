@@ -644,7 +644,8 @@ LineHints HintReader::Join(const LocalHints& local, std::optional<double> value)
     return hints;
 }
 
-std::uint16_t HintReader::JoinBits(const LocalHints& local, std::optional<double> value, HintState& state) const noexcept
+std::uint16_t HintReader::JoinBits(const LocalHints& local, std::optional<double> value,
+                                   HintState& state) const noexcept
 {
     const std::uint64_t index = state.line++;
     if (local.flags & LocalHints::kBlank) {

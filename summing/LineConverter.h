@@ -339,7 +339,8 @@ public:
         const std::string_view read = line.substr(0, std::min(line.size(), kMaxLineBytes));
         ScanSpan span;
         double fused;
-        if (fused_ && FusedValueSpan(read, byteClass_, format_.separator, buffer_ + kMaxLineBytes, text_, fused, span)) {
+        if (fused_ &&
+            FusedValueSpan(read, byteClass_, format_.separator, buffer_ + kMaxLineBytes, text_, fused, span)) {
             // The general way below gives this: the text is not empty (it has a digit)
             // and converts (status Ok), to this value, from this span.
             record.start = static_cast<std::uint16_t>(span.start);

@@ -187,12 +187,12 @@ struct SumRun::Workers {
         NumberFormat format;
         std::string_view eol;
         const FieldReader* fields = nullptr;
-        NoteMaker maker;              // maker.line null: no notes
-        Workers* pool = nullptr;      // for the links of the notes' carry
-        bool keepRecords = false;     // into the slot's records
-        bool makeRows = false;        // the workers make the rows of the notes
-        NoteCarry carry;              // with makeRows: the carry before the first job
-        std::uint32_t open = 0;       // the state while the batch is open (BeginBatch)
+        NoteMaker maker;          // maker.line null: no notes
+        Workers* pool = nullptr;  // for the links of the notes' carry
+        bool keepRecords = false; // into the slot's records
+        bool makeRows = false;    // the workers make the rows of the notes
+        NoteCarry carry;          // with makeRows: the carry before the first job
+        std::uint32_t open = 0;   // the state while the batch is open (BeginBatch)
     };
 
     Workers() = default;
@@ -624,8 +624,8 @@ template <class Source> void SumRun::RunOnWorkers(std::size_t jobs, const Source
     // From the first job whose addition failed, the jobs hand over their notes: the
     // rows made on the workers took every line's value as added.
     bool rowsHold = makeRows;
-    w.BeginBatch({jobs, &source, fill, format_, eol_, fields_, notes ? maker_ : NoteMaker{}, &w,
-                  records_ != nullptr, makeRows, makeRows ? notes_->carry : NoteCarry{}});
+    w.BeginBatch({jobs, &source, fill, format_, eol_, fields_, notes ? maker_ : NoteMaker{}, &w, records_ != nullptr,
+                  makeRows, makeRows ? notes_->carry : NoteCarry{}});
     struct End {
         Workers& w;
         ~End() { w.EndBatch(); }
