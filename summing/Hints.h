@@ -94,6 +94,9 @@ public:
 
     // The part of Next that looks at the line alone (as Next takes it).
     LocalHints Local(std::string_view line, const LineRecord& record, std::optional<double> value) const;
+    // The same by the rules in full (detail's full forms, one look for each rule),
+    // which Local is tested against.
+    LocalHints LocalByRules(std::string_view line, const LineRecord& record, std::optional<double> value) const;
     // The rest of Next for the next line in order, from what Local found of it.
     LineHints Join(const LocalHints& local, std::optional<double> value);
     // The same with the state held by the caller, which it takes on by one line: the

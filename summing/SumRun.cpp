@@ -16,6 +16,10 @@
 #include <system_error>
 #include <thread>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace tallora {
 
 using scan::AddInLineOrder;
@@ -141,6 +145,7 @@ struct Slot {
     std::vector<LineRecord> records; // when the run keeps records
     LineNotes notes;                 // when the run keeps notes (rows: when the workers make them)
     NoteCarry carryOut;              // the note maker's carry after the job's last line
+    bool rowsMade = false;           // the worker made the rows of the notes
     std::string text;                // the result lines, as if every addition succeeds
     std::exception_ptr error;
     std::size_t end = 0; // text offset behind the job's last line (0: none)
@@ -155,17 +160,19 @@ struct Slot {
     alignas(64) std::atomic<std::uint32_t> freeFor{0}; // the job that may fill the slot next
     std::atomic<std::uint32_t> filled{0};              // 1 + the job whose results it holds
     // The note maker's carry before the slot's next job, and that job's number once
-    // the job before has put it there (kNoLink: not yet; kLinkEnded: it never will,
-    // the text or the batch ended). Written by the job before, which may run while
-    // the slot still holds the job before this one: the ordering thread reads none of
-    // the two, and the worker of that job read its own carry before it passed on its
-    // carry (the links go in job order).
+    // it is there (kNoLink: not yet). Passed on by the thread that finished the job
+    // before (Workers::TakeLink), which may happen while the slot still holds the job
+    // before this one: the ordering thread reads none of the two, and the worker of
+    // that job took its own link before its carry was passed on (the links go in job
+    // order), and before its results were handed over, so before the slot was freed.
     alignas(64) std::atomic<std::uint32_t> linkedFor{0};
     NoteCarry carryIn;
 };
 
-constexpr std::uint32_t kNoLink = UINT32_MAX - 1;
-constexpr std::uint32_t kLinkEnded = UINT32_MAX;
+constexpr std::uint32_t kNoLink = UINT32_MAX;
+// How often a worker looks for its job's link before it leaves the rows to the
+// ordering thread (with a pause between looks: some microseconds in all).
+constexpr int kLinkLooks = 1024;
 
 constexpr std::size_t kRingPerWorker = 2; // jobs a worker may run ahead of the additions
 
@@ -192,7 +199,6 @@ struct SumRun::Workers {
         bool keepRecords = false; // into the slot's records
         bool makeRows = false;    // the workers make the rows of the notes
         NoteCarry carry;          // with makeRows: the carry before the first job
-        std::uint32_t open = 0;   // the state while the batch is open (BeginBatch)
     };
 
     Workers() = default;
@@ -293,37 +299,32 @@ struct SumRun::Workers {
         return true;
     }
 
-    // The notes' carry for job k, once the job before has passed it on: the maker's
-    // carry step for the job, then its carry passed on to job k + 1 (or, where the text
-    // ends in job k, an end for every later job). False when job k will not be used:
-    // the text ended before it, or the batch was closed.
-    bool LinkNotes(std::size_t k, Slot& slot, const Batch& b, NoteCarry& before) noexcept
+    // The notes' carry for job k, where the job before has passed it on: looked for a
+    // short while (the job before began earlier and is mostly done by now), so that a
+    // worker never sleeps on another; false when it has not come. Who took the link
+    // passes the next one on (PassLink); where a job's link did not come, its worker
+    // makes no rows and passes nothing on, and the ordering thread makes its rows and
+    // passes the next link on when it takes the job in order. So every link is passed
+    // on once, by one thread.
+    static bool TakeLink(std::size_t k, const Slot& slot, NoteCarry& carry) noexcept
     {
-        for (std::uint32_t v; (v = slot.linkedFor.load(std::memory_order_acquire)) != static_cast<std::uint32_t>(k);) {
-            if (v == kLinkEnded || state.load(std::memory_order_acquire) != b.open)
-                return false;
-            slot.linkedFor.wait(v, std::memory_order_acquire);
-        }
-        before = slot.carryIn;
-        NoteCarry after = before;
-        b.maker.carry(b.maker.context, slot.notes, after);
-        slot.carryOut = after;
-        if (slot.last) {
-            // No job after this one is used: the links of the jobs that wait for one end.
-            for (std::size_t cur = lastJob.load(std::memory_order_relaxed);
-                 k < cur && !lastJob.compare_exchange_weak(cur, k, std::memory_order_acq_rel);)
-                ;
-            for (std::size_t i = 0; i < ringSize; ++i) {
-                ring[i].linkedFor.store(kLinkEnded);
-                ring[i].linkedFor.notify_all();
+        for (int i = 0; i < kLinkLooks; ++i) {
+            if (slot.linkedFor.load(std::memory_order_acquire) == static_cast<std::uint32_t>(k)) {
+                carry = slot.carryIn;
+                return true;
             }
-            return true;
+#if defined(__SSE2__)
+            _mm_pause();
+#endif
         }
-        Slot& next = ring[(k + 1) % ringSize];
-        next.carryIn = after;
-        next.linkedFor.store(static_cast<std::uint32_t>(k + 1)); // sequentially consistent: see Slot
-        next.linkedFor.notify_all();
-        return true;
+        return false;
+    }
+
+    void PassLink(std::size_t k, const NoteCarry& carry) noexcept
+    {
+        Slot& slot = ring[k % ringSize];
+        slot.carryIn = carry;
+        slot.linkedFor.store(static_cast<std::uint32_t>(k), std::memory_order_release);
     }
 
     void Leave() noexcept
@@ -347,8 +348,7 @@ struct SumRun::Workers {
         nextJob.store(0, std::memory_order_relaxed);
         lastJob.store(SIZE_MAX, std::memory_order_relaxed);
         ++generation;
-        batch.open = generation << 1 | 1;
-        state.store(batch.open);
+        state.store(generation << 1 | 1);
         state.notify_all();
     }
 
@@ -361,8 +361,6 @@ struct SumRun::Workers {
         for (std::size_t i = 0; i < ringSize; ++i) {
             ring[i].freeFor.store(UINT32_MAX);
             ring[i].freeFor.notify_all();
-            ring[i].linkedFor.store(kLinkEnded);
-            ring[i].linkedFor.notify_all();
         }
         for (std::uint32_t b; (b = busy.load()) != 0;)
             busy.wait(b);
@@ -403,6 +401,7 @@ void FillSlot(const void* source, std::size_t k, LineConverter& converter, Slot&
     slot.error = nullptr;
     slot.end = 0;
     slot.last = false;
+    slot.rowsMade = false;
     try {
         LineWriter writer(slot.text, batch.format, batch.eol);
         slot.last = static_cast<const Source*>(source)->Visit(
@@ -439,15 +438,21 @@ void FillSlot(const void* source, std::size_t k, LineConverter& converter, Slot&
     }
     if (batch.makeRows) {
         // The carry comes in from the job before (also after an error, which the
-        // ordering thread reports when it comes to this job), then the rows.
+        // ordering thread reports when it comes to this job), goes on to the next job,
+        // then the rows. Without it, the ordering thread makes the rows.
         NoteCarry before;
-        if (!batch.pool->LinkNotes(k, slot, batch, before))
-            return; // the job is not used
-        if (!slot.error) {
-            try {
-                batch.maker.rows(batch.maker.context, slot.notes, before);
-            } catch (...) {
-                slot.error = std::current_exception();
+        if (SumRun::Workers::TakeLink(k, slot, before)) {
+            NoteCarry after = before;
+            batch.maker.carry(batch.maker.context, slot.notes, after);
+            slot.carryOut = after;
+            batch.pool->PassLink(k + 1, after);
+            if (!slot.error) {
+                try {
+                    batch.maker.rows(batch.maker.context, slot.notes, before);
+                    slot.rowsMade = true;
+                } catch (...) {
+                    slot.error = std::current_exception();
+                }
             }
         }
     }
@@ -624,6 +629,7 @@ template <class Source> void SumRun::RunOnWorkers(std::size_t jobs, const Source
     // From the first job whose addition failed, the jobs hand over their notes: the
     // rows made on the workers took every line's value as added.
     bool rowsHold = makeRows;
+    NoteCarry chain = makeRows ? notes_->carry : NoteCarry{}; // the carry after the jobs taken
     w.BeginBatch({jobs, &source, fill, format_, eol_, fields_, notes ? maker_ : NoteMaker{}, &w, records_ != nullptr,
                   makeRows, makeRows ? notes_->carry : NoteCarry{}});
     struct End {
@@ -659,7 +665,18 @@ template <class Source> void SumRun::RunOnWorkers(std::size_t jobs, const Source
         }
         if (notes) {
             rowsHold = rowsHold && failedAdds.empty();
+            if (rowsHold && !slot.rowsMade) {
+                // The job's link did not come to its worker in time: its rows are made
+                // here, and the next job's link is passed on from here.
+                NoteCarry after = chain;
+                maker_.carry(maker_.context, slot.notes, after);
+                slot.notes.rows.clear();
+                maker_.rows(maker_.context, slot.notes, chain);
+                slot.carryOut = after;
+                w.PassLink(k + 1, after);
+            }
             if (rowsHold) {
+                chain = slot.carryOut;
                 // Into empty rows the job's rows move without a copy (the slot gets the
                 // old buffer for its next job).
                 if (notes_->rows.empty())
