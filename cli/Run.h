@@ -23,6 +23,9 @@ struct JobSizes {
     // False: the explain listing without hint words (its fifth field empty), for the
     // benchmark of what the hints cost; tallora-sum always shows them.
     bool explainHints = true;
+    // True: the explain listing's rows are all made by the ordering thread, none by
+    // the workers (SumRun::SetLinkLooks(0)), for tests.
+    bool rowsInOrder = false;
 };
 
 // Returns the exit status; throws FileError, std::bad_alloc or another

@@ -199,6 +199,7 @@ struct SumRun::Workers {
         bool keepRecords = false; // into the slot's records
         bool makeRows = false;    // the workers make the rows of the notes
         NoteCarry carry;          // with makeRows: the carry before the first job
+        int linkLooks = 0;        // how often a worker looks for its job's link
     };
 
     Workers() = default;
@@ -306,9 +307,9 @@ struct SumRun::Workers {
     // makes no rows and passes nothing on, and the ordering thread makes its rows and
     // passes the next link on when it takes the job in order. So every link is passed
     // on once, by one thread.
-    static bool TakeLink(std::size_t k, const Slot& slot, NoteCarry& carry) noexcept
+    static bool TakeLink(std::size_t k, const Slot& slot, int looks, NoteCarry& carry) noexcept
     {
-        for (int i = 0; i < kLinkLooks; ++i) {
+        for (int i = 0; i < looks; ++i) {
             if (slot.linkedFor.load(std::memory_order_acquire) == static_cast<std::uint32_t>(k)) {
                 carry = slot.carryIn;
                 return true;
@@ -441,7 +442,7 @@ void FillSlot(const void* source, std::size_t k, LineConverter& converter, Slot&
         // ordering thread reports when it comes to this job), goes on to the next job,
         // then the rows. Without it, the ordering thread makes the rows.
         NoteCarry before;
-        if (SumRun::Workers::TakeLink(k, slot, before)) {
+        if (SumRun::Workers::TakeLink(k, slot, batch.linkLooks, before)) {
             NoteCarry after = before;
             batch.maker.carry(batch.maker.context, slot.notes, after);
             slot.carryOut = after;
@@ -466,6 +467,7 @@ SumRun::SumRun(NumberFormat format, std::string_view eol, unsigned threads)
     , threads_(threads == 0 ? AllCores() : threads)
     , linesPerJob_(kDefaultLinesPerJob)
     , bytesPerJob_(kDefaultBytesPerJob)
+    , linkLooks_(kLinkLooks)
 {}
 
 SumRun::~SumRun() = default;
@@ -631,7 +633,7 @@ template <class Source> void SumRun::RunOnWorkers(std::size_t jobs, const Source
     bool rowsHold = makeRows;
     NoteCarry chain = makeRows ? notes_->carry : NoteCarry{}; // the carry after the jobs taken
     w.BeginBatch({jobs, &source, fill, format_, eol_, fields_, notes ? maker_ : NoteMaker{}, &w, records_ != nullptr,
-                  makeRows, makeRows ? notes_->carry : NoteCarry{}});
+                  makeRows, makeRows ? notes_->carry : NoteCarry{}, linkLooks_});
     struct End {
         Workers& w;
         ~End() { w.EndBatch(); }

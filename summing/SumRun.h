@@ -168,6 +168,11 @@ public:
     // the calling thread). Smaller jobs let tests take the parallel way on small input.
     void SetJobSizes(std::size_t linesPerJob, std::size_t bytesPerJob) noexcept;
 
+    // For tests: how often a worker looks for the carry of its job's notes before it
+    // leaves the job's rows to the ordering thread (0: never, the ordering thread
+    // makes the rows of every job).
+    void SetLinkLooks(int looks) noexcept { linkLooks_ = looks; }
+
     // For tests: thread starts after the first count of this run fail as if the system
     // had refused them (std::system_error, as std::thread reports it).
     void FailThreadStartsAfter(unsigned count) noexcept { threadStartLimit_ = count; }
@@ -204,6 +209,7 @@ private:
     const FieldReader* fields_ = nullptr;
     bool writes_ = true;
     unsigned threadStartLimit_ = ~0u;
+    int linkLooks_;
     std::unique_ptr<Workers> workers_;
 };
 
