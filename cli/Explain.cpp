@@ -112,15 +112,27 @@ void Explainer::Note(const void* self, std::string_view line, const LineRecord& 
         text.append(status);
         text.push_back('\t');
     } else {
+        // The usual row is put together here and appended in one step; one with a
+        // long number text in pieces.
         const std::string_view number = record.length > 0 ? numberText : std::string_view();
-        text.resize(before + result.size() + number.size() + status.size() + 3);
-        char* p = text.data() + before;
-        Put(p, result);
-        *p++ = '\t';
-        Put(p, number);
-        *p++ = '\t';
-        Put(p, status);
-        *p++ = '\t';
+        char row[192];
+        if (result.size() + number.size() + status.size() + 3 <= sizeof row) [[likely]] {
+            char* p = row;
+            Put(p, result);
+            *p++ = '\t';
+            Put(p, number);
+            *p++ = '\t';
+            Put(p, status);
+            *p++ = '\t';
+            text.append(row, static_cast<std::size_t>(p - row));
+        } else {
+            text.append(result);
+            text.push_back('\t');
+            text.append(number);
+            text.push_back('\t');
+            text.append(status);
+            text.push_back('\t');
+        }
     }
     LineNote note;
     note.value = value;
@@ -129,7 +141,7 @@ void Explainer::Note(const void* self, std::string_view line, const LineRecord& 
     // the row learns of from the note (failed).
     const bool gave = record.status == LineStatus::Ok && value == value;
     if (e.hints_) {
-        const LocalHints local = e.hints_->Local(line, record, gave ? std::optional<double>(value) : std::nullopt);
+        const LocalHints local = e.hints_->Local(line, record, gave, gave ? value : 0.0);
         note.bits = local.bits;
         note.flags = local.flags;
     }
@@ -163,8 +175,9 @@ void Explainer::Carry(const void* self, const LineNotes& job, NoteCarry& carry) 
     }
     for (std::size_t i = from; i < lines.size(); ++i) {
         const LineNote& note = lines[i];
-        e.hints_->JoinBits({note.bits, static_cast<std::uint8_t>(note.flags & kLocalFlags)},
-                           (note.flags & kNoteGave) ? std::optional<double>(note.value) : std::nullopt, state);
+        const bool gave = (note.flags & kNoteGave) != 0;
+        e.hints_->JoinBits({note.bits, static_cast<std::uint8_t>(note.flags & kLocalFlags)}, gave,
+                           gave ? note.value : 0.0, state);
     }
     carry.index += lines.size();
     carry.count = state.groupLines;
@@ -200,11 +213,15 @@ void Explainer::MakeRows(const std::vector<LineNote>& lines, std::string_view te
         return;
     }
     // Room for every row but its hint words, written straight into out: the noted
-    // bytes, a line number (copied as LineCounter::kRoom bytes), a TAB and the line
-    // break; rows with hint words make room for them as they come.
-    const std::size_t perLine = LineCounter::kRoom + 1 + eol_.size();
-    std::size_t used = out.size();
-    out.resize(used + text.size() + lines.size() * perLine);
+    // bytes, a line number (of at most digits digits), a TAB and the line break, and
+    // LineCounter::kRoom bytes for the last line number's copy; rows with hint words
+    // make room for them as they come. (A row's number is copied as kRoom bytes, of
+    // which the row's next bytes overwrite those past its digits.)
+    std::size_t digits = 1;
+    for (std::uint64_t last = carry.lines + lines.size(); last >= 10; last /= 10)
+        ++digits;
+    const std::size_t used = out.size();
+    out.resize(used + text.size() + lines.size() * (digits + 1 + eol_.size()) + LineCounter::kRoom);
     LineCounter count(carry.lines);
     HintState state{carry.index, carry.count, carry.sum};
     const bool hints = hints_.has_value();
@@ -237,9 +254,8 @@ void Explainer::MakeRows(const std::vector<LineNote>& lines, std::string_view te
             // The hint words, the fifth field (empty where the line has none). The
             // line gave a value if its addition went through too.
             const bool gave = (note.flags & kNoteGave) && !note.failed;
-            const std::uint16_t bits =
-                hints_->JoinBits({note.bits, static_cast<std::uint8_t>(note.flags & kLocalFlags)},
-                                 gave ? std::optional<double>(note.value) : std::nullopt, state);
+            const std::uint16_t bits = hints_->JoinBits(
+                {note.bits, static_cast<std::uint8_t>(note.flags & kLocalFlags)}, gave, gave ? note.value : 0.0, state);
             if (bits != 0) [[unlikely]] {
                 LineHints hinted;
                 hinted.bits = bits;

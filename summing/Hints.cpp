@@ -569,7 +569,7 @@ HintReader::HintReader(const NumberFormat& format, const ProbedLines& probed, co
     std::replace(table_.amountTitle.begin(), table_.amountTitle.end(), ',', ' ');
 }
 
-LocalHints HintReader::Local(std::string_view line, const LineRecord& record, std::optional<double> value) const
+LocalHints HintReader::Local(std::string_view line, const LineRecord& record, bool gave, double value) const
 {
     // LocalByRules with the quick forms of its rules; what differs is said where it
     // differs, and why it gives the same.
@@ -579,7 +579,7 @@ LocalHints HintReader::Local(std::string_view line, const LineRecord& record, st
         hints.flags = LocalHints::kBlank;
         return hints;
     }
-    if (record.length == 0 || !value || record.status == LineStatus::Header)
+    if (record.length == 0 || !gave || record.status == LineStatus::Header)
         return hints;
     hints.flags = LocalHints::kRead;
     const std::size_t start = record.start;
@@ -632,7 +632,7 @@ LocalHints HintReader::Local(std::string_view line, const LineRecord& record, st
 
     if (HasSumLabel(line))
         hints.flags |= LocalHints::kSumLabel;
-    else if (*value != 0.0 && !HasWordsBesides(line, start, end))
+    else if (value != 0.0 && !HasWordsBesides(line, start, end))
         hints.flags |= LocalHints::kNoWords;
 
     if (!fields_ && table_.delimiter != 0 && table_.amountColumn) {
@@ -803,8 +803,7 @@ LineHints HintReader::Join(const LocalHints& local, std::optional<double> value)
     return hints;
 }
 
-std::uint16_t HintReader::JoinBits(const LocalHints& local, std::optional<double> value,
-                                   HintState& state) const noexcept
+std::uint16_t HintReader::JoinBits(const LocalHints& local, bool gave, double value, HintState& state) const noexcept
 {
     const std::uint64_t index = state.line++;
     if (local.flags & LocalHints::kBlank) {
@@ -812,19 +811,19 @@ std::uint16_t HintReader::JoinBits(const LocalHints& local, std::optional<double
         state.groupSum = 0.0;
         return 0;
     }
-    if (!(local.flags & LocalHints::kRead) || !value)
+    if (!(local.flags & LocalHints::kRead) || !gave)
         return 0;
     std::uint16_t bits = local.bits;
 
     // A sum line: its label says so, or its value is the sum of the lines above it
     // (back to a blank or sum line) and it carries no words but a currency.
     const bool sumLine = (local.flags & LocalHints::kSumLabel) ||
-        (state.groupLines >= 2 && *value == state.groupSum && (local.flags & LocalHints::kNoWords));
+        (state.groupLines >= 2 && value == state.groupSum && (local.flags & LocalHints::kNoWords));
     if (sumLine) {
         bits |= kHintSumLine;
         state.groupLines = 0;
         state.groupSum = 0.0;
-    } else if (TryAddToSum(state.groupSum, *value)) {
+    } else if (TryAddToSum(state.groupSum, value)) {
         ++state.groupLines;
     }
 

@@ -93,7 +93,13 @@ public:
     LineHints Next(std::string_view line, const LineRecord& record, std::optional<double> value);
 
     // The part of Next that looks at the line alone (as Next takes it).
-    LocalHints Local(std::string_view line, const LineRecord& record, std::optional<double> value) const;
+    LocalHints Local(std::string_view line, const LineRecord& record, std::optional<double> value) const
+    {
+        return Local(line, record, value.has_value(), value.value_or(0.0));
+    }
+    // The same with the value apart (gave: the line gave one): no optional to put
+    // together in memory for every line.
+    LocalHints Local(std::string_view line, const LineRecord& record, bool gave, double value) const;
     // The same by the rules in full (detail's full forms, one look for each rule),
     // which Local is tested against.
     LocalHints LocalByRules(std::string_view line, const LineRecord& record, std::optional<double> value) const;
@@ -101,7 +107,11 @@ public:
     LineHints Join(const LocalHints& local, std::optional<double> value);
     // The same with the state held by the caller, which it takes on by one line: the
     // hint bits alone (with kHintColumn, the column is Table().amountTitle).
-    std::uint16_t JoinBits(const LocalHints& local, std::optional<double> value, HintState& state) const noexcept;
+    std::uint16_t JoinBits(const LocalHints& local, std::optional<double> value, HintState& state) const noexcept
+    {
+        return JoinBits(local, value.has_value(), value.value_or(0.0), state);
+    }
+    std::uint16_t JoinBits(const LocalHints& local, bool gave, double value, HintState& state) const noexcept;
 
     // Whether the line that Local found this of ends the group before the next line
     // whatever the state before it: a blank line, or a line that gave a value and whose
