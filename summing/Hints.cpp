@@ -2,6 +2,7 @@
 #include "summing/Hints.h"
 
 #include "summing/LineList.h"
+#include "summing/LineOrderSum.h"
 #include "summing/NumberText.h"
 
 #include <algorithm>
@@ -358,14 +359,69 @@ bool InIbanFromLineStart(std::string_view line, std::size_t start, std::size_t e
 // where its run of digits, capitals and blanks goes on to beyond start, over every
 // byte from i to start; so i lies within the bytes of that kind just before start,
 // and the candidates before them need no look.
+#if defined(__SSE2__)
+namespace {
+
+// Bit k: whether byte k of the 16 at p is a capital (A-Z), and whether it is an IBAN
+// byte (a digit, a capital, a blank). Bytes from 0x80 on compare as negative and are
+// neither.
+unsigned Capitals16(const char* p) noexcept
+{
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    return static_cast<unsigned>(_mm_movemask_epi8(
+        _mm_and_si128(_mm_cmpgt_epi8(c, _mm_set1_epi8('A' - 1)), _mm_cmplt_epi8(c, _mm_set1_epi8('Z' + 1)))));
+}
+
+unsigned IbanBytes16(const char* p) noexcept
+{
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i digit =
+        _mm_and_si128(_mm_cmpgt_epi8(c, _mm_set1_epi8('0' - 1)), _mm_cmplt_epi8(c, _mm_set1_epi8('9' + 1)));
+    const __m128i capital =
+        _mm_and_si128(_mm_cmpgt_epi8(c, _mm_set1_epi8('A' - 1)), _mm_cmplt_epi8(c, _mm_set1_epi8('Z' + 1)));
+    return static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_or_si128(_mm_or_si128(digit, capital), _mm_cmpeq_epi8(c, _mm_set1_epi8(' ')))));
+}
+
+} // namespace
+#endif
+
 // IbanFrom itself looks further only at an i (with i + 4 <= line.size() and i < end)
-// where line[i] and line[i + 1] are capitals: it begins at the first of them.
+// where line[i] and line[i + 1] are capitals: it begins at the first of them. With
+// SSE2, both walks take 16 bytes at a time, with the tests of the bytes the loops make
+// one by one (the IBAN bytes back from start, the capital pairs on from there); the
+// rest of each walk, under 16 bytes from the line's start or end, goes byte by byte.
 bool InIban(std::string_view line, std::size_t start, std::size_t end)
 {
-    std::size_t from = std::min(start, line.size());
-    while (from > 0 && IsIbanByte(line[from - 1]))
-        --from;
-    const std::size_t stop = std::min(end, line.size() >= 3 ? line.size() - 3 : 0);
+    const char* const p = line.data();
+    const std::size_t size = line.size();
+    std::size_t from = std::min(start, size);
+    bool walked = false; // from is found
+#if defined(__SSE2__)
+    while (from >= 16) {
+        const unsigned other = ~IbanBytes16(p + from - 16) & 0xFFFFu;
+        if (other != 0) { // the last of them is the byte before the run
+            from = from - 16 + static_cast<std::size_t>(32 - __builtin_clz(other));
+            walked = true;
+            break;
+        }
+        from -= 16;
+    }
+#endif
+    if (!walked)
+        while (from > 0 && IsIbanByte(line[from - 1]))
+            --from;
+    const std::size_t stop = std::min(end, size >= 3 ? size - 3 : 0);
+#if defined(__SSE2__)
+    while (from < stop && from + 17 <= size) {
+        unsigned pairs = Capitals16(p + from) & Capitals16(p + from + 1);
+        if (stop - from < 16)
+            pairs &= (1u << (stop - from)) - 1;
+        if (pairs != 0)
+            return IbanFrom(line, from + static_cast<std::size_t>(__builtin_ctz(pairs)), start, end);
+        from += 16;
+    }
+#endif
     while (from < stop && !(IsUpper(line[from]) && IsUpper(line[from + 1])))
         ++from;
     return from < stop && IbanFrom(line, from, start, end);
@@ -803,6 +859,24 @@ LineHints HintReader::Join(const LocalHints& local, std::optional<double> value)
     return hints;
 }
 
+namespace {
+
+// TryAddToSum(sum, value): the double addition where it is that step
+// (scan::AddSpeculative, whose band NeedsExtendedStep proves), else the step itself.
+bool AddToGroup(double& sum, double value) noexcept
+{
+#if TALLORA_HAVE_SPECULATIVE_ADD
+    const double s = sum + value;
+    if (scan::SpeculativeAddHolds() && !scan::NeedsExtendedStep(sum, value, s)) [[likely]] {
+        sum = s;
+        return true;
+    }
+#endif
+    return TryAddToSum(sum, value);
+}
+
+} // namespace
+
 std::uint16_t HintReader::JoinBits(const LocalHints& local, bool gave, double value, HintState& state) const noexcept
 {
     const std::uint64_t index = state.line++;
@@ -823,7 +897,7 @@ std::uint16_t HintReader::JoinBits(const LocalHints& local, bool gave, double va
         bits |= kHintSumLine;
         state.groupLines = 0;
         state.groupSum = 0.0;
-    } else if (TryAddToSum(state.groupSum, value)) {
+    } else if (AddToGroup(state.groupSum, value)) {
         ++state.groupLines;
     }
 
