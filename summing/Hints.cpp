@@ -407,19 +407,28 @@ bool InIban(std::string_view line, std::size_t start, std::size_t end)
         }
         from -= 16;
     }
+    if (!walked && size >= 16) { // the first 16 bytes, those before from
+        const unsigned other = ~IbanBytes16(p) & ((1u << from) - 1);
+        from = other != 0 ? static_cast<std::size_t>(32 - __builtin_clz(other)) : 0;
+        walked = true;
+    }
 #endif
     if (!walked)
         while (from > 0 && IsIbanByte(line[from - 1]))
             --from;
     const std::size_t stop = std::min(end, size >= 3 ? size - 3 : 0);
 #if defined(__SSE2__)
-    while (from < stop && from + 17 <= size) {
-        unsigned pairs = Capitals16(p + from) & Capitals16(p + from + 1);
-        if (stop - from < 16)
-            pairs &= (1u << (stop - from)) - 1;
+    // 16 positions from w, where w + 17 <= size (the last 16 that fit where from is
+    // nearer the end); positions before from and from stop on are not looked at.
+    while (from < stop && size >= 17) {
+        const std::size_t w = std::min(from, size - 17);
+        unsigned pairs = Capitals16(p + w) & Capitals16(p + w + 1);
+        pairs &= ~((1u << (from - w)) - 1);
+        if (stop - w < 16)
+            pairs &= (1u << (stop - w)) - 1;
         if (pairs != 0)
-            return IbanFrom(line, from + static_cast<std::size_t>(__builtin_ctz(pairs)), start, end);
-        from += 16;
+            return IbanFrom(line, w + static_cast<std::size_t>(__builtin_ctz(pairs)), start, end);
+        from = w + 16;
     }
 #endif
     while (from < stop && !(IsUpper(line[from]) && IsUpper(line[from + 1])))
