@@ -115,40 +115,22 @@ TEST(HintQuickTests, FixtureLinesGiveTheFullRules)
 
 TEST(HintQuickTests, KnownShapes)
 {
-    for (const char* line : {"Summe 41.119,74",
-                             "GESAMT: 12,50",
-                             "Zwischensumme 3",
-                             "\xc3\x9c"
-                             "bertrag 12,00",
-                             "\xdc"
-                             "bertragung 5",
-                             "IBAN DE89 3704 0044 0532 0130 00",
-                             "DE89370400440532013000 12,50",
-                             "Ref: AB12 CDEF 3456 7890 12 99",
-                             "am 15.04.2020",
-                             "2024-01-01",
-                             "15/04/2024 7",
-                             "15.04. 3,50",
-                             "-15.04.2020",
-                             "x/15.04.20/",
-                             "1-2-3",
-                             "Zu Zahlen 9,90",
-                             "tOTAL-5",
-                             "s",
-                             "",
-                             " ",
-                             "  DE12  3456",
-                             "Kunde 100234567 EUR",
-                             "Ref 1234567890123",
-                             "+1234567890123 usd",
-                             "- 4,80",
-                             "12,50-",
-                             "(45,00)",
-                             "19 % Prozent",
-                             "1,234.56",
-                             "12.50",
-                             "1.000,5 Euro chf",
-                             "Termin 14:30"})
+    for (const char* line :
+         {"Summe 41.119,74", "GESAMT: 12,50", "Zwischensumme 3",
+          "\xc3\x9c"
+          "bertrag 12,00",
+          "\xdc"
+          "bertragung 5",
+          "IBAN DE89 3704 0044 0532 0130 00", "DE89370400440532013000 12,50", "Ref: AB12 CDEF 3456 7890 12 99",
+          "am 15.04.2020", "2024-01-01", "15/04/2024 7", "15.04. 3,50", "-15.04.2020", "x/15.04.20/", "1-2-3",
+          "Zu Zahlen 9,90", "tOTAL-5", "s", "", " ", "  DE12  3456", "Kunde 100234567 EUR", "Ref 1234567890123",
+          "+1234567890123 usd", "- 4,80", "12,50-", "(45,00)", "19 % Prozent", "1,234.56", "12.50", "1.000,5 Euro chf",
+          "Termin 14:30",
+          // IBANs of 15 bytes and more ending within the first 16
+          // bytes, 16 bytes before the number, and at its end
+          "DE8937040044053,5", "DE8937040044053;x 5", "GB12 3456 7890 1,5", "xy DE89370400440532 x",
+          "Konto: DE89370400440532013000 12,50", "abcdefghijklmnopqr DE89 3704 0044 0532 0130 00",
+          "0123456789012345678901234567890 AB12CDEF34567890123"})
         ExpectSameOnSpans(line);
 }
 
