@@ -640,7 +640,8 @@ LocalHints HintReader::Local(std::string_view line, const LineRecord& record, bo
     // differs, and why it gives the same.
     LocalHints hints;
     line = line.substr(0, std::min(line.size(), kMaxLineBytes));
-    if (TrimBlanks(line).empty()) {
+    // A line that begins with a byte other than a blank is not blank.
+    if ((line.empty() || line.front() == ' ' || line.front() == '\t') && TrimBlanks(line).empty()) {
         hints.flags = LocalHints::kBlank;
         return hints;
     }
