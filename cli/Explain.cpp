@@ -84,10 +84,36 @@ private:
     std::size_t size_ = 0;
 };
 
+// Copies bytes to p and moves p behind them. The pieces of a row are mostly short: up
+// to 32 bytes are copied as two pieces of a fixed size that overlap (the same bytes
+// as one copy), without a library call.
 void Put(char*& p, std::string_view bytes) noexcept
 {
-    std::memcpy(p, bytes.data(), bytes.size());
-    p += bytes.size();
+    const char* const from = bytes.data();
+    const std::size_t n = bytes.size();
+    const auto fixed = [&](auto word) {
+        constexpr std::size_t k = sizeof word;
+        std::memcpy(&word, from, k);
+        std::memcpy(p, &word, k);
+        std::memcpy(&word, from + n - k, k);
+        std::memcpy(p + n - k, &word, k);
+    };
+    struct Bytes16 {
+        char b[16];
+    };
+    if (n >= 16 && n <= 32)
+        fixed(Bytes16{});
+    else if (n >= 8 && n < 16)
+        fixed(std::uint64_t{});
+    else if (n >= 4 && n < 8)
+        fixed(std::uint32_t{});
+    else if (n > 0 && n < 4) {
+        p[0] = from[0];
+        p[n / 2] = from[n / 2];
+        p[n - 1] = from[n - 1];
+    } else if (n > 32)
+        std::memcpy(p, from, n);
+    p += n;
 }
 
 } // namespace
@@ -173,11 +199,12 @@ void Explainer::Carry(const void* self, const LineNotes& job, NoteCarry& carry) 
         state.groupLines = 0;
         state.groupSum = 0.0;
     }
+    const bool doubleAdd = HintReader::DoubleAddHolds();
     for (std::size_t i = from; i < lines.size(); ++i) {
         const LineNote& note = lines[i];
         const bool gave = (note.flags & kNoteGave) != 0;
         e.hints_->JoinBits({note.bits, static_cast<std::uint8_t>(note.flags & kLocalFlags)}, gave,
-                           gave ? note.value : 0.0, state);
+                           gave ? note.value : 0.0, state, doubleAdd);
     }
     carry.index += lines.size();
     carry.count = state.groupLines;
@@ -225,6 +252,7 @@ void Explainer::MakeRows(const std::vector<LineNote>& lines, std::string_view te
     LineCounter count(carry.lines);
     HintState state{carry.index, carry.count, carry.sum};
     const bool hints = hints_.has_value();
+    const bool doubleAdd = HintReader::DoubleAddHolds();
     std::string words; // a row's hint words
     std::size_t noted = 0;
     char* p = out.data() + used;
@@ -254,8 +282,9 @@ void Explainer::MakeRows(const std::vector<LineNote>& lines, std::string_view te
             // The hint words, the fifth field (empty where the line has none). The
             // line gave a value if its addition went through too.
             const bool gave = (note.flags & kNoteGave) && !note.failed;
-            const std::uint16_t bits = hints_->JoinBits(
-                {note.bits, static_cast<std::uint8_t>(note.flags & kLocalFlags)}, gave, gave ? note.value : 0.0, state);
+            const std::uint16_t bits =
+                hints_->JoinBits({note.bits, static_cast<std::uint8_t>(note.flags & kLocalFlags)}, gave,
+                                 gave ? note.value : 0.0, state, doubleAdd);
             if (bits != 0) [[unlikely]] {
                 LineHints hinted;
                 hinted.bits = bits;

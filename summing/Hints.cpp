@@ -873,11 +873,11 @@ namespace {
 
 // TryAddToSum(sum, value): the double addition where it is that step
 // (scan::AddSpeculative, whose band NeedsExtendedStep proves), else the step itself.
-bool AddToGroup(double& sum, double value) noexcept
+bool AddToGroup(double& sum, double value, [[maybe_unused]] bool doubleAdd) noexcept
 {
 #if TALLORA_HAVE_SPECULATIVE_ADD
     const double s = sum + value;
-    if (scan::SpeculativeAddHolds() && !scan::NeedsExtendedStep(sum, value, s)) [[likely]] {
+    if (doubleAdd && !scan::NeedsExtendedStep(sum, value, s)) [[likely]] {
         sum = s;
         return true;
     }
@@ -887,7 +887,13 @@ bool AddToGroup(double& sum, double value) noexcept
 
 } // namespace
 
-std::uint16_t HintReader::JoinBits(const LocalHints& local, bool gave, double value, HintState& state) const noexcept
+bool HintReader::DoubleAddHolds() noexcept
+{
+    return scan::SpeculativeAddHolds();
+}
+
+std::uint16_t HintReader::JoinBits(const LocalHints& local, bool gave, double value, HintState& state,
+                                   bool doubleAdd) const noexcept
 {
     const std::uint64_t index = state.line++;
     if (local.flags & LocalHints::kBlank) {
@@ -907,7 +913,7 @@ std::uint16_t HintReader::JoinBits(const LocalHints& local, bool gave, double va
         bits |= kHintSumLine;
         state.groupLines = 0;
         state.groupSum = 0.0;
-    } else if (AddToGroup(state.groupSum, value)) {
+    } else if (AddToGroup(state.groupSum, value, doubleAdd)) {
         ++state.groupLines;
     }
 

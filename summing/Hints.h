@@ -111,7 +111,16 @@ public:
     {
         return JoinBits(local, value.has_value(), value.value_or(0.0), state);
     }
-    std::uint16_t JoinBits(const LocalHints& local, bool gave, double value, HintState& state) const noexcept;
+    std::uint16_t JoinBits(const LocalHints& local, bool gave, double value, HintState& state) const noexcept
+    {
+        return JoinBits(local, gave, value, state, DoubleAddHolds());
+    }
+    // doubleAdd: DoubleAddHolds() on this thread, read once for many lines.
+    std::uint16_t JoinBits(const LocalHints& local, bool gave, double value, HintState& state,
+                           bool doubleAdd) const noexcept;
+    // Whether the group's sum may take the double addition where that is the total's
+    // step (scan::SpeculativeAddHolds on this thread).
+    static bool DoubleAddHolds() noexcept;
 
     // Whether the line that Local found this of ends the group before the next line
     // whatever the state before it: a blank line, or a line that gave a value and whose
