@@ -40,8 +40,9 @@ struct NoteCarry {
 };
 
 struct LineNotes {
-    // The rows that the maker made on the workers (NoteMaker::rows), of the lines
-    // before those in text and lines.
+    // The rows that the maker made (NoteMaker::rows: on the worker of a job, or on the
+    // ordering thread where the job's carry did not come to its worker in time), of
+    // the lines before those in text and lines.
     std::string rows;
     std::string text;            // the lines' note bytes, one line's after the other's
     std::vector<LineNote> lines; // one for every line not in rows
@@ -70,9 +71,10 @@ using NoteLine = void (*)(const void* context, std::string_view line, const Line
 // from the line before the job to its last line; the run calls it for the jobs in line
 // order, one after the other, so it should be quick. rows then appends the job's
 // rows to job.rows, given the carry before the job (on any thread, for any job). The
-// run hands the rows over in line order where every line's addition went through;
-// where one failed, the job's notes are handed over instead, for the maker to make
-// its rows from (the line's note marked failed).
+// run hands the rows over in line order while every line's addition goes through;
+// from the first job in a call of the run where one failed, it hands over the notes
+// of that job and of the later ones instead, for the maker to make their rows from
+// (the line's note marked failed), as it does on one thread.
 struct NoteMaker {
     NoteLine line = nullptr;
     void (*carry)(const void* context, const LineNotes& job, NoteCarry& carry) noexcept = nullptr;
