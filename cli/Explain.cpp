@@ -87,7 +87,7 @@ private:
 // Copies bytes to p and moves p behind them. The pieces of a row are mostly short: up
 // to 32 bytes are copied as two pieces of a fixed size that overlap (the same bytes
 // as one copy), without a library call.
-void Put(char*& p, std::string_view bytes) noexcept
+[[gnu::always_inline]] inline void Put(char*& p, std::string_view bytes) noexcept
 {
     const char* const from = bytes.data();
     const std::size_t n = bytes.size();

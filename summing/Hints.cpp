@@ -359,78 +359,14 @@ bool InIbanFromLineStart(std::string_view line, std::size_t start, std::size_t e
 // where its run of digits, capitals and blanks goes on to beyond start, over every
 // byte from i to start; so i lies within the bytes of that kind just before start,
 // and the candidates before them need no look.
-#if defined(__SSE2__)
-namespace {
-
-// Bit k: whether byte k of the 16 at p is a capital (A-Z), and whether it is an IBAN
-// byte (a digit, a capital, a blank). Bytes from 0x80 on compare as negative and are
-// neither.
-unsigned Capitals16(const char* p) noexcept
-{
-    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    return static_cast<unsigned>(_mm_movemask_epi8(
-        _mm_and_si128(_mm_cmpgt_epi8(c, _mm_set1_epi8('A' - 1)), _mm_cmplt_epi8(c, _mm_set1_epi8('Z' + 1)))));
-}
-
-unsigned IbanBytes16(const char* p) noexcept
-{
-    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const __m128i digit =
-        _mm_and_si128(_mm_cmpgt_epi8(c, _mm_set1_epi8('0' - 1)), _mm_cmplt_epi8(c, _mm_set1_epi8('9' + 1)));
-    const __m128i capital =
-        _mm_and_si128(_mm_cmpgt_epi8(c, _mm_set1_epi8('A' - 1)), _mm_cmplt_epi8(c, _mm_set1_epi8('Z' + 1)));
-    return static_cast<unsigned>(
-        _mm_movemask_epi8(_mm_or_si128(_mm_or_si128(digit, capital), _mm_cmpeq_epi8(c, _mm_set1_epi8(' ')))));
-}
-
-} // namespace
-#endif
-
 // IbanFrom itself looks further only at an i (with i + 4 <= line.size() and i < end)
-// where line[i] and line[i + 1] are capitals: it begins at the first of them. With
-// SSE2, both walks take 16 bytes at a time, with the tests of the bytes the loops make
-// one by one (the IBAN bytes back from start, the capital pairs on from there); the
-// rest of each walk, under 16 bytes from the line's start or end, goes byte by byte.
+// where line[i] and line[i + 1] are capitals: it begins at the first of them.
 bool InIban(std::string_view line, std::size_t start, std::size_t end)
 {
-    const char* const p = line.data();
-    const std::size_t size = line.size();
-    std::size_t from = std::min(start, size);
-    bool walked = false; // from is found
-#if defined(__SSE2__)
-    while (from >= 16) {
-        const unsigned other = ~IbanBytes16(p + from - 16) & 0xFFFFu;
-        if (other != 0) { // the last of them is the byte before the run
-            from = from - 16 + static_cast<std::size_t>(32 - __builtin_clz(other));
-            walked = true;
-            break;
-        }
-        from -= 16;
-    }
-    if (!walked && size >= 16) { // the first 16 bytes, those before from
-        const unsigned other = ~IbanBytes16(p) & ((1u << from) - 1);
-        from = other != 0 ? static_cast<std::size_t>(32 - __builtin_clz(other)) : 0;
-        walked = true;
-    }
-#endif
-    if (!walked)
-        while (from > 0 && IsIbanByte(line[from - 1]))
-            --from;
-    const std::size_t stop = std::min(end, size >= 3 ? size - 3 : 0);
-#if defined(__SSE2__)
-    // 16 positions from w, where w + 17 <= size (the last 16 that fit where from is
-    // nearer the end); positions before from and from stop on are not looked at.
-    while (from < stop && size >= 17) {
-        const std::size_t w = std::min(from, size - 17);
-        unsigned pairs = Capitals16(p + w) & Capitals16(p + w + 1);
-        pairs &= ~((1u << (from - w)) - 1);
-        if (stop - w < 16)
-            pairs &= (1u << (stop - w)) - 1;
-        if (pairs != 0)
-            return IbanFrom(line, w + static_cast<std::size_t>(__builtin_ctz(pairs)), start, end);
-        from = w + 16;
-    }
-#endif
+    std::size_t from = std::min(start, line.size());
+    while (from > 0 && IsIbanByte(line[from - 1]))
+        --from;
+    const std::size_t stop = std::min(end, line.size() >= 3 ? line.size() - 3 : 0);
     while (from < stop && !(IsUpper(line[from]) && IsUpper(line[from + 1])))
         ++from;
     return from < stop && IbanFrom(line, from, start, end);
