@@ -55,10 +55,11 @@ public:
     void ShowHints(bool show) noexcept { showHints_ = show; }
 
     // Appends one listing line to out for every line the run did since the last
-    // Take, from the notes the run handed over (the rows made already, then the notes
-    // of the lines still to make rows of); clears nothing. A note that does not fit
-    // its bytes is a fault of ours, thrown as std::logic_error rather than listed
-    // wrongly.
+    // Take, from the notes the run handed over: the rows made already (taken out of
+    // notes.rows), then rows made here from the notes of the lines still without
+    // (notes.text and notes.lines, which stay for the caller to clear), taking
+    // notes.carry on by them. A note that does not fit its bytes is a fault of ours,
+    // thrown as std::logic_error rather than listed wrongly.
     void Take(LineNotes& notes, std::string& out);
 
 private:
