@@ -87,7 +87,7 @@ int Run(const Options& options, const JobSizes& tuning)
     SumRun run(format, listing == Listing::Explain ? "\n" : eol, ThreadsThatFit(options.threads));
     if (tuning.lines > 0 && tuning.bytes > 0)
         run.SetJobSizes(tuning.lines, tuning.bytes);
-    if (tuning.rowsInOrder)
+    if (tuning.leaveRows)
         run.SetLinkLooks(0);
     LineNotes notes;
     Explainer explainer(format, eol);

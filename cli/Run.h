@@ -23,9 +23,10 @@ struct JobSizes {
     // False: the explain listing without hint words (its fifth field empty), for the
     // benchmark of what the hints cost; tallora-sum always shows them.
     bool explainHints = true;
-    // True: the explain listing's rows are all made by the ordering thread, none by
-    // the workers (SumRun::SetLinkLooks(0)), for tests.
-    bool rowsInOrder = false;
+    // True: a worker never waits for the carry of its job's explain rows, and leaves
+    // the rows to the thread that passes the carry on (SumRun::SetLinkLooks(0)), for
+    // tests.
+    bool leaveRows = false;
 };
 
 // Returns the exit status; throws FileError, std::bad_alloc or another

@@ -159,20 +159,31 @@ struct Slot {
     // value and is never woken. That hung a run of the tests for minutes.
     alignas(64) std::atomic<std::uint32_t> freeFor{0}; // the job that may fill the slot next
     std::atomic<std::uint32_t> filled{0};              // 1 + the job whose results it holds
-    // The note maker's carry before the slot's next job, and that job's number once
-    // it is there (kNoLink: not yet). Passed on by the thread that finished the job
-    // before (Workers::TakeLink), which may happen while the slot still holds the job
-    // before this one: the ordering thread reads none of the two, and the worker of
-    // that job took its own link before its carry was passed on (the links go in job
-    // order), and before its results were handed over, so before the slot was freed.
-    alignas(64) std::atomic<std::uint32_t> linkedFor{0};
+    // The link of the slot's next job k: Linked(k) once the carry before it is in
+    // carryIn, Left(k) once its worker has noted its lines and left the rest to the
+    // job before (anything else: neither yet). The thread that passes job k its
+    // carry and job k's worker each put their word over whatever the slot held, with
+    // a compare-exchange, so the one who comes second sees the other's word: job k's
+    // worker goes on with its carry, or the one who passed it takes the job over (see
+    // Workers::FinishRows). carryIn may be written while the slot still holds the job
+    // before this one: the ordering thread reads neither, and that job's carry was
+    // taken before its own carry was passed on (the links go in job order).
+    alignas(64) std::atomic<std::uint32_t> link{0};
     NoteCarry carryIn;
 };
 
 constexpr std::uint32_t kNoLink = UINT32_MAX;
-// How often a worker looks for its job's link before it leaves the rows to the
-// ordering thread (with a pause between looks: some microseconds in all).
-constexpr int kLinkLooks = 1024;
+constexpr std::uint32_t Linked(std::size_t k) noexcept
+{
+    return static_cast<std::uint32_t>(2 * k);
+}
+constexpr std::uint32_t Left(std::size_t k) noexcept
+{
+    return static_cast<std::uint32_t>(2 * k + 1);
+}
+// How often a worker looks for its job's carry before it leaves the rest of the job
+// to the job before (with a pause between looks).
+constexpr int kLinkLooks = 256;
 
 constexpr std::size_t kRingPerWorker = 2; // jobs a worker may run ahead of the additions
 
@@ -189,7 +200,7 @@ struct SumRun::Workers {
     struct Batch {
         std::size_t jobs = 0;
         const void* source = nullptr;
-        void (*fill)(const void* source, std::size_t k, LineConverter& converter, Slot& slot,
+        bool (*fill)(const void* source, std::size_t k, LineConverter& converter, Slot& slot,
                      const Batch& batch) = nullptr;
         NumberFormat format;
         std::string_view eol;
@@ -259,14 +270,20 @@ struct SumRun::Workers {
             }
             if (k > lastJob.load(std::memory_order_acquire))
                 return; // the text may have ended while this worker waited
-            b.fill(b.source, k, converter, slot, b);
-            if (slot.last) // hand out no job after this one
-                for (std::size_t cur = lastJob.load(std::memory_order_relaxed);
-                     k < cur && !lastJob.compare_exchange_weak(cur, k, std::memory_order_acq_rel);)
-                    ;
-            slot.filled.store(static_cast<std::uint32_t>(k + 1)); // sequentially consistent: see Slot
-            slot.filled.notify_one();
+            if (b.fill(b.source, k, converter, slot, b))
+                Publish(k, slot);
         }
+    }
+
+    // Job k is done (its slot filled): hands it to the ordering thread.
+    void Publish(std::size_t k, Slot& slot) noexcept
+    {
+        if (slot.last) // hand out no job after this one
+            for (std::size_t cur = lastJob.load(std::memory_order_relaxed);
+                 k < cur && !lastJob.compare_exchange_weak(cur, k, std::memory_order_acq_rel);)
+                ;
+        slot.filled.store(static_cast<std::uint32_t>(k + 1)); // sequentially consistent: see Slot
+        slot.filled.notify_one();
     }
 
     // For the ordering thread while it waits for the slot of job `waiting`: takes the
@@ -290,7 +307,8 @@ struct SumRun::Workers {
         // freeFor == k already: the ordering thread stored it itself (or the batch did),
         // and the worker that filled the slot before published filled (acquired by the
         // ordering thread) after its last write to the slot's data.
-        batch.fill(batch.source, k, converter, slot, batch);
+        if (!batch.fill(batch.source, k, converter, slot, batch))
+            return true; // left to the job before, which hands it over
         if (slot.last)
             for (std::size_t cur = lastJob.load(std::memory_order_relaxed);
                  k < cur && !lastJob.compare_exchange_weak(cur, k, std::memory_order_acq_rel);)
@@ -300,32 +318,61 @@ struct SumRun::Workers {
         return true;
     }
 
-    // The notes' carry for job k, where the job before has passed it on: looked for a
-    // short while (the job before began earlier and is mostly done by now), so that a
-    // worker never sleeps on another; false when it has not come. Who took the link
-    // passes the next one on (PassLink); where a job's link did not come, its worker
-    // makes no rows and passes nothing on, and the ordering thread makes its rows and
-    // passes the next link on when it takes the job in order. So every link is passed
-    // on once, by one thread.
-    static bool TakeLink(std::size_t k, const Slot& slot, int looks, NoteCarry& carry) noexcept
+    // After job k's lines are noted: true with its carry once the job before has
+    // passed it (looked for a short while: the job before began earlier and is mostly
+    // done by now), false when the worker has left the rest of the job to the job
+    // before (see Slot::link), so that no worker ever sleeps on another.
+    static bool TakeLink(std::size_t k, Slot& slot, int looks, NoteCarry& carry) noexcept
     {
-        for (int i = 0; i < looks; ++i) {
-            if (slot.linkedFor.load(std::memory_order_acquire) == static_cast<std::uint32_t>(k)) {
+        for (int i = 0;; ++i) {
+            std::uint32_t v = slot.link.load(std::memory_order_acquire);
+            if (v == Linked(k)) {
                 carry = slot.carryIn;
                 return true;
+            }
+            if (i >= looks) {
+                if (slot.link.compare_exchange_strong(v, Left(k), std::memory_order_acq_rel))
+                    return false;
+                continue; // the carry came meanwhile (v changed only to Linked(k))
             }
 #if defined(__SSE2__)
             _mm_pause();
 #endif
         }
-        return false;
     }
 
-    void PassLink(std::size_t k, const NoteCarry& carry) noexcept
+    // Job k (in slot) has its carry, before: the carry over its lines, the carry
+    // passed on to job k + 1, and job k's rows; then, where job k + 1's worker had left
+    // it, the same for job k + 1, which is handed over from here, and so on. (Job k
+    // itself is handed over by the caller, as it would be without notes.)
+    void FinishRows(std::size_t k, Slot* slot, const Batch& b, NoteCarry before) noexcept
     {
-        Slot& slot = ring[k % ringSize];
-        slot.carryIn = carry;
-        slot.linkedFor.store(static_cast<std::uint32_t>(k), std::memory_order_release);
+        for (bool taken = false;; taken = true) {
+            NoteCarry after = before;
+            b.maker.carry(b.maker.context, slot->notes, after);
+            slot->carryOut = after;
+            Slot& next = ring[(k + 1) % ringSize];
+            next.carryIn = after;
+            std::uint32_t v = next.link.load(std::memory_order_acquire);
+            bool left = v == Left(k + 1);
+            while (!left && !next.link.compare_exchange_weak(v, Linked(k + 1), std::memory_order_acq_rel))
+                left = v == Left(k + 1);
+            if (!slot->error) {
+                try {
+                    b.maker.rows(b.maker.context, slot->notes, before);
+                    slot->rowsMade = true;
+                } catch (...) {
+                    slot->error = std::current_exception();
+                }
+            }
+            if (taken)
+                Publish(k, *slot);
+            if (!left)
+                return;
+            ++k;
+            slot = &next;
+            before = after;
+        }
     }
 
     void Leave() noexcept
@@ -339,11 +386,11 @@ struct SumRun::Workers {
         for (std::size_t i = 0; i < ringSize; ++i) {
             ring[i].freeFor.store(static_cast<std::uint32_t>(i), std::memory_order_relaxed);
             ring[i].filled.store(0, std::memory_order_relaxed);
-            ring[i].linkedFor.store(kNoLink, std::memory_order_relaxed);
+            ring[i].link.store(kNoLink, std::memory_order_relaxed);
         }
         if (next.makeRows) {
             ring[0].carryIn = next.carry;
-            ring[0].linkedFor.store(0, std::memory_order_relaxed);
+            ring[0].link.store(Linked(0), std::memory_order_relaxed);
         }
         batch = next;
         nextJob.store(0, std::memory_order_relaxed);
@@ -391,8 +438,10 @@ namespace {
 
 // A worker's part of job k: scan, convert and write its lines into the slot (without
 // kWrite the slot's text stays empty).
+// False where the job's rows are left to the job before (Workers::TakeLink), which
+// then hands the job over; true when the slot is filled.
 template <class Source, bool kRecords, bool kWrite>
-void FillSlot(const void* source, std::size_t k, LineConverter& converter, Slot& slot,
+bool FillSlot(const void* source, std::size_t k, LineConverter& converter, Slot& slot,
               const SumRun::Workers::Batch& batch)
 {
     slot.values.clear();
@@ -440,23 +489,13 @@ void FillSlot(const void* source, std::size_t k, LineConverter& converter, Slot&
     if (batch.makeRows) {
         // The carry comes in from the job before (also after an error, which the
         // ordering thread reports when it comes to this job), goes on to the next job,
-        // then the rows. Without it, the ordering thread makes the rows.
+        // then the rows; or the job before takes the rest over.
         NoteCarry before;
-        if (SumRun::Workers::TakeLink(k, slot, batch.linkLooks, before)) {
-            NoteCarry after = before;
-            batch.maker.carry(batch.maker.context, slot.notes, after);
-            slot.carryOut = after;
-            batch.pool->PassLink(k + 1, after);
-            if (!slot.error) {
-                try {
-                    batch.maker.rows(batch.maker.context, slot.notes, before);
-                    slot.rowsMade = true;
-                } catch (...) {
-                    slot.error = std::current_exception();
-                }
-            }
-        }
+        if (!SumRun::Workers::TakeLink(k, slot, batch.linkLooks, before))
+            return false;
+        batch.pool->FinishRows(k, &slot, batch, before);
     }
+    return true;
 }
 
 } // namespace
@@ -667,16 +706,8 @@ template <class Source> void SumRun::RunOnWorkers(std::size_t jobs, const Source
         }
         if (notes) {
             rowsHold = rowsHold && failedAdds.empty();
-            if (rowsHold && !slot.rowsMade) {
-                // The job's link did not come to its worker in time: its rows are made
-                // here, and the next job's link is passed on from here.
-                NoteCarry after = chain;
-                maker_.carry(maker_.context, slot.notes, after);
-                slot.notes.rows.clear();
-                maker_.rows(maker_.context, slot.notes, chain);
-                slot.carryOut = after;
-                w.PassLink(k + 1, after);
-            }
+            if (rowsHold && !slot.rowsMade)
+                rowsHold = false; // (a job's rows are made before it is handed over)
             if (rowsHold) {
                 chain = slot.carryOut;
                 // Into empty rows the job's rows move without a copy (the slot gets the

@@ -171,8 +171,8 @@ public:
     void SetJobSizes(std::size_t linesPerJob, std::size_t bytesPerJob) noexcept;
 
     // For tests: how often a worker looks for the carry of its job's notes before it
-    // leaves the job's rows to the ordering thread (0: never, the ordering thread
-    // makes the rows of every job).
+    // leaves the rest of the job (its rows) to the thread that passes the carry on (0:
+    // it never waits).
     void SetLinkLooks(int looks) noexcept { linkLooks_ = looks; }
 
     // For tests: thread starts after the first count of this run fail as if the system

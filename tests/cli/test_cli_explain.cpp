@@ -42,11 +42,11 @@ protected:
     void TearDown() override { fs::remove_all(dir_); }
 
     // The listing of inputs with the given options, on threads, cut into jobs of
-    // lines lines and bytes bytes (0: the run's own sizes); with rowsInOrder, the
-    // ordering thread makes every job's rows (else the workers make those whose carry
-    // has come to them).
+    // lines lines and bytes bytes (0: the run's own sizes); with leaveRows, a worker
+    // never waits for its job's carry and leaves the rows to the thread that passes it
+    // on.
     std::string Listing(tallora::cli::Options options, unsigned threads, std::size_t lines, std::size_t bytes,
-                        bool rowsInOrder = false)
+                        bool leaveRows = false)
     {
         const fs::path out = dir_ / "listing.txt";
         fs::remove(out);
@@ -54,7 +54,7 @@ protected:
         options.threads = threads;
         options.outputPath = out.string();
         tallora::cli::JobSizes tuning{lines, bytes};
-        tuning.rowsInOrder = rowsInOrder;
+        tuning.leaveRows = leaveRows;
         EXPECT_EQ(tallora::cli::Run(options, tuning), 0);
         return ReadFile(out);
     }
@@ -70,7 +70,7 @@ protected:
                     << what << " on " << threads << " threads, jobs of " << bytes << " bytes";
         for (const std::size_t bytes : {std::size_t{1}, std::size_t{64}})
             EXPECT_EQ(Listing(options, 3, 1, bytes, true), one)
-                << what << " on 3 threads, jobs of " << bytes << " bytes, rows made in order";
+                << what << " on 3 threads, jobs of " << bytes << " bytes, rows left to the job before";
     }
 
     fs::path dir_;
