@@ -16,7 +16,9 @@
 # a before/after comparison within the same rounds.
 # Besides the times, the ratios of the targets: one thread and all cores against
 # wc -l, the CPU time (user + system) of an all-cores run against one thread's, and
-# --total against the default run on all cores and on one thread.
+# --total against the default run on all cores and on one thread, and --explain
+# against the default run and against the same listing without its hint words
+# (tallora-sum-explain-without-hints, built beside the corpus generator).
 # -s times instead the all-cores run under 20 environment sizes (each shifts the
 # initial stack, and with it where the run's data lands relative to cache lines),
 # every size once per round: a layout that lets threads share a cache line shows as
@@ -109,9 +111,11 @@ EOF
 exit 0
 fi
 
-python3 - "$sum" "$corpus" "$rounds" "$awk_too" "$here" "$out" "$extra" <<'EOF'
+nohints="$build/bench/tallora-sum-explain-without-hints"
+[ -x "$nohints" ] || nohints=
+python3 - "$sum" "$corpus" "$rounds" "$awk_too" "$here" "$out" "$extra" "$nohints" <<'EOF'
 import os, shlex, statistics, subprocess, sys, time
-sum_, corpus, rounds, awk_too, here, out, extra = sys.argv[1], sys.argv[2], int(sys.argv[3]), sys.argv[4] == "1", sys.argv[5], sys.argv[6], sys.argv[7]
+sum_, corpus, rounds, awk_too, here, out, extra, nohints = sys.argv[1], sys.argv[2], int(sys.argv[3]), sys.argv[4] == "1", sys.argv[5], sys.argv[6], sys.argv[7], sys.argv[8]
 q = shlex.quote
 def tallora(binary, prefix=""):
     s, c = q(binary), q(corpus)
@@ -125,10 +129,14 @@ def tallora(binary, prefix=""):
         prefix + "stdout to a file, sync": f"{s} --threads 0 {c} >{q(out + '.stdout')} && sync {q(out + '.stdout')}",
         prefix + "-o FILE": f"{s} --threads 0 -o {q(out + '.o')} {c}",
         prefix + "--explain (all cores)": f"{s} --threads 0 --explain {c} >/dev/null",
+        prefix + "--explain (one thread)": f"{s} --threads 1 --explain {c} >/dev/null",
         prefix + "all cores --total": f"{s} --threads 0 --total {c} >/dev/null",
         prefix + "one thread --total": f"{s} --threads 1 --total {c} >/dev/null",
     }
 commands = {"wc -l": f"wc -l {q(corpus)} >/dev/null", **tallora(sum_)}
+if nohints:
+    commands["--explain, no hints (all cores)"] = f"{q(nohints)} --threads 0 --explain {q(corpus)} >/dev/null"
+    commands["--explain, no hints (one thread)"] = f"{q(nohints)} --threads 1 --explain {q(corpus)} >/dev/null"
 if extra:
     commands.update(tallora(extra, "extra "))
 if awk_too:
@@ -154,7 +162,7 @@ for f in (out + ".stdout", out + ".o"):
 print()
 for n in names:
     t = times[n]
-    print(f"  {n:26s} median {statistics.median(t)*1000:8.1f} ms   slowest {max(t)*1000:8.1f} ms   fastest {min(t)*1000:8.1f} ms")
+    print(f"  {n:32s} median {statistics.median(t)*1000:8.1f} ms   slowest {max(t)*1000:8.1f} ms   fastest {min(t)*1000:8.1f} ms")
 def ratio(a, b, target_med, target_max=None):
     per_round = [x / y for x, y in zip(times[a], times[b])]
     med = statistics.median(times[a]) / statistics.median(times[b])
@@ -177,9 +185,14 @@ for p in [""] + (["extra "] if extra else []):
     ratio(p + "-o FILE", p + "stdout to a file, sync", "<= 1.2")
     ratio(p + "one thread", p + "all cores", "-")
     ratio(p + "--explain (all cores)", p + "all cores", "<= 1.5")
+    ratio(p + "--explain (one thread)", p + "one thread", "-")
+if nohints:
+    ratio("--explain (all cores)", "--explain, no hints (all cores)", "<= 1.3")
+    ratio("--explain (one thread)", "--explain, no hints (one thread)", "<= 1.3")
 if extra:
     print()
-    for n in ["one thread", "all cores", "one thread --total", "all cores --total", "pipe (all cores)"]:
+    for n in ["one thread", "all cores", "one thread --total", "all cores --total", "pipe (all cores)",
+              "--explain (all cores)", "--explain (one thread)"]:
         ratio(n, "extra " + n, "-")
 if awk_too:
     ratio("awk extraction", "one thread", ">= 20")

@@ -72,7 +72,7 @@ unsigned ThreadsThatFit(unsigned wanted)
 
 } // namespace
 
-int Run(const Options& options, const JobSizes& jobSizes)
+int Run(const Options& options, const JobSizes& tuning)
 {
     // The separator stays local to this run: --separator, else the environment's.
     const NumberFormat format{options.decimalMark, options.separator ? *options.separator : LocaleDecimalSeparator()};
@@ -85,15 +85,15 @@ int Run(const Options& options, const JobSizes& jobSizes)
     Output output(toFile ? options.outputPath : std::nullopt);
     // The explain listing reads the result lines back, one per LF.
     SumRun run(format, listing == Listing::Explain ? "\n" : eol, ThreadsThatFit(options.threads));
-    if (jobSizes.lines > 0 && jobSizes.bytes > 0)
-        run.SetJobSizes(jobSizes.lines, jobSizes.bytes);
-    std::vector<LineRecord> records;
+    if (tuning.lines > 0 && tuning.bytes > 0)
+        run.SetJobSizes(tuning.lines, tuning.bytes);
+    if (tuning.leaveRows)
+        run.SetLinkLooks(0);
     LineNotes notes;
     Explainer explainer(format, eol);
-    if (listing == Listing::Explain) {
-        run.KeepRecords(&records);
+    explainer.ShowHints(tuning.explainHints);
+    if (listing == Listing::Explain)
         explainer.KeepNotesOf(run, notes);
-    }
     run.WriteResults(listing != Listing::Total); // the total alone: no result lines to write
     std::string results;                         // the run's result lines for the explain listing
     std::string& runOut = listing == Listing::Explain ? results : output.Buffer();
@@ -121,9 +121,8 @@ int Run(const Options& options, const JobSizes& jobSizes)
             case Listing::Values: output.Flush(flushAt); break;
             case Listing::Total: out.clear(); break;
             case Listing::Explain:
-                explainer.Take(records, notes, output.Buffer());
+                explainer.Take(notes, output.Buffer());
                 out.clear();
-                records.clear();
                 notes.Clear();
                 output.Flush(flushAt);
                 break;

@@ -20,6 +20,13 @@ namespace tallora::cli {
 struct JobSizes {
     std::size_t lines = 0;
     std::size_t bytes = 0;
+    // False: the explain listing without hint words (its fifth field empty), for the
+    // benchmark of what the hints cost; tallora-sum always shows them.
+    bool explainHints = true;
+    // True: a worker never waits for the carry of its job's explain rows, and leaves
+    // the rows to the thread that passes the carry on (SumRun::SetLinkLooks(0)), for
+    // tests.
+    bool leaveRows = false;
 };
 
 // Returns the exit status; throws FileError, std::bad_alloc or another

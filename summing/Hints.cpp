@@ -2,6 +2,7 @@
 #include "summing/Hints.h"
 
 #include "summing/LineList.h"
+#include "summing/LineOrderSum.h"
 #include "summing/NumberText.h"
 
 #include <algorithm>
@@ -358,12 +359,17 @@ bool InIbanFromLineStart(std::string_view line, std::size_t start, std::size_t e
 // where its run of digits, capitals and blanks goes on to beyond start, over every
 // byte from i to start; so i lies within the bytes of that kind just before start,
 // and the candidates before them need no look.
+// IbanFrom itself looks further only at an i (with i + 4 <= line.size() and i < end)
+// where line[i] and line[i + 1] are capitals: it begins at the first of them.
 bool InIban(std::string_view line, std::size_t start, std::size_t end)
 {
     std::size_t from = std::min(start, line.size());
     while (from > 0 && IsIbanByte(line[from - 1]))
         --from;
-    return IbanFrom(line, from, start, end);
+    const std::size_t stop = std::min(end, line.size() >= 3 ? line.size() - 3 : 0);
+    while (from < stop && !(IsUpper(line[from]) && IsUpper(line[from + 1])))
+        ++from;
+    return from < stop && IbanFrom(line, from, start, end);
 }
 
 bool DateAroundByToken(std::string_view line, std::size_t start, std::size_t end)
@@ -394,7 +400,7 @@ using detail::HasSumLabel;
 using detail::InIban;
 
 // Whether s holds a word of letters other than a currency word.
-bool HasWordIn(std::string_view s) noexcept
+bool HasWordInByWords(std::string_view s) noexcept
 {
     for (std::size_t i = 0; i < s.size(); ++i) {
         if (!IsAsciiLetter(s[i]))
@@ -418,11 +424,47 @@ bool HasWordIn(std::string_view s) noexcept
     return false;
 }
 
+// As HasWordInByWords: a word of letters is a currency word only if it has 3 or 4
+// letters, so any other is a word at once; letters are tested with one comparison
+// (bit 5 set lowers an ASCII capital, and no other byte lands in 'a'..'z' by it).
+bool HasWordIn(std::string_view s) noexcept
+{
+    const auto letter = [](char c) {
+        return static_cast<unsigned char>((static_cast<unsigned char>(c) | 0x20) - 'a') < 26;
+    };
+    const char* p = s.data();
+    const char* const e = p + s.size();
+    while (p != e) {
+        if (!letter(*p)) {
+            ++p;
+            continue;
+        }
+        const char* q = p + 1;
+        while (q != e && letter(*q))
+            ++q;
+        const std::size_t n = static_cast<std::size_t>(q - p);
+        if (n != 3 && n != 4)
+            return true;
+        char w[4];
+        for (std::size_t k = 0; k < n; ++k)
+            w[k] = static_cast<char>(p[k] | 0x20);
+        const std::string_view word(w, n);
+        if (word != "eur" && word != "euro" && word != "usd" && word != "chf")
+            return true;
+        p = q;
+    }
+    return false;
+}
+
 // Letters in line outside [start, end), not counting a currency word. The number
 // between the two sides parts a word that would run across it.
 bool HasWordsBesides(std::string_view line, std::size_t start, std::size_t end) noexcept
 {
     return HasWordIn(line.substr(0, start)) || HasWordIn(line.substr(end));
+}
+bool HasWordsBesidesByWords(std::string_view line, std::size_t start, std::size_t end) noexcept
+{
+    return HasWordInByWords(line.substr(0, start)) || HasWordInByWords(line.substr(end));
 }
 
 // Titles that name the amount column, by preference.
@@ -528,7 +570,126 @@ HintReader::HintReader(const NumberFormat& format, const ProbedLines& probed, co
     std::replace(table_.amountTitle.begin(), table_.amountTitle.end(), ',', ' ');
 }
 
-LocalHints HintReader::Local(std::string_view line, const LineRecord& record, std::optional<double> value) const
+LocalHints HintReader::Local(std::string_view line, const LineRecord& record, bool gave, double value) const
+{
+    // LocalByRules with the quick forms of its rules; what differs is said where it
+    // differs, and why it gives the same.
+    LocalHints hints;
+    line = line.substr(0, std::min(line.size(), kMaxLineBytes));
+    // A line that begins with a byte other than a blank is not blank.
+    if ((line.empty() || line.front() == ' ' || line.front() == '\t') && TrimBlanks(line).empty()) {
+        hints.flags = LocalHints::kBlank;
+        return hints;
+    }
+    if (record.length == 0 || !gave || record.status == LineStatus::Header)
+        return hints;
+    hints.flags = LocalHints::kRead;
+    const std::size_t start = record.start;
+    const std::size_t end = std::min<std::size_t>(line.size(), std::size_t{record.start} + record.length);
+    const std::string_view span = line.substr(start, end - start);
+    const char decimal = format_.DecimalChar();
+    const char grouping = format_.GroupingChar();
+
+    // One pass over the span for what the rules read of it, instead of one look each:
+    // whether it holds nothing but digits and the date marks (DateAround's rejection),
+    // whether it is digits after an optional sign (the digit run), the last grouping
+    // and decimal mark (rfind), the first digit (HasDigit before the last grouping
+    // mark) and the last byte that is no digit (the digits after that mark: none
+    // other than it is past it).
+    constexpr std::size_t npos = std::string_view::npos;
+    const std::size_t signBytes = !span.empty() && (span.front() == '-' || span.front() == '+') ? 1 : 0;
+    bool dateBytes = true;
+    bool digitsAfterSign = span.size() > signBytes;
+    std::size_t lastGroup = npos, lastDecimal = npos, firstDigit = npos, lastNonDigit = npos;
+    for (std::size_t k = 0; k < span.size(); ++k) {
+        const char c = span[k];
+        if (IsDigit(c)) {
+            if (firstDigit == npos)
+                firstDigit = k;
+            continue;
+        }
+        lastNonDigit = k;
+        if (k >= signBytes)
+            digitsAfterSign = false;
+        if (c != '.' && c != '-' && c != '/')
+            dateBytes = false;
+        if (c == grouping)
+            lastGroup = k;
+        if (c == decimal)
+            lastDecimal = k;
+    }
+
+    if (dateBytes && detail::DateAroundByToken(line, start, end)) // detail::DateAround
+        hints.bits |= kHintDate;
+    if ((start > 0 && line[start - 1] == ':') || (end < line.size() && line[end] == ':'))
+        if (LooksLikeTime(TokenAround(line, start, end, ":")))
+            hints.bits |= kHintTime;
+    if (InIban(line, start, end))
+        hints.bits |= kHintIban;
+    if (!(hints.bits & (kHintDate | kHintIban))) {
+        const std::size_t digits = span.size() - signBytes;
+        if (digitsAfterSign && digits >= (decimalAmounts_ ? 7u : 13u) && digits <= 34)
+            hints.bits |= kHintDigitRun;
+    }
+
+    if (HasSumLabel(line))
+        hints.flags |= LocalHints::kSumLabel;
+    else if (value != 0.0 && !HasWordsBesides(line, start, end))
+        hints.flags |= LocalHints::kNoWords;
+
+    if (!fields_ && table_.delimiter != 0 && table_.amountColumn) {
+        thread_local std::vector<FieldSpan> spans;
+        SplitFields(line, table_.delimiter, spans);
+        if (spans.size() == table_.fieldCount) {
+            std::size_t f = 0;
+            while (f + 1 < spans.size() && spans[f].end < start)
+                ++f;
+            if (f != *table_.amountColumn)
+                hints.flags |= LocalHints::kColumnRow;
+        }
+    }
+
+    const bool signed_ = signBytes != 0;
+    if (!signed_) {
+        std::size_t i = start;
+        std::size_t blanks = 0;
+        while (i > 0 && line[i - 1] == ' ')
+            --i, ++blanks;
+        if (blanks > 0 && i > 0 && line[i - 1] == '-') {
+            std::size_t k = i - 1;
+            while (k > 0 && line[k - 1] == ' ')
+                --k;
+            if (k == 0 || !IsDigit(line[k - 1]))
+                hints.bits |= kHintMinusApart;
+        }
+    }
+    if (end < line.size() && line[end] == '-' && span.back() != decimal &&
+        (end + 1 == line.size() || !IsDigit(line[end + 1])))
+        hints.bits |= kHintMinusAfter;
+    {
+        std::size_t i = start;
+        while (i > 0 && line[i - 1] == ' ')
+            --i;
+        std::size_t j = end;
+        while (j < line.size() && line[j] == ' ')
+            ++j;
+        if (i > 0 && line[i - 1] == '(' && j < line.size() && line[j] == ')' && lastDecimal != npos)
+            hints.bits |= kHintParentheses;
+        const std::string_view rest = line.substr(j);
+        if (rest.starts_with("%") || (!rest.empty() && LowerAscii(rest[0]) == 'p' && WordAt(rest, 0, "prozent")))
+            hints.bits |= kHintPercent;
+    }
+    if (!(hints.bits & (kHintDate | kHintTime))) {
+        const bool shortTail = lastGroup != npos && span.size() - lastGroup - 1 >= 1 &&
+            span.size() - lastGroup - 1 <= 2 && firstDigit < lastGroup && lastNonDigit == lastGroup;
+        const bool swapped = lastDecimal != npos && lastGroup != npos && lastDecimal < lastGroup;
+        if ((shortTail && lastDecimal == npos) || swapped)
+            hints.bits |= kHintOtherNotation;
+    }
+    return hints;
+}
+
+LocalHints HintReader::LocalByRules(std::string_view line, const LineRecord& record, std::optional<double> value) const
 {
     LocalHints hints;
     line = line.substr(0, std::min(line.size(), kMaxLineBytes));
@@ -547,12 +708,12 @@ LocalHints HintReader::Local(std::string_view line, const LineRecord& record, st
 
     // A date or a time has a mark beside or inside its digits; most numbers have
     // none, and their tokens need no look.
-    if (detail::DateAround(line, start, end))
+    if (detail::DateAroundByToken(line, start, end))
         hints.bits |= kHintDate;
     if ((start > 0 && line[start - 1] == ':') || (end < line.size() && line[end] == ':'))
         if (LooksLikeTime(TokenAround(line, start, end, ":")))
             hints.bits |= kHintTime;
-    if (InIban(line, start, end))
+    if (detail::InIbanFromLineStart(line, start, end))
         hints.bits |= kHintIban;
     if (!(hints.bits & (kHintDate | kHintIban))) {
         std::string_view digits = span;
@@ -567,9 +728,9 @@ LocalHints HintReader::Local(std::string_view line, const LineRecord& record, st
 
     // A sum line: its label says so, or (Join) its value is the sum of the lines
     // above it and it carries no words but a currency.
-    if (HasSumLabel(line))
+    if (detail::HasSumLabelByWords(line))
         hints.flags |= LocalHints::kSumLabel;
-    else if (*value != 0.0 && !HasWordsBesides(line, start, end))
+    else if (*value != 0.0 && !HasWordsBesidesByWords(line, start, end))
         hints.flags |= LocalHints::kNoWords;
 
     // A row of the table whose number stands outside the amount column (Join knows
@@ -638,39 +799,69 @@ LocalHints HintReader::Local(std::string_view line, const LineRecord& record, st
 LineHints HintReader::Join(const LocalHints& local, std::optional<double> value)
 {
     LineHints hints;
-    const std::size_t index = line_++;
-    if (local.flags & LocalHints::kBlank) {
-        groupLines_ = 0;
-        groupSum_ = 0.0;
-        return hints;
+    hints.bits = JoinBits(local, value, state_);
+    if (hints.bits & kHintColumn)
+        hints.column = table_.amountTitle;
+    return hints;
+}
+
+namespace {
+
+// TryAddToSum(sum, value): the double addition where it is that step
+// (scan::AddSpeculative, whose band NeedsExtendedStep proves), else the step itself.
+bool AddToGroup(double& sum, double value, [[maybe_unused]] bool doubleAdd) noexcept
+{
+#if TALLORA_HAVE_SPECULATIVE_ADD
+    const double s = sum + value;
+    if (doubleAdd && !scan::NeedsExtendedStep(sum, value, s)) [[likely]] {
+        sum = s;
+        return true;
     }
-    if (!(local.flags & LocalHints::kRead) || !value)
-        return hints;
-    hints.bits = local.bits;
+#endif
+    return TryAddToSum(sum, value);
+}
+
+} // namespace
+
+bool HintReader::DoubleAddHolds() noexcept
+{
+    return scan::SpeculativeAddHolds();
+}
+
+std::uint16_t HintReader::JoinBits(const LocalHints& local, bool gave, double value, HintState& state,
+                                   bool doubleAdd) const noexcept
+{
+    const std::uint64_t index = state.line++;
+    if (local.flags & LocalHints::kBlank) {
+        state.groupLines = 0;
+        state.groupSum = 0.0;
+        return 0;
+    }
+    if (!(local.flags & LocalHints::kRead) || !gave)
+        return 0;
+    std::uint16_t bits = local.bits;
 
     // A sum line: its label says so, or its value is the sum of the lines above it
     // (back to a blank or sum line) and it carries no words but a currency.
     const bool sumLine = (local.flags & LocalHints::kSumLabel) ||
-        (groupLines_ >= 2 && *value == groupSum_ && (local.flags & LocalHints::kNoWords));
+        (state.groupLines >= 2 && value == state.groupSum && (local.flags & LocalHints::kNoWords));
     if (sumLine) {
-        hints.bits |= kHintSumLine;
-        groupLines_ = 0;
-        groupSum_ = 0.0;
-    } else if (TryAddToSum(groupSum_, *value)) {
-        ++groupLines_;
+        bits |= kHintSumLine;
+        state.groupLines = 0;
+        state.groupSum = 0.0;
+    } else if (AddToGroup(state.groupSum, value, doubleAdd)) {
+        ++state.groupLines;
     }
 
     // The table: lines above its title line, and rows whose number stands outside
     // the amount column.
     if (!fields_ && table_.delimiter != 0) {
-        if (index < table_.titleLine) {
-            hints.bits |= kHintHeader;
-        } else if (index > table_.titleLine && (local.flags & LocalHints::kColumnRow)) {
-            hints.bits |= kHintColumn;
-            hints.column = table_.amountTitle;
-        }
+        if (index < table_.titleLine)
+            bits |= kHintHeader;
+        else if (index > table_.titleLine && (local.flags & LocalHints::kColumnRow))
+            bits |= kHintColumn;
     }
-    return hints;
+    return bits;
 }
 
 LineHints HintReader::Next(std::string_view line, const LineRecord& record, std::optional<double> value)

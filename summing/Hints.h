@@ -68,6 +68,15 @@ struct LocalHints {
     std::uint8_t flags = 0;
 };
 
+// What Join carries from one line to the next: the line's index in its text and the
+// group of lines since the last blank or sum line. A caller that joins lines apart
+// from the reader (a listing made in pieces) holds its own.
+struct HintState {
+    std::uint64_t line = 0;       // the index of the next line
+    std::uint64_t groupLines = 0; // lines in the group
+    double groupSum = 0.0;        // their sum, added as the total adds
+};
+
 // The hints of the lines of one text, line after line in order. Each text (each
 // input) has its own. Next is Join(Local(...)): Local looks at one line and may run
 // on any thread, for any line, in any order (the reader is not changed); Join then
@@ -84,9 +93,44 @@ public:
     LineHints Next(std::string_view line, const LineRecord& record, std::optional<double> value);
 
     // The part of Next that looks at the line alone (as Next takes it).
-    LocalHints Local(std::string_view line, const LineRecord& record, std::optional<double> value) const;
+    LocalHints Local(std::string_view line, const LineRecord& record, std::optional<double> value) const
+    {
+        return Local(line, record, value.has_value(), value.value_or(0.0));
+    }
+    // The same with the value apart (gave: the line gave one): no optional to put
+    // together in memory for every line.
+    LocalHints Local(std::string_view line, const LineRecord& record, bool gave, double value) const;
+    // The same by the rules in full (detail's full forms, one look for each rule),
+    // which Local is tested against.
+    LocalHints LocalByRules(std::string_view line, const LineRecord& record, std::optional<double> value) const;
     // The rest of Next for the next line in order, from what Local found of it.
     LineHints Join(const LocalHints& local, std::optional<double> value);
+    // The same with the state held by the caller, which it takes on by one line: the
+    // hint bits alone (with kHintColumn, the column is Table().amountTitle).
+    std::uint16_t JoinBits(const LocalHints& local, std::optional<double> value, HintState& state) const noexcept
+    {
+        return JoinBits(local, value.has_value(), value.value_or(0.0), state);
+    }
+    std::uint16_t JoinBits(const LocalHints& local, bool gave, double value, HintState& state) const noexcept
+    {
+        return JoinBits(local, gave, value, state, DoubleAddHolds());
+    }
+    // doubleAdd: DoubleAddHolds() on this thread, read once for many lines.
+    std::uint16_t JoinBits(const LocalHints& local, bool gave, double value, HintState& state,
+                           bool doubleAdd) const noexcept;
+    // Whether the group's sum may take the double addition where that is the total's
+    // step (scan::SpeculativeAddHolds on this thread).
+    static bool DoubleAddHolds() noexcept;
+
+    // Whether the line that Local found this of ends the group before the next line
+    // whatever the state before it: a blank line, or a line that gave a value and whose
+    // label says it is a sum. From there on the state does not depend on the lines
+    // before.
+    static bool EndsGroup(const LocalHints& local, bool gaveValue) noexcept
+    {
+        return (local.flags & LocalHints::kBlank) ||
+            (gaveValue && (local.flags & LocalHints::kRead) && (local.flags & LocalHints::kSumLabel));
+    }
 
     const HintTable& Table() const noexcept { return table_; }
     bool AmountsHaveDecimalMarks() const noexcept { return decimalAmounts_; }
@@ -98,10 +142,7 @@ private:
     bool decimalAmounts_ = false;
     // Join's state on a cache line of its own: Join writes it for every line while
     // Local, on other threads, reads the members above.
-    alignas(64) std::size_t line_ = 0;
-    // The lines since the last blank or sum line: their count and sum.
-    std::size_t groupLines_ = 0;
-    double groupSum_ = 0.0;
+    alignas(64) HintState state_;
 };
 
 namespace detail {

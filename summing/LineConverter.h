@@ -217,6 +217,67 @@ inline bool FusedValue(std::string_view line, const unsigned char* byteClass, ch
     return TryValueOfDigits(digits, fraction, negative, value) == NumberStatus::Ok;
 }
 
+// FusedValue for the record-keeping conversion: the same value and text, and also
+// where in the line the number stands (span), as ScanNumberText<true> says it. The
+// loops are FusedValue's (see there for why the value and text are the general
+// way's), with the two positions that ScanNumberText<true> keeps: the end, behind the
+// last decimal mark after the last digit where there is one (FusedValue takes at
+// most one), else behind the last digit; the start, where the walk through digits and
+// marks stopped, less one where a sign stands there (the sign is taken).
+inline bool FusedValueSpan(std::string_view line, const unsigned char* byteClass, char separator, char* bufferEnd,
+                           std::string_view& text, double& value, ScanSpan& span) noexcept
+{
+    const unsigned char* const bytes = reinterpret_cast<const unsigned char*>(line.data());
+    char* front = bufferEnd;
+    std::size_t i = line.size();
+    std::size_t end = 0;
+    int marks = 0;
+    for (; i > 0; --i) {
+        const unsigned char k = byteClass[bytes[i - 1]];
+        if (k & kDigit)
+            break;
+        if (k & kDecimal) {
+            *--front = separator;
+            if (marks++ == 0)
+                end = i;
+        }
+    }
+    if (i == 0 || marks > 1)
+        return false;
+    if (marks == 0)
+        end = i;
+    std::uint64_t digits = 0;
+    int count = 0;
+    int fraction = 0;
+    for (; i > 0; --i) {
+        const unsigned char c = bytes[i - 1];
+        const unsigned char k = byteClass[c];
+        if (k & kDigit) {
+            if (count == 19)
+                return false;
+            digits += (c - unsigned{'0'}) * kDigitWeights[count];
+            ++count;
+            *--front = static_cast<char>(c);
+        } else if (k & kDecimal) {
+            if (marks != 0)
+                return false;
+            marks = 1;
+            fraction = count;
+            *--front = separator;
+        } else if (!(k & kInNumber)) {
+            break; // a sign or another byte
+        }
+    }
+    const bool sign = i > 0 && (byteClass[bytes[i - 1]] & kSign);
+    if (sign)
+        *--front = static_cast<char>(bytes[i - 1]);
+    text = {front, static_cast<std::size_t>(bufferEnd - front)};
+    span.start = sign ? i - 1 : i;
+    span.end = end;
+    const bool negative = i > 0 && bytes[i - 1] == '-';
+    return TryValueOfDigits(digits, fraction, negative, value) == NumberStatus::Ok;
+}
+
 // The per-line work of the run: number text and value. Holds the scan buffer, so
 // a line costs no allocation.
 class LineConverter {
@@ -313,6 +374,24 @@ public:
     {
         if (fields_) [[unlikely]]
             return ConvertFields(line, &record);
+        const std::string_view read = line.substr(0, std::min(line.size(), kMaxLineBytes));
+        ScanSpan span;
+        double fused;
+        if (fused_ &&
+            FusedValueSpan(read, byteClass_, format_.separator, buffer_ + kMaxLineBytes, text_, fused, span)) {
+            // The general way below gives this: the text is not empty (it has a digit)
+            // and converts (status Ok), to this value, from this span.
+            record.start = static_cast<std::uint16_t>(span.start);
+            record.length = static_cast<std::uint16_t>(span.end - span.start);
+            record.status = line.size() > kMaxLineBytes && DigitPastCut(line) ? LineStatus::Truncated : LineStatus::Ok;
+            return fused;
+        }
+        return ConvertGeneral(line, record);
+    }
+
+    // The same by the general way alone (a converter without fields).
+    double ConvertGeneral(std::string_view line, LineRecord& record) noexcept
+    {
         const std::string_view read = line.substr(0, std::min(line.size(), kMaxLineBytes));
         ScanSpan span;
         const std::string_view text = ScanNumberText<true>(read, format_, buffer_ + kMaxLineBytes, &span);

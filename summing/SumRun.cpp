@@ -18,6 +18,10 @@
 #include <system_error>
 #include <thread>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace tallora {
 
 using scan::AddInLineOrder;
@@ -164,7 +168,9 @@ struct alignas(64) LoadedSource {
 struct Slot {
     std::vector<double> values;      // kFailed for a line that did not convert
     std::vector<LineRecord> records; // when the run keeps records
-    LineNotes notes;                 // when the run keeps notes
+    LineNotes notes;                 // when the run keeps notes (rows: when the workers make them)
+    NoteCarry carryOut;              // the note maker's carry after the job's last line
+    bool rowsMade = false;           // the worker made the rows of the notes
     std::string text;                // the result lines, as if every addition succeeds
     std::exception_ptr error;
     std::size_t end = 0; // text offset behind the job's last line (0: none)
@@ -178,7 +184,31 @@ struct Slot {
     // value and is never woken. That hung a run of the tests for minutes.
     alignas(64) std::atomic<std::uint32_t> freeFor{0}; // the job that may fill the slot next
     std::atomic<std::uint32_t> filled{0};              // 1 + the job whose results it holds
+    // The link of the slot's next job k: Linked(k) once the carry before it is in
+    // carryIn, Left(k) once its worker has noted its lines and left the rest to the
+    // job before (anything else: neither yet). The thread that passes job k its
+    // carry and job k's worker each put their word over whatever the slot held, with
+    // a compare-exchange, so the one who comes second sees the other's word: job k's
+    // worker goes on with its carry, or the one who passed it takes the job over (see
+    // Workers::FinishRows). carryIn may be written while the slot still holds the job
+    // before this one: the ordering thread reads neither, and that job's carry was
+    // taken before its own carry was passed on (the links go in job order).
+    alignas(64) std::atomic<std::uint32_t> link{0};
+    NoteCarry carryIn;
 };
+
+constexpr std::uint32_t kNoLink = UINT32_MAX;
+constexpr std::uint32_t Linked(std::size_t k) noexcept
+{
+    return static_cast<std::uint32_t>(2 * k);
+}
+constexpr std::uint32_t Left(std::size_t k) noexcept
+{
+    return static_cast<std::uint32_t>(2 * k + 1);
+}
+// How often a worker looks for its job's carry before it leaves the rest of the job
+// to the job before (with a pause between looks).
+constexpr int kLinkLooks = 256;
 
 // Jobs a worker may run ahead of the additions. On a busy machine a worker that the
 // system stops for a while holds up the additions at its job; the others go on for
@@ -199,13 +229,17 @@ struct SumRun::Workers {
     struct Batch {
         std::size_t jobs = 0;
         const void* source = nullptr;
-        void (*fill)(const void* source, std::size_t k, LineConverter& converter, Slot& slot,
+        bool (*fill)(const void* source, std::size_t k, LineConverter& converter, Slot& slot,
                      const Batch& batch) = nullptr;
         NumberFormat format;
         std::string_view eol;
         const FieldReader* fields = nullptr;
-        NoteLine note = nullptr; // with records only
-        const void* noteContext = nullptr;
+        NoteMaker maker;                 // maker.line null: no notes
+        Workers* pool = nullptr;         // for the links of the notes' carry
+        bool keepRecords = false;        // into the slot's records
+        bool makeRows = false;           // the workers make the rows of the notes
+        NoteCarry carry;                 // with makeRows: the carry before the first job
+        int linkLooks = 0;               // how often a worker looks for its job's link
         const RoomCheck* room = nullptr; // asked before a slot's buffers grow (null: not)
     };
 
@@ -266,14 +300,20 @@ struct SumRun::Workers {
             }
             if (k > lastJob.load(std::memory_order_acquire))
                 return; // the text may have ended while this worker waited
-            b.fill(b.source, k, converter, slot, b);
-            if (slot.last) // hand out no job after this one
-                for (std::size_t cur = lastJob.load(std::memory_order_relaxed);
-                     k < cur && !lastJob.compare_exchange_weak(cur, k, std::memory_order_acq_rel);)
-                    ;
-            slot.filled.store(static_cast<std::uint32_t>(k + 1)); // sequentially consistent: see Slot
-            slot.filled.notify_one();
+            if (b.fill(b.source, k, converter, slot, b))
+                Publish(k, slot);
         }
+    }
+
+    // Job k is done (its slot filled): hands it to the ordering thread.
+    void Publish(std::size_t k, Slot& slot) noexcept
+    {
+        if (slot.last) // hand out no job after this one
+            for (std::size_t cur = lastJob.load(std::memory_order_relaxed);
+                 k < cur && !lastJob.compare_exchange_weak(cur, k, std::memory_order_acq_rel);)
+                ;
+        slot.filled.store(static_cast<std::uint32_t>(k + 1)); // sequentially consistent: see Slot
+        slot.filled.notify_one();
     }
 
     // For the ordering thread while it waits for the slot of job `waiting`: takes the
@@ -297,7 +337,8 @@ struct SumRun::Workers {
         // freeFor == k already: the ordering thread stored it itself (or the batch did),
         // and the worker that filled the slot before published filled (acquired by the
         // ordering thread) after its last write to the slot's data.
-        batch.fill(batch.source, k, converter, slot, batch);
+        if (!batch.fill(batch.source, k, converter, slot, batch))
+            return true; // left to the job before, which hands it over
         if (slot.last)
             for (std::size_t cur = lastJob.load(std::memory_order_relaxed);
                  k < cur && !lastJob.compare_exchange_weak(cur, k, std::memory_order_acq_rel);)
@@ -305,6 +346,63 @@ struct SumRun::Workers {
         // Only the ordering thread waits for filled; it reads it on this thread.
         slot.filled.store(static_cast<std::uint32_t>(k + 1), std::memory_order_relaxed);
         return true;
+    }
+
+    // After job k's lines are noted: true with its carry once the job before has
+    // passed it (looked for a short while: the job before began earlier and is mostly
+    // done by now), false when the worker has left the rest of the job to the job
+    // before (see Slot::link), so that no worker ever sleeps on another.
+    static bool TakeLink(std::size_t k, Slot& slot, int looks, NoteCarry& carry) noexcept
+    {
+        for (int i = 0;; ++i) {
+            std::uint32_t v = slot.link.load(std::memory_order_acquire);
+            if (v == Linked(k)) {
+                carry = slot.carryIn;
+                return true;
+            }
+            if (i >= looks) {
+                if (slot.link.compare_exchange_strong(v, Left(k), std::memory_order_acq_rel))
+                    return false;
+                continue; // the carry came meanwhile (v changed only to Linked(k))
+            }
+#if defined(__SSE2__)
+            _mm_pause();
+#endif
+        }
+    }
+
+    // Job k (in slot) has its carry, before: the carry over its lines, the carry
+    // passed on to job k + 1, and job k's rows; then, where job k + 1's worker had left
+    // it, the same for job k + 1, which is handed over from here, and so on. (Job k
+    // itself is handed over by the caller, as it would be without notes.)
+    void FinishRows(std::size_t k, Slot* slot, const Batch& b, NoteCarry before) noexcept
+    {
+        for (bool taken = false;; taken = true) {
+            NoteCarry after = before;
+            b.maker.carry(b.maker.context, slot->notes, after);
+            slot->carryOut = after;
+            Slot& next = ring[(k + 1) % ringSize];
+            next.carryIn = after;
+            std::uint32_t v = next.link.load(std::memory_order_acquire);
+            bool left = v == Left(k + 1);
+            while (!left && !next.link.compare_exchange_weak(v, Linked(k + 1), std::memory_order_acq_rel))
+                left = v == Left(k + 1);
+            if (!slot->error) {
+                try {
+                    b.maker.rows(b.maker.context, slot->notes, before);
+                    slot->rowsMade = true;
+                } catch (...) {
+                    slot->error = std::current_exception();
+                }
+            }
+            if (taken)
+                Publish(k, *slot);
+            if (!left)
+                return;
+            ++k;
+            slot = &next;
+            before = after;
+        }
     }
 
     void Leave() noexcept
@@ -318,6 +416,11 @@ struct SumRun::Workers {
         for (std::size_t i = 0; i < ringSize; ++i) {
             ring[i].freeFor.store(static_cast<std::uint32_t>(i), std::memory_order_relaxed);
             ring[i].filled.store(0, std::memory_order_relaxed);
+            ring[i].link.store(kNoLink, std::memory_order_relaxed);
+        }
+        if (next.makeRows) {
+            ring[0].carryIn = next.carry;
+            ring[0].link.store(Linked(0), std::memory_order_relaxed);
         }
         batch = next;
         nextJob.store(0, std::memory_order_relaxed);
@@ -374,8 +477,10 @@ void AskRoomForNote(const RoomCheck* room, const LineNotes& notes, std::string_v
 
 // A worker's part of job k: scan, convert and write its lines into the slot (without
 // kWrite the slot's text stays empty).
+// False where the job's rows are left to the job before (Workers::TakeLink), which
+// then hands the job over; true when the slot is filled.
 template <class Source, bool kRecords, bool kWrite>
-void FillSlot(const void* source, std::size_t k, LineConverter& converter, Slot& slot,
+bool FillSlot(const void* source, std::size_t k, LineConverter& converter, Slot& slot,
               const SumRun::Workers::Batch& batch)
 {
     slot.values.clear();
@@ -385,6 +490,7 @@ void FillSlot(const void* source, std::size_t k, LineConverter& converter, Slot&
     slot.error = nullptr;
     slot.end = 0;
     slot.last = false;
+    slot.rowsMade = false;
     try {
         const RoomCheck* const room = batch.room;
         LineWriter writer(slot.text, batch.format, batch.eol, room);
@@ -400,7 +506,7 @@ void FillSlot(const void* source, std::size_t k, LineConverter& converter, Slot&
                         return value == value; // the additions come later
                     },
                     slot.end, lines);
-                return;
+                return true; // (no records, so no notes and no rows to make)
             }
         }
 #endif
@@ -408,11 +514,13 @@ void FillSlot(const void* source, std::size_t k, LineConverter& converter, Slot&
             k,
             [&](std::string_view line) {
                 double value;
+                [[maybe_unused]] LineRecord record;
                 if constexpr (kRecords) {
-                    LineRecord record;
                     value = converter.Convert(line, record);
-                    AskRoomForMore(room, slot.records);
-                    slot.records.push_back(record);
+                    if (batch.keepRecords) {
+                        AskRoomForMore(room, slot.records);
+                        slot.records.push_back(record);
+                    }
                 } else if constexpr (kWrite) {
                     // the result written with the conversion (the echo), or formatted
                     char* const at = writer.Next();
@@ -438,10 +546,10 @@ void FillSlot(const void* source, std::size_t k, LineConverter& converter, Slot&
                         writer.Number(value, converter.Text());
                 }
                 if constexpr (kRecords) {
-                    if (batch.note) {
+                    if (batch.maker.line) {
                         AskRoomForNote(room, slot.notes, line);
-                        batch.note(batch.noteContext, line, slot.records.back(), value,
-                                   kWrite ? writer.WrittenFrom(from) : std::string_view(), slot.notes);
+                        batch.maker.line(batch.maker.context, line, record, converter.Text(), value,
+                                         kWrite ? writer.WrittenFrom(from) : std::string_view(), slot.notes);
                     }
                 }
             },
@@ -449,6 +557,16 @@ void FillSlot(const void* source, std::size_t k, LineConverter& converter, Slot&
     } catch (...) {
         slot.error = std::current_exception();
     }
+    if (batch.makeRows) {
+        // The carry comes in from the job before (also after an error, which the
+        // ordering thread reports when it comes to this job), goes on to the next job,
+        // then the rows; or the job before takes the rest over.
+        NoteCarry before;
+        if (!SumRun::Workers::TakeLink(k, slot, batch.linkLooks, before))
+            return false;
+        batch.pool->FinishRows(k, &slot, batch, before);
+    }
+    return true;
 }
 
 } // namespace
@@ -459,6 +577,7 @@ SumRun::SumRun(NumberFormat format, std::string_view eol, unsigned threads)
     , threads_(threads == 0 ? AllCores() : threads)
     , linesPerJob_(kDefaultLinesPerJob)
     , bytesPerJob_(kDefaultBytesPerJob)
+    , linkLooks_(kLinkLooks)
 {}
 
 SumRun::~SumRun() = default;
@@ -474,11 +593,10 @@ void SumRun::KeepRecords(std::vector<LineRecord>* records) noexcept
     records_ = records;
 }
 
-void SumRun::KeepNotes(NoteLine note, const void* context, LineNotes* notes) noexcept
+void SumRun::KeepNotes(const NoteMaker& maker, LineNotes* notes) noexcept
 {
-    note_ = notes ? note : nullptr;
-    noteContext_ = context;
-    notes_ = note_ ? notes : nullptr;
+    maker_ = notes && maker.line ? maker : NoteMaker{};
+    notes_ = maker_.line ? notes : nullptr;
 }
 
 void SumRun::NewText() noexcept
@@ -563,7 +681,7 @@ template <class Source> void SumRun::Run(std::size_t jobs, const Source& source,
 {
     if (jobs > 1 && threads_ > 1 && StartWorkers(jobs))
         RunOnWorkers(jobs, source, out);
-    else if (records_)
+    else if (records_ || notes_)
         writes_ ? RunOnThisThread<true, true>(jobs, source, out) : RunOnThisThread<true, false>(jobs, source, out);
     else
         writes_ ? RunOnThisThread<false, true>(jobs, source, out) : RunOnThisThread<false, false>(jobs, source, out);
@@ -639,14 +757,16 @@ void SumRun::RunOnThisThread(std::size_t jobs, const Source& source, std::string
                             // addition failed, the record that follows says so.
                             if (notes_) {
                                 AskRoomForNote(room, *notes_, line);
-                                note_(noteContext_, line, record, value,
-                                      kWrite ? writer.WrittenFrom(from) : std::string_view(), *notes_);
+                                maker_.line(maker_.context, line, record, converter.Text(), value,
+                                            kWrite ? writer.WrittenFrom(from) : std::string_view(), *notes_);
                                 notes_->lines.back().failed = converted && !added;
                             }
                             if (converted && !added && record.status != LineStatus::Truncated)
                                 record.status = LineStatus::Overflow;
-                            AskRoomForMore(room, *records_);
-                            records_->push_back(record);
+                            if (records_) {
+                                AskRoomForMore(room, *records_);
+                                records_->push_back(record);
+                            }
                         }
                     },
                     end);
@@ -669,12 +789,20 @@ template <class Source> void SumRun::RunOnWorkers(std::size_t jobs, const Source
     Workers& w = *workers_;
     const std::size_t ringSize = w.ringSize;
     using Fill = decltype(Workers::Batch::fill);
-    const Fill fill = records_
+    const Fill fill = records_ || notes_
         ? (writes_ ? Fill{&FillSlot<Source, true, true>} : Fill{&FillSlot<Source, true, false>})
         : (writes_ ? Fill{&FillSlot<Source, false, true>} : Fill{&FillSlot<Source, false, false>});
-    const bool notes = records_ && notes_;
     const RoomCheck* const room = room_ ? &room_ : nullptr;
-    w.BeginBatch({jobs, &source, fill, format_, eol_, fields_, notes ? note_ : nullptr, noteContext_, room});
+    const bool notes = notes_ != nullptr;
+    // The workers make the rows where the maker can and no note waits for the maker
+    // (the rows would go before it); the batch's first job starts from the notes' carry.
+    const bool makeRows = notes && maker_.carry && maker_.rows && notes_->lines.empty();
+    // From the first job whose addition failed, the jobs hand over their notes: the
+    // rows made on the workers took every line's value as added.
+    bool rowsHold = makeRows;
+    NoteCarry chain = makeRows ? notes_->carry : NoteCarry{}; // the carry after the jobs taken
+    w.BeginBatch({jobs, &source, fill, format_, eol_, fields_, notes ? maker_ : NoteMaker{}, &w, records_ != nullptr,
+                  makeRows, makeRows ? notes_->carry : NoteCarry{}, linkLooks_, room});
     struct End {
         Workers& w;
         ~End() { w.EndBatch(); }
@@ -711,7 +839,23 @@ template <class Source> void SumRun::RunOnWorkers(std::size_t jobs, const Source
             for (const std::size_t i : failedAdds)
                 if ((*records_)[base + i].status != LineStatus::Truncated)
                     (*records_)[base + i].status = LineStatus::Overflow;
-            if (notes) {
+        }
+        if (notes) {
+            rowsHold = rowsHold && failedAdds.empty();
+            if (rowsHold && !slot.rowsMade)
+                rowsHold = false; // (a job's rows are made before it is handed over)
+            if (rowsHold) {
+                chain = slot.carryOut;
+                // Into empty rows the job's rows move without a copy (the slot gets the
+                // old buffer for its next job).
+                if (notes_->rows.empty()) {
+                    notes_->rows.swap(slot.notes.rows);
+                } else {
+                    AskRoomForSize(room, notes_->rows, notes_->rows.size() + slot.notes.rows.size());
+                    notes_->rows.append(slot.notes.rows);
+                }
+                notes_->carry = slot.carryOut;
+            } else {
                 const std::size_t noted = notes_->lines.size();
                 AskRoomForSize(room, notes_->text, notes_->text.size() + slot.notes.text.size());
                 AskRoomForMore(room, notes_->lines, slot.notes.lines.size());

@@ -31,11 +31,29 @@ struct LineNote {
     bool failed = false;      // set by the run: the line\'s addition failed, its result is "0"
 };
 
+// What a note maker carries from one line to the next (its meaning is the maker's:
+// a count of lines, and a state of two counts and a sum). Handed from job to job in
+// line order, so that a job's rows can be made on the worker that noted its lines.
+struct NoteCarry {
+    std::uint64_t lines = 0;
+    std::uint64_t index = 0;
+    std::uint64_t count = 0;
+    double sum = 0.0;
+};
+
 struct LineNotes {
+    // The rows that the maker made (NoteMaker::rows: on the worker of a job, or on the
+    // ordering thread where the job's carry did not come to its worker in time), of
+    // the lines before those in text and lines.
+    std::string rows;
     std::string text;            // the lines' note bytes, one line's after the other's
-    std::vector<LineNote> lines; // one for every line
+    std::vector<LineNote> lines; // one for every line not in rows
+    // The maker's carry after the last line in rows, or after the lines it has taken
+    // from text and lines itself. Stays when the notes are cleared.
+    NoteCarry carry;
     void Clear() noexcept
     {
+        rows.clear();
         text.clear();
         lines.clear();
     }
@@ -43,11 +61,28 @@ struct LineNotes {
 
 // Makes the note of one line: appends its bytes to notes.text and one LineNote to
 // notes.lines. Called on any thread of the run, for any line; it must not change
-// what another call reads. record is what the conversion found and result the line's
-// result as written, both as if the line's addition succeeds (so the status is never
+// what another call reads. record is what the conversion found, numberText the
+// line's number text (empty where the line was read by fields) and result the line's
+// result as written, all as if the line's addition succeeds (so the status is never
 // Overflow); result is empty in a run that writes no results.
-using NoteLine = void (*)(const void* context, std::string_view line, const LineRecord& record, double value,
-                          std::string_view result, LineNotes& notes);
+using NoteLine = void (*)(const void* context, std::string_view line, const LineRecord& record,
+                          std::string_view numberText, double value, std::string_view result, LineNotes& notes);
+
+// A note maker that also makes the rows of its lines where they are noted. After the
+// lines of a job are noted (in job.text and job.lines), carry takes the maker's carry
+// from the line before the job to its last line; the run calls it for the jobs in line
+// order, one after the other, so it should be quick. rows then appends the job's
+// rows to job.rows, given the carry before the job (on any thread, for any job). The
+// run hands the rows over in line order while every line's addition goes through;
+// from the first job in a call of the run where one failed, it hands over the notes
+// of that job and of the later ones instead, for the maker to make their rows from
+// (the line's note marked failed), as it does on one thread.
+struct NoteMaker {
+    NoteLine line = nullptr;
+    void (*carry)(const void* context, const LineNotes& job, NoteCarry& carry) noexcept = nullptr;
+    void (*rows)(const void* context, LineNotes& job, const NoteCarry& before) = nullptr;
+    const void* context = nullptr;
+};
 
 // The result list: one line per source line, then "Summe: " and the total, written
 // with the locale decimal separator.
@@ -80,12 +115,14 @@ public:
     // clear the records). Null, the default, keeps the record work out of the run.
     void KeepRecords(std::vector<LineRecord>* records) noexcept;
 
-    // When notes is not null (with records kept), every line that the run does from
-    // now on is noted by note(context, ...) and its note appended to *notes, in line
-    // order, on the calling thread, before the progress callback that covers the
-    // line. The note function works beside the conversion, on the workers; context
-    // must not change while a call of the run is in progress.
-    void KeepNotes(NoteLine note, const void* context, LineNotes* notes) noexcept;
+    // When notes is not null, every line that the run does from now on is noted by
+    // maker.line(maker.context, ...) and its note appended to *notes, in line order,
+    // on the calling thread, before the progress callback that covers the line. The
+    // note function works beside the conversion, on the workers; the context must not
+    // change while a call of the run is in progress. With maker.carry and maker.rows,
+    // the workers make the rows of their jobs too (see NoteMaker), from notes->carry
+    // on, where no note waits in notes->lines when a call of the run begins.
+    void KeepNotes(const NoteMaker& maker, LineNotes* notes) noexcept;
 
     // When reader is not null, the lines that the run does from now on are read by
     // their fields (FieldReader::Read) instead of as whole lines. The reader must
@@ -152,6 +189,10 @@ public:
     std::size_t ThreadStartBytes() const noexcept;
     // The stack alone, as the C library gives it to a new thread (std::thread's).
     static std::size_t ThreadStackBytes() noexcept;
+    // For tests: how often a worker looks for the carry of its job's notes before it
+    // leaves the rest of the job (its rows) to the thread that passes the carry on (0:
+    // it never waits).
+    void SetLinkLooks(int looks) noexcept { linkLooks_ = looks; }
 
     // For tests: thread starts after the first count of this run fail as if the system
     // had refused them (std::system_error, as std::thread reports it).
@@ -184,13 +225,13 @@ private:
     std::size_t linesPerJob_;
     std::size_t bytesPerJob_;
     std::vector<LineRecord>* records_ = nullptr;
-    NoteLine note_ = nullptr;
-    const void* noteContext_ = nullptr;
+    NoteMaker maker_;
     LineNotes* notes_ = nullptr;
     const FieldReader* fields_ = nullptr;
     bool writes_ = true;
     unsigned threadStartLimit_ = ~0u;
     RoomCheck room_;
+    int linkLooks_;
     std::unique_ptr<Workers> workers_;
 };
 

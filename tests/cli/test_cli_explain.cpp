@@ -42,15 +42,20 @@ protected:
     void TearDown() override { fs::remove_all(dir_); }
 
     // The listing of inputs with the given options, on threads, cut into jobs of
-    // lines lines and bytes bytes (0: the run's own sizes).
-    std::string Listing(tallora::cli::Options options, unsigned threads, std::size_t lines, std::size_t bytes)
+    // lines lines and bytes bytes (0: the run's own sizes); with leaveRows, a worker
+    // never waits for its job's carry and leaves the rows to the thread that passes it
+    // on.
+    std::string Listing(tallora::cli::Options options, unsigned threads, std::size_t lines, std::size_t bytes,
+                        bool leaveRows = false)
     {
         const fs::path out = dir_ / "listing.txt";
         fs::remove(out);
         options.listing = tallora::cli::Listing::Explain;
         options.threads = threads;
         options.outputPath = out.string();
-        EXPECT_EQ(tallora::cli::Run(options, {lines, bytes}), 0);
+        tallora::cli::JobSizes tuning{lines, bytes};
+        tuning.leaveRows = leaveRows;
+        EXPECT_EQ(tallora::cli::Run(options, tuning), 0);
         return ReadFile(out);
     }
 
@@ -63,6 +68,9 @@ protected:
             for (const std::size_t bytes : {std::size_t{1}, std::size_t{7}, std::size_t{64}, std::size_t{0}})
                 EXPECT_EQ(Listing(options, threads, 1, bytes), one)
                     << what << " on " << threads << " threads, jobs of " << bytes << " bytes";
+        for (const std::size_t bytes : {std::size_t{1}, std::size_t{64}})
+            EXPECT_EQ(Listing(options, 3, 1, bytes, true), one)
+                << what << " on 3 threads, jobs of " << bytes << " bytes, rows left to the job before";
     }
 
     fs::path dir_;
@@ -117,6 +125,23 @@ TEST_F(ExplainOnThreads, SumLinesOverflowsBlankLinesAndNulsListAsOnOneThread)
     const fs::path nul = dir_ / "nul.txt";
     WriteFile(nul, text + std::string(1, '\0') + text);
     ExpectTheSameListing(With({nul.string(), plain.string()}), "nul.txt plain.txt");
+}
+
+TEST_F(ExplainOnThreads, SumLinesByValueAcrossJobsListAsOnOneThread)
+{
+    // Groups that no blank line ends, closed by a line that is their sum (a group's
+    // state goes from job to job), one of them over many jobs; and a value that
+    // the group's sum passes without a sum line.
+    std::string text;
+    for (int i = 0; i < 30; ++i)
+        text += "1,5\n2,5\n4\n";
+    for (int i = 0; i < 50; ++i)
+        text += "1\n";
+    text += "50\n7\n7\n14\nSumme 3\n2\n2\n4 EUR\n1e5\n0\n0\n-,\n";
+    const fs::path plain = dir_ / "groups.txt";
+    WriteFile(plain, text);
+    ExpectTheSameListing(With({plain.string()}), "groups.txt");
+    ExpectTheSameListing(With({plain.string(), plain.string()}), "groups.txt twice");
 }
 
 } // namespace

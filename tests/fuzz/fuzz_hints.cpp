@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The quick tests of the hint rules against the rules in full, on any bytes: the
-// first two bytes choose the number's span, the rest is the line.
+// first two bytes choose the number's span, the rest is the line. The line's local
+// part of the hints (Local) against LocalByRules, with a reader made from the line
+// itself as the first lines of a text (its table, its amounts).
 
 #include "summing/Hints.h"
 
@@ -21,5 +23,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::abort();
     if (tallora::detail::DateAround(line, start, end) != tallora::detail::DateAroundByToken(line, start, end))
         std::abort();
+    if (end > start && end <= 0xffff) {
+        const tallora::LineRecord record{static_cast<std::uint16_t>(start), static_cast<std::uint16_t>(end - start),
+                                         tallora::LineStatus::Ok};
+        for (const tallora::DecimalMark mark : {tallora::DecimalMark::Comma, tallora::DecimalMark::Point}) {
+            const tallora::HintReader reader(tallora::NumberFormat{mark, ','}, tallora::ProbeLines(line));
+            for (const double value : {1.5, 0.0}) {
+                const tallora::LocalHints quick = reader.Local(line, record, value);
+                const tallora::LocalHints full = reader.LocalByRules(line, record, value);
+                if (quick.bits != full.bits || quick.flags != full.flags)
+                    std::abort();
+            }
+        }
+    }
     return 0;
 }

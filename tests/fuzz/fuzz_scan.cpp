@@ -115,6 +115,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         Check(sameBits(converter->Convert(lines.back()), general));
         Check(converter->Text() == text); // what the writer's echo reads
         Check(sameBits(converter->ConvertValue(lines.back()), general));
+        // The record-keeping conversion, fused where it can be, against its general way.
+        LineRecord generalRecord, record;
+        Check(sameBits(converter->ConvertGeneral(lines.back(), generalRecord), general));
+        Check(sameBits(converter->Convert(lines.back(), record), general));
+        Check(record == generalRecord && converter->Text() == text);
         double fused;
         std::string_view fusedText;
         static char buffer[kMaxLineBytes];

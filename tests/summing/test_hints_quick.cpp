@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The quick tests of the hint rules give what the rules in full give: over every line
 // of the fixtures and over random lines made of the bytes the rules look at, for
-// every number span (start, end) of each line.
+// every number span (start, end) of each line; and so does the line's local part of
+// the hints (HintReader::Local, against LocalByRules).
 
 #include "summing/Hints.h"
 
@@ -18,8 +19,40 @@ using namespace tallora;
 
 namespace {
 
-// Each rule in both forms on line and every span of it up to maxSpan bytes long.
-void ExpectSameOnSpans(const std::string& line, std::size_t maxSpan = SIZE_MAX)
+// Readers of the kinds Local reads differently: either decimal mark, amounts with
+// and without cents (the digit runs), and a table with an amount column (the column
+// rows).
+const std::vector<HintReader>& Readers()
+{
+    static const std::string kTexts[] = {"Brot 2,50\nTee 3,10\n", "Stueck 12\n",
+                                         "Datum;Text;Betrag;Saldo\n01.01.;Miete;-500,00;1.200,00\n"};
+    static const std::vector<HintReader> readers = [] {
+        std::vector<HintReader> r;
+        for (const DecimalMark mark : {DecimalMark::Comma, DecimalMark::Point})
+            for (const std::string& text : kTexts)
+                r.emplace_back(NumberFormat{mark, ','}, ProbeLines(text));
+        return r;
+    }();
+    return readers;
+}
+
+// Local against LocalByRules for the number at [start, end) of line (a span of at
+// least one byte, as a record has), with a value of 0 and another.
+void ExpectLocalAsByRules(const std::string& line, std::size_t start, std::size_t end)
+{
+    const LineRecord record{static_cast<std::uint16_t>(start), static_cast<std::uint16_t>(end - start), LineStatus::Ok};
+    for (const HintReader& reader : Readers())
+        for (const double value : {2.5, 0.0}) {
+            const LocalHints quick = reader.Local(line, record, value);
+            const LocalHints full = reader.LocalByRules(line, record, value);
+            ASSERT_EQ(quick.bits, full.bits) << line << " [" << start << ", " << end << ")";
+            ASSERT_EQ(quick.flags, full.flags) << line << " [" << start << ", " << end << ")";
+        }
+}
+
+// Each rule in both forms on line and every span of it up to maxSpan bytes long, and
+// Local as LocalByRules on the spans up to localSpan bytes long.
+void ExpectSameOnSpans(const std::string& line, std::size_t maxSpan = SIZE_MAX, std::size_t localSpan = 24)
 {
     ASSERT_EQ(detail::HasSumLabel(line), detail::HasSumLabelByWords(line)) << line;
     for (std::size_t start = 0; start <= line.size(); ++start)
@@ -28,6 +61,8 @@ void ExpectSameOnSpans(const std::string& line, std::size_t maxSpan = SIZE_MAX)
                 << line << " [" << start << ", " << end << ")";
             ASSERT_EQ(detail::DateAround(line, start, end), detail::DateAroundByToken(line, start, end))
                 << line << " [" << start << ", " << end << ")";
+            if (end > start && end - start <= localSpan)
+                ExpectLocalAsByRules(line, start, end);
         }
 }
 
@@ -71,7 +106,7 @@ TEST(HintQuickTests, FixtureLinesGiveTheFullRules)
         std::ifstream in(entry.path(), std::ios::binary);
         const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         for (const std::string& line : Lines(text)) {
-            ExpectSameOnSpans(line.substr(0, 300), 40);
+            ExpectSameOnSpans(line.substr(0, 300), 40, 12);
             ++lines;
         }
     }
@@ -80,29 +115,22 @@ TEST(HintQuickTests, FixtureLinesGiveTheFullRules)
 
 TEST(HintQuickTests, KnownShapes)
 {
-    for (const char* line : {"Summe 41.119,74",
-                             "GESAMT: 12,50",
-                             "Zwischensumme 3",
-                             "\xc3\x9c"
-                             "bertrag 12,00",
-                             "\xdc"
-                             "bertragung 5",
-                             "IBAN DE89 3704 0044 0532 0130 00",
-                             "DE89370400440532013000 12,50",
-                             "Ref: AB12 CDEF 3456 7890 12 99",
-                             "am 15.04.2020",
-                             "2024-01-01",
-                             "15/04/2024 7",
-                             "15.04. 3,50",
-                             "-15.04.2020",
-                             "x/15.04.20/",
-                             "1-2-3",
-                             "Zu Zahlen 9,90",
-                             "tOTAL-5",
-                             "s",
-                             "",
-                             " ",
-                             "  DE12  3456"})
+    for (const char* line :
+         {"Summe 41.119,74", "GESAMT: 12,50", "Zwischensumme 3",
+          "\xc3\x9c"
+          "bertrag 12,00",
+          "\xdc"
+          "bertragung 5",
+          "IBAN DE89 3704 0044 0532 0130 00", "DE89370400440532013000 12,50", "Ref: AB12 CDEF 3456 7890 12 99",
+          "am 15.04.2020", "2024-01-01", "15/04/2024 7", "15.04. 3,50", "-15.04.2020", "x/15.04.20/", "1-2-3",
+          "Zu Zahlen 9,90", "tOTAL-5", "s", "", " ", "  DE12  3456", "Kunde 100234567 EUR", "Ref 1234567890123",
+          "+1234567890123 usd", "- 4,80", "12,50-", "(45,00)", "19 % Prozent", "1,234.56", "12.50", "1.000,5 Euro chf",
+          "Termin 14:30",
+          // IBANs of 15 bytes and more ending within the first 16
+          // bytes, 16 bytes before the number, and at its end
+          "DE8937040044053,5", "DE8937040044053;x 5", "GB12 3456 7890 1,5", "xy DE89370400440532 x",
+          "Konto: DE89370400440532013000 12,50", "abcdefghijklmnopqr DE89 3704 0044 0532 0130 00",
+          "0123456789012345678901234567890 AB12CDEF34567890123"})
         ExpectSameOnSpans(line);
 }
 
@@ -164,7 +192,16 @@ TEST(HintQuickTests, RandomLinesGiveTheFullRules)
                                           "15.04.",
                                           "2020",
                                           "01-01",
-                                          "/04/"};
+                                          "/04/",
+                                          "Euro",
+                                          "usd",
+                                          "CHF",
+                                          "Prozent",
+                                          ";",
+                                          "@",
+                                          "[",
+                                          "`",
+                                          "{"};
     Random random(22);
     for (int n = 0; n < 6000; ++n) {
         std::string line;

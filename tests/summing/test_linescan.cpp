@@ -4,6 +4,7 @@
 #include "summing/LineConverter.h"
 #include "summing/LineList.h"
 #include "summing/LineScan.h"
+#include "summing/NumberScan.h"
 #include "summing/NumberText.h"
 
 #include <gtest/gtest.h>
@@ -272,6 +273,20 @@ TEST(LineScan, TheFusedScanGivesTheGeneralWaysValueOnItsBoundaries)
                 EXPECT_TRUE(SameBits(converter.Convert(line), general));
                 EXPECT_EQ(converter.Text(), text); // what the writer's echo reads
                 EXPECT_TRUE(SameBits(converter.ConvertValue(line), general));
+                // The record-keeping conversion (fused where it can be) against its
+                // general way: value, record and text; and the text is the one the
+                // record's span gives, which the explain listing writes.
+                LineRecord generalRecord, record;
+                EXPECT_TRUE(SameBits(converter.ConvertGeneral(line, generalRecord), general));
+                EXPECT_EQ(converter.Text(), text);
+                EXPECT_TRUE(SameBits(converter.Convert(line, record), general));
+                EXPECT_EQ(record, generalRecord);
+                EXPECT_EQ(converter.Text(), text);
+                if (record.length > 0) {
+                    char spanBuffer[kMaxLineBytes];
+                    const std::string_view span = std::string_view(line).substr(record.start, record.length);
+                    EXPECT_EQ(ScanNumberTextBack(span, format, spanBuffer + span.size()), text);
+                }
                 double value;
                 std::string_view fusedText;
                 if (shortWay &&
@@ -283,6 +298,19 @@ TEST(LineScan, TheFusedScanGivesTheGeneralWaysValueOnItsBoundaries)
                 double parsed = scan::kFailed;
                 TryParseNumberText(ExtractNumberText(line, format), separator, parsed);
                 EXPECT_TRUE(SameBits(parsed, general));
+            }
+            // Lines longer than kMaxLineBytes: the number read stands before the cut,
+            // and a digit after it makes the record say Truncated.
+            for (const std::string& line :
+                 {std::string(kMaxLineBytes - 6, 'a') + " 1,5 2", std::string(kMaxLineBytes - 3, 'a') + " 12",
+                  std::string(kMaxLineBytes + 10, 'x') + " 5",
+                  std::string(kMaxLineBytes - 4, 'x') + "-7,5" + std::string(20, ' ')}) {
+                LineRecord generalRecord, record;
+                const double general = converter.ConvertGeneral(line, generalRecord);
+                const std::string text(converter.Text());
+                EXPECT_TRUE(SameBits(converter.Convert(line, record), general));
+                EXPECT_EQ(record, generalRecord);
+                EXPECT_EQ(converter.Text(), text);
             }
             if (shortWay && mark == Comma) {
                 for (const std::string& line : usual) {
