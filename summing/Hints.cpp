@@ -9,7 +9,7 @@
 #include <cstring>
 
 #if defined(__SSE2__)
-#include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 namespace tallora {
@@ -308,34 +308,33 @@ bool HasSumLabelByWords(std::string_view line) noexcept
 // with bit 5 set equal the label's with bit 5 set. The test lets more positions pass
 // than the pair table (a capital's neighbours in Latin-1), never fewer; each is then
 // looked at word by word.
-bool HasSumLabel(std::string_view line) noexcept
+bool HasSumLabelByPairs(std::string_view line) noexcept
 {
     const char* const p = line.data();
     std::size_t i = 0;
 #if defined(__SSE2__)
-    // 16 positions from at, all of whose second bytes are in the line.
-    const auto block = [&](std::size_t at) {
-        const __m128i bit5 = _mm_set1_epi8(0x20);
-        const __m128i x = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at)), bit5);
-        const __m128i y = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at + 1)), bit5);
-        const auto pair = [&](std::size_t w) {
-            return _mm_and_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8(static_cast<char>(kLabelPairsBit5[w][0]))),
-                                 _mm_cmpeq_epi8(y, _mm_set1_epi8(static_cast<char>(kLabelPairsBit5[w][1]))));
-        };
-        static_assert(std::size(kLabelPairsBit5) == 10);
-        const __m128i hit =
-            _mm_or_si128(_mm_or_si128(_mm_or_si128(pair(0), pair(1)), _mm_or_si128(pair(2), pair(3))),
-                         _mm_or_si128(_mm_or_si128(_mm_or_si128(pair(4), pair(5)), _mm_or_si128(pair(6), pair(7))),
-                                      _mm_or_si128(pair(8), pair(9))));
-        auto mask = static_cast<unsigned>(_mm_movemask_epi8(hit));
-        while (mask != 0) {
-            if (LabelAt(line, at + static_cast<std::size_t>(__builtin_ctz(mask))))
-                return true;
-            mask &= mask - 1;
-        }
-        return false;
-    };
     if (line.size() >= 17) {
+        const __m128i bit5 = _mm_set1_epi8(0x20);
+        __m128i firsts[std::size(kLabelPairsBit5)], seconds[std::size(kLabelPairsBit5)];
+        for (std::size_t w = 0; w < std::size(kLabelPairsBit5); ++w) {
+            firsts[w] = _mm_set1_epi8(static_cast<char>(kLabelPairsBit5[w][0]));
+            seconds[w] = _mm_set1_epi8(static_cast<char>(kLabelPairsBit5[w][1]));
+        }
+        // 16 positions from at, all of whose second bytes are in the line.
+        const auto block = [&](std::size_t at) {
+            const __m128i x = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at)), bit5);
+            const __m128i y = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at + 1)), bit5);
+            __m128i hit = _mm_setzero_si128();
+            for (std::size_t w = 0; w < std::size(kLabelPairsBit5); ++w)
+                hit = _mm_or_si128(hit, _mm_and_si128(_mm_cmpeq_epi8(x, firsts[w]), _mm_cmpeq_epi8(y, seconds[w])));
+            auto mask = static_cast<unsigned>(_mm_movemask_epi8(hit));
+            while (mask != 0) {
+                if (LabelAt(line, at + static_cast<std::size_t>(__builtin_ctz(mask))))
+                    return true;
+                mask &= mask - 1;
+            }
+            return false;
+        };
         for (; i + 17 <= line.size(); i += 16)
             if (block(i))
                 return true;
@@ -348,6 +347,117 @@ bool HasSumLabel(std::string_view line) noexcept
         if (kLabelPairs.Has(p[i], p[i + 1]) && LabelAt(line, i))
             return true;
     return false;
+}
+
+#if defined(__SSE2__)
+namespace {
+
+// The pairs of kLabelPairsBit5 in 8 groups (a bit each; pair w in group w % 8), and
+// for each half of a byte the groups with a pair whose first (second) byte has that
+// half: a byte's groups are those of its low half and of its high half together.
+struct LabelNibbles {
+    alignas(16) unsigned char firstLow[16] = {};
+    alignas(16) unsigned char firstHigh[16] = {};
+    alignas(16) unsigned char secondLow[16] = {};
+    alignas(16) unsigned char secondHigh[16] = {};
+    constexpr LabelNibbles()
+    {
+        for (std::size_t w = 0; w < std::size(kLabelPairsBit5); ++w) {
+            const auto group = static_cast<unsigned char>(1u << (w % 8));
+            const unsigned a = kLabelPairsBit5[w][0];
+            const unsigned b = kLabelPairsBit5[w][1];
+            firstLow[a & 15] |= group;
+            firstHigh[a >> 4] |= group;
+            secondLow[b & 15] |= group;
+            secondHigh[b >> 4] |= group;
+        }
+    }
+};
+constexpr LabelNibbles kLabelNibbles;
+
+// The positions of the 16 from p (all of whose second bytes are readable) where the
+// two bytes with bit 5 set have a group in common, a bit each.
+__attribute__((target("ssse3"), always_inline)) inline unsigned NibbleCandidates(const char* p) noexcept
+{
+    const __m128i bit5 = _mm_set1_epi8(0x20);
+    const __m128i halves = _mm_set1_epi8(0x0f);
+    const auto table = [](const unsigned char* t) { return _mm_load_si128(reinterpret_cast<const __m128i*>(t)); };
+    const __m128i x = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), bit5);
+    const __m128i y = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1)), bit5);
+    const __m128i first =
+        _mm_and_si128(_mm_shuffle_epi8(table(kLabelNibbles.firstLow), _mm_and_si128(x, halves)),
+                      _mm_shuffle_epi8(table(kLabelNibbles.firstHigh), _mm_and_si128(_mm_srli_epi16(x, 4), halves)));
+    const __m128i second =
+        _mm_and_si128(_mm_shuffle_epi8(table(kLabelNibbles.secondLow), _mm_and_si128(y, halves)),
+                      _mm_shuffle_epi8(table(kLabelNibbles.secondHigh), _mm_and_si128(_mm_srli_epi16(y, 4), halves)));
+    const __m128i none = _mm_cmpeq_epi8(_mm_and_si128(first, second), _mm_setzero_si128());
+    return ~static_cast<unsigned>(_mm_movemask_epi8(none)) & 0xffffu;
+}
+
+// Whether a label starts at one of the positions of mask (a bit each) from at.
+bool LabelAtAny(std::string_view line, std::size_t at, unsigned mask) noexcept
+{
+    for (; mask != 0; mask &= mask - 1)
+        if (LabelAt(line, at + static_cast<std::size_t>(__builtin_ctz(mask))))
+            return true;
+    return false;
+}
+
+// As HasSumLabelByPairs, with the pair test by table lookups: where a label's bytes
+// stand, their bytes with bit 5 set are a pair w of kLabelPairsBit5 (as there). The
+// first byte's low half is then that of pair w's first byte, so firstLow holds w's
+// group for it, and so do firstHigh for its high half and the second byte's tables
+// for it: the four lookups share w's bit, their AND is not 0, and the position is
+// looked at word by word. Positions of bytes that are no pair pass too where halves
+// of different pairs meet; LabelAt then says no.
+__attribute__((target("ssse3"))) bool LabelByNibbles(std::string_view line) noexcept
+{
+    if (line.size() < 17)
+        return HasSumLabelByPairs(line);
+    const char* const p = line.data();
+    std::size_t i = 0;
+    for (; i + 17 <= line.size(); i += 16)
+        if (const unsigned mask = NibbleCandidates(p + i); mask != 0 && LabelAtAny(line, i, mask))
+            return true;
+    // The last positions in one more block that ends with the line (as in
+    // HasSumLabelByPairs).
+    if (i + 1 < line.size()) {
+        const std::size_t at = line.size() - 17;
+        if (const unsigned mask = NibbleCandidates(p + at); mask != 0 && LabelAtAny(line, at, mask))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+#endif
+
+bool Ssse3Holds() noexcept
+{
+#if defined(__SSE2__)
+    static const bool has = __builtin_cpu_supports("ssse3") != 0;
+    return has;
+#else
+    return false;
+#endif
+}
+
+bool HasSumLabelByNibbles(std::string_view line) noexcept
+{
+#if defined(__SSE2__)
+    return LabelByNibbles(line);
+#else
+    return HasSumLabelByPairs(line);
+#endif
+}
+
+bool HasSumLabel(std::string_view line) noexcept
+{
+#if defined(__SSE2__)
+    if (Ssse3Holds())
+        return LabelByNibbles(line);
+#endif
+    return HasSumLabelByPairs(line);
 }
 
 bool InIbanFromLineStart(std::string_view line, std::size_t start, std::size_t end)

@@ -15,7 +15,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size < 2)
         return 0;
     const std::string_view line(reinterpret_cast<const char*>(data) + 2, size - 2);
-    if (tallora::detail::HasSumLabel(line) != tallora::detail::HasSumLabelByWords(line))
+    const bool label = tallora::detail::HasSumLabelByWords(line);
+    if (tallora::detail::HasSumLabel(line) != label || tallora::detail::HasSumLabelByPairs(line) != label ||
+        (tallora::detail::Ssse3Holds() && tallora::detail::HasSumLabelByNibbles(line) != label))
         std::abort();
     const std::size_t start = line.empty() ? 0 : data[0] % (line.size() + 1);
     const std::size_t end = start + data[1] % (line.size() - start + 1);

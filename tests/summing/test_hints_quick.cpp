@@ -36,6 +36,17 @@ const std::vector<HintReader>& Readers()
     return readers;
 }
 
+// Every quick form of the sum-label rule gives what the rule in full gives on line.
+void ExpectSumLabelAsByWords(const std::string& line)
+{
+    const bool full = detail::HasSumLabelByWords(line);
+    ASSERT_EQ(detail::HasSumLabel(line), full) << line;
+    ASSERT_EQ(detail::HasSumLabelByPairs(line), full) << line;
+    if (detail::Ssse3Holds()) {
+        ASSERT_EQ(detail::HasSumLabelByNibbles(line), full) << line;
+    }
+}
+
 // Local against LocalByRules for the number at [start, end) of line (a span of at
 // least one byte, as a record has), with a value of 0 and another.
 void ExpectLocalAsByRules(const std::string& line, std::size_t start, std::size_t end)
@@ -55,6 +66,7 @@ void ExpectLocalAsByRules(const std::string& line, std::size_t start, std::size_
 void ExpectSameOnSpans(const std::string& line, std::size_t maxSpan = SIZE_MAX, std::size_t localSpan = 24)
 {
     ASSERT_EQ(detail::HasSumLabel(line), detail::HasSumLabelByWords(line)) << line;
+    ExpectSumLabelAsByWords(line);
     for (std::size_t start = 0; start <= line.size(); ++start)
         for (std::size_t end = start; end <= line.size() && end - start <= maxSpan; ++end) {
             ASSERT_EQ(detail::InIban(line, start, end), detail::InIbanFromLineStart(line, start, end))
@@ -226,6 +238,7 @@ TEST(HintQuickTests, LabelsAtEveryOffsetOfLongLines)
             for (const std::size_t after : {0u, 1u, 2u, 15u, 16u, 17u}) {
                 const std::string line = std::string(offset, 'x') + label + std::string(after, '.');
                 ASSERT_EQ(detail::HasSumLabel(line), detail::HasSumLabelByWords(line)) << line;
+                ExpectSumLabelAsByWords(line);
                 ASSERT_EQ(detail::HasSumLabel(line),
                           std::string(label) != "Summ" && std::string(label) != "su" &&
                               std::string(label) !=
@@ -233,4 +246,63 @@ TEST(HintQuickTests, LabelsAtEveryOffsetOfLongLines)
                                   "bertragung")
                     << line;
             }
+}
+
+// Each label in every case of its ASCII letters, in UTF-8 and Latin-1 umlauts, at the
+// start and end of lines as long as one and two blocks of the quick tests and around
+// them, among bytes that pass the quick tests' first look but are no label (the
+// labels' bytes with bit 5 flipped outside the letters, Latin-1 capitals, halves of
+// the UTF-8 umlauts); and the same lines with the label one byte short.
+TEST(HintQuickTests, LabelsInEveryCaseAtLineStartsAndEnds)
+{
+    static const std::string kLabels[] = {"summe",
+                                          "gesamt",
+                                          "total",
+                                          "saldo",
+                                          "kontostand",
+                                          "uebertrag",
+                                          "endbetrag",
+                                          "zu zahlen",
+                                          "\xc3\x9c"
+                                          "bertrag",
+                                          "\xc3\xbc"
+                                          "bertrag",
+                                          "\xdc"
+                                          "bertrag",
+                                          "\xfc"
+                                          "bertrag"};
+    static const std::string kFillers[] = {"x", "\xe3\xbc", "\xc3", "\xdc", "S\x15", "3,50 ", "\xf3\x15", "\x07"};
+    for (const std::string& label : kLabels) {
+        std::vector<std::size_t> letters;
+        for (std::size_t k = 0; k < label.size(); ++k)
+            if (label[k] >= 'a' && label[k] <= 'z')
+                letters.push_back(k);
+        const std::size_t cases = std::size_t{1} << letters.size();
+        for (std::size_t c = 0; c < cases; ++c) {
+            std::string word = label;
+            for (std::size_t k = 0; k < letters.size(); ++k)
+                if ((c >> k) & 1)
+                    word[letters[k]] = static_cast<char>(word[letters[k]] - 'a' + 'A');
+            // Every case at the start, at the end and alone; the lengths around the
+            // blocks for one case in 64 (and the first and last case).
+            const bool lengths = c % 64 == 0 || c + 1 == cases;
+            for (const std::size_t size : {std::size_t{0}, std::size_t{16}, std::size_t{17}, std::size_t{31},
+                                           std::size_t{33}, std::size_t{40}}) {
+                if (size > 0 && !lengths)
+                    break;
+                for (const std::string& filler : kFillers) {
+                    std::string pad;
+                    while (pad.size() + word.size() < size)
+                        pad += filler;
+                    pad.resize(size > word.size() ? size - word.size() : 0);
+                    for (const std::string& line : {word, pad + word, word + pad, pad + word.substr(0, word.size() - 1),
+                                                    word.substr(1) + pad, pad + word + " 12,50"}) {
+                        ExpectSumLabelAsByWords(line);
+                    }
+                    ASSERT_TRUE(detail::HasSumLabel(pad + word)) << pad + word;
+                    ASSERT_TRUE(detail::HasSumLabel(word + " " + pad)) << word + " " + pad;
+                }
+            }
+        }
+    }
 }
