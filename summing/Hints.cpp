@@ -473,10 +473,33 @@ bool InIbanFromLineStart(std::string_view line, std::size_t start, std::size_t e
 // where line[i] and line[i + 1] are capitals: it begins at the first of them.
 bool InIban(std::string_view line, std::size_t start, std::size_t end)
 {
-    std::size_t from = std::min(start, line.size());
-    while (from > 0 && IsIbanByte(line[from - 1]))
-        --from;
+    bool capital = false;
+    for (std::size_t i = start; i < std::min(end, line.size()); ++i)
+        capital = capital || IsUpper(line[i]);
+    return InIbanOf(line, start, end, capital);
+}
+
+// As InIban. The first capital pair from the start of the bytes before start is
+// looked for on the way back over them (the last pair passed on the way is the
+// first), at each i below start with line[i + 1] in the line, as the look forward
+// takes them; only where there is none there does the look go on from start. A
+// pair there has its first capital at an i < end, in [start, end), and without
+// capitals there (capitalInNumber false) there is none: no IBAN overlaps the number.
+bool InIbanOf(std::string_view line, std::size_t start, std::size_t end, bool capitalInNumber)
+{
     const std::size_t stop = std::min(end, line.size() >= 3 ? line.size() - 3 : 0);
+    std::size_t from = std::min(start, line.size());
+    std::size_t pair = std::string_view::npos;
+    while (from > 0 && IsIbanByte(line[from - 1])) {
+        --from;
+        if (IsUpper(line[from]) && from + 1 < line.size() && IsUpper(line[from + 1]))
+            pair = from;
+    }
+    if (pair != std::string_view::npos)
+        return pair < stop && IbanFrom(line, pair, start, end);
+    if (!capitalInNumber)
+        return false;
+    from = std::min(start, line.size());
     while (from < stop && !(IsUpper(line[from]) && IsUpper(line[from + 1])))
         ++from;
     return from < stop && IbanFrom(line, from, start, end);
@@ -709,6 +732,7 @@ LocalHints HintReader::Local(std::string_view line, const LineRecord& record, bo
     constexpr std::size_t npos = std::string_view::npos;
     const std::size_t signBytes = !span.empty() && (span.front() == '-' || span.front() == '+') ? 1 : 0;
     bool dateBytes = true;
+    bool capital = false; // a capital among the number's bytes (detail::InIbanOf)
     bool digitsAfterSign = span.size() > signBytes;
     std::size_t lastGroup = npos, lastDecimal = npos, firstDigit = npos, lastNonDigit = npos;
     for (std::size_t k = 0; k < span.size(); ++k) {
@@ -719,6 +743,7 @@ LocalHints HintReader::Local(std::string_view line, const LineRecord& record, bo
             continue;
         }
         lastNonDigit = k;
+        capital = capital || IsUpper(c);
         if (k >= signBytes)
             digitsAfterSign = false;
         if (c != '.' && c != '-' && c != '/')
@@ -734,7 +759,7 @@ LocalHints HintReader::Local(std::string_view line, const LineRecord& record, bo
     if ((start > 0 && line[start - 1] == ':') || (end < line.size() && line[end] == ':'))
         if (LooksLikeTime(TokenAround(line, start, end, ":")))
             hints.bits |= kHintTime;
-    if (InIban(line, start, end))
+    if (detail::InIbanOf(line, start, end, capital)) // InIban
         hints.bits |= kHintIban;
     if (!(hints.bits & (kHintDate | kHintIban))) {
         const std::size_t digits = span.size() - signBytes;

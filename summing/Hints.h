@@ -162,6 +162,8 @@ bool HasSumLabelByNibbles(std::string_view line) noexcept;
 bool Ssse3Holds() noexcept;
 // Whether the number at [start, end) of line is part of an IBAN.
 bool InIban(std::string_view line, std::size_t start, std::size_t end);
+// The same, told whether a byte of [start, end) in line is a capital (A-Z).
+bool InIbanOf(std::string_view line, std::size_t start, std::size_t end, bool capitalInNumber);
 bool InIbanFromLineStart(std::string_view line, std::size_t start, std::size_t end);
 // Whether the number at [start, end) of line is part of a date.
 bool DateAround(std::string_view line, std::size_t start, std::size_t end);

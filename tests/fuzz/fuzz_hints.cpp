@@ -21,7 +21,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::abort();
     const std::size_t start = line.empty() ? 0 : data[0] % (line.size() + 1);
     const std::size_t end = start + data[1] % (line.size() - start + 1);
-    if (tallora::detail::InIban(line, start, end) != tallora::detail::InIbanFromLineStart(line, start, end))
+    const bool iban = tallora::detail::InIbanFromLineStart(line, start, end);
+    bool capital = false;
+    for (std::size_t i = start; i < end; ++i)
+        capital = capital || (line[i] >= 'A' && line[i] <= 'Z');
+    if (tallora::detail::InIban(line, start, end) != iban ||
+        tallora::detail::InIbanOf(line, start, end, capital) != iban)
         std::abort();
     if (tallora::detail::DateAround(line, start, end) != tallora::detail::DateAroundByToken(line, start, end))
         std::abort();

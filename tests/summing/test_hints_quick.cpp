@@ -36,6 +36,15 @@ const std::vector<HintReader>& Readers()
     return readers;
 }
 
+// Whether a byte of [start, end) of line is a capital, as InIbanOf is told.
+bool CapitalIn(const std::string& line, std::size_t start, std::size_t end)
+{
+    for (std::size_t i = start; i < end && i < line.size(); ++i)
+        if (line[i] >= 'A' && line[i] <= 'Z')
+            return true;
+    return false;
+}
+
 // Every quick form of the sum-label rule gives what the rule in full gives on line.
 void ExpectSumLabelAsByWords(const std::string& line)
 {
@@ -70,6 +79,9 @@ void ExpectSameOnSpans(const std::string& line, std::size_t maxSpan = SIZE_MAX, 
     for (std::size_t start = 0; start <= line.size(); ++start)
         for (std::size_t end = start; end <= line.size() && end - start <= maxSpan; ++end) {
             ASSERT_EQ(detail::InIban(line, start, end), detail::InIbanFromLineStart(line, start, end))
+                << line << " [" << start << ", " << end << ")";
+            ASSERT_EQ(detail::InIbanOf(line, start, end, CapitalIn(line, start, end)),
+                      detail::InIbanFromLineStart(line, start, end))
                 << line << " [" << start << ", " << end << ")";
             ASSERT_EQ(detail::DateAround(line, start, end), detail::DateAroundByToken(line, start, end))
                 << line << " [" << start << ", " << end << ")";
