@@ -725,27 +725,24 @@ LocalHints HintReader::Local(std::string_view line, const LineRecord& record, bo
 
     // One pass over the span for what the rules read of it, instead of one look each:
     // whether it holds nothing but digits and the date marks (DateAround's rejection),
-    // whether it is digits after an optional sign (the digit run), the last grouping
-    // and decimal mark (rfind), the first digit (HasDigit before the last grouping
-    // mark) and the last byte that is no digit (the digits after that mark: none
-    // other than it is past it).
+    // whether it holds a capital (InIbanOf), the last grouping and decimal mark
+    // (rfind) and the last byte that is no digit. From that last byte: the span is
+    // digits after an optional sign (the digit run) where it has more bytes than the
+    // sign and no byte from the sign on is other than a digit, that is where the last
+    // such byte is none or the sign; the bytes after the last grouping mark are all
+    // digits where no byte past it is other than one, that is where it is that last
+    // byte.
     constexpr std::size_t npos = std::string_view::npos;
     const std::size_t signBytes = !span.empty() && (span.front() == '-' || span.front() == '+') ? 1 : 0;
     bool dateBytes = true;
-    bool capital = false; // a capital among the number's bytes (detail::InIbanOf)
-    bool digitsAfterSign = span.size() > signBytes;
-    std::size_t lastGroup = npos, lastDecimal = npos, firstDigit = npos, lastNonDigit = npos;
+    bool capital = false;
+    std::size_t lastGroup = npos, lastDecimal = npos, lastNonDigit = npos;
     for (std::size_t k = 0; k < span.size(); ++k) {
         const char c = span[k];
-        if (IsDigit(c)) {
-            if (firstDigit == npos)
-                firstDigit = k;
+        if (IsDigit(c))
             continue;
-        }
         lastNonDigit = k;
         capital = capital || IsUpper(c);
-        if (k >= signBytes)
-            digitsAfterSign = false;
         if (c != '.' && c != '-' && c != '/')
             dateBytes = false;
         if (c == grouping)
@@ -753,6 +750,7 @@ LocalHints HintReader::Local(std::string_view line, const LineRecord& record, bo
         if (c == decimal)
             lastDecimal = k;
     }
+    const bool digitsAfterSign = span.size() > signBytes && (lastNonDigit == npos || lastNonDigit < signBytes);
 
     if (dateBytes && detail::DateAroundByToken(line, start, end)) // detail::DateAround
         hints.bits |= kHintDate;
@@ -816,7 +814,7 @@ LocalHints HintReader::Local(std::string_view line, const LineRecord& record, bo
     }
     if (!(hints.bits & (kHintDate | kHintTime))) {
         const bool shortTail = lastGroup != npos && span.size() - lastGroup - 1 >= 1 &&
-            span.size() - lastGroup - 1 <= 2 && firstDigit < lastGroup && lastNonDigit == lastGroup;
+            span.size() - lastGroup - 1 <= 2 && lastNonDigit == lastGroup && HasDigit(span.substr(0, lastGroup));
         const bool swapped = lastDecimal != npos && lastGroup != npos && lastDecimal < lastGroup;
         if ((shortTail && lastDecimal == npos) || swapped)
             hints.bits |= kHintOtherNotation;
