@@ -412,8 +412,32 @@ bool LabelAtAny(std::string_view line, std::size_t at, unsigned mask) noexcept
 // of different pairs meet; LabelAt then says no.
 __attribute__((target("ssse3"))) bool LabelByNibbles(std::string_view line) noexcept
 {
-    if (line.size() < 17)
-        return HasSumLabelByPairs(line);
+    if (line.size() < 17) {
+        // A short line in one block, from a copy with zeros after it: the positions
+        // looked at are those below line.size() - 1, whose two bytes are the line's
+        // own, as HasSumLabelByPairs looks at them; LabelAt reads the line itself.
+        if (line.size() < 2)
+            return false;
+        alignas(16) char copy[32] = {};
+        // The copy in two pieces of a fixed size that overlap (the same bytes as one
+        // copy of the line), without a library call.
+        const std::size_t n = line.size();
+        const auto fixed = [&](auto word) {
+            constexpr std::size_t k = sizeof word;
+            std::memcpy(&word, line.data(), k);
+            std::memcpy(copy, &word, k);
+            std::memcpy(&word, line.data() + n - k, k);
+            std::memcpy(copy + n - k, &word, k);
+        };
+        if (n >= 8)
+            fixed(std::uint64_t{});
+        else if (n >= 4)
+            fixed(std::uint32_t{});
+        else
+            fixed(std::uint16_t{});
+        const unsigned mask = NibbleCandidates(copy) & ((1u << (line.size() - 1)) - 1);
+        return mask != 0 && LabelAtAny(line, 0, mask);
+    }
     const char* const p = line.data();
     std::size_t i = 0;
     for (; i + 17 <= line.size(); i += 16)

@@ -154,9 +154,8 @@ bool HasSumLabel(std::string_view line) noexcept;
 bool HasSumLabelByWords(std::string_view line) noexcept;
 // HasSumLabel's two quick forms, each tested against HasSumLabelByWords: the pair test
 // (SSE2 compares, or a table byte by byte), and with SSSE3 the pair test by lookups of
-// the bytes' halves, which HasSumLabel takes where the processor has SSSE3 (and lines
-// of at least 17 bytes; shorter ones take the pair test). ByNibbles only where
-// Ssse3Holds().
+// the bytes' halves, which HasSumLabel takes where the processor has SSSE3. ByNibbles
+// only where Ssse3Holds().
 bool HasSumLabelByPairs(std::string_view line) noexcept;
 bool HasSumLabelByNibbles(std::string_view line) noexcept;
 bool Ssse3Holds() noexcept;
