@@ -12,8 +12,10 @@
 #include "summing/ResultWriter.h"
 #include "summing/WideScan.h"
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 #if TALLORA_WIDE_SCAN_BUILT
@@ -90,9 +92,30 @@ inline bool Narrow(std::string_view line, const WideScanChars& chars, char* text
     }
 }
 
+// QuickQuotientHolds(q, r, d) without its branches, for a q >= 0 from a division of
+// digits by a power of ten (the ones taken: r == 0, a quotient divisible by the power
+// or not, goes either way on a few lines in a hundred, and is mispredicted on those).
+// The same boolean: QuickQuotientHolds is r == 0, or else neither a power of two nor
+// |r| >= d t; here r == 0 or (not a power of two and |r| < d t). Where r == 0 both
+// are true; elsewhere both are the second term, with the same q, t and comparison.
+TALLORA_WIDE_TARGET TALLORA_WIDE_INLINE bool WideQuotientHolds(double q, double r, double d) noexcept
+{
+    std::uint64_t bits;
+    std::memcpy(&bits, &q, 8);
+    const std::uint64_t tBits = ((bits & 0x7FF0000000000000u) - (std::uint64_t{54} << 52)) | 0x000FF80000000000u;
+    double t;
+    std::memcpy(&t, &tBits, 8);
+    const bool inBand = std::fabs(r) < d * t;
+    const bool powerOfTwo = (bits & 0x000FFFFFFFFFFFFFu) == 0;
+    return static_cast<bool>(static_cast<unsigned>(r == 0) | (static_cast<unsigned>(!powerOfTwo) & inBand));
+}
+
 // QuickShortNumber with the FMA residual, built for this target so that the residual
 // is one instruction (fnmadd: n - q d rounded once, the same as fma(-q, d, n)): the same
-// steps, in the same order, and so the same decision and value.
+// steps, in the same order, and so the same decision and value. The decision is
+// WideQuotientHolds, the same boolean as QuickQuotientHolds; the sign goes in without
+// a branch: q >= 0 (digits and the power are), so its sign bit is clear, and setting
+// it is the negation (-0 for a zero, as -q gives).
 TALLORA_WIDE_TARGET TALLORA_WIDE_INLINE bool WideQuickQuotient(std::uint64_t digits, int fraction, bool negative,
                                                                double& value) noexcept
 {
@@ -106,10 +129,13 @@ TALLORA_WIDE_TARGET TALLORA_WIDE_INLINE bool WideQuickQuotient(std::uint64_t dig
         const double d = detail::kQuickPowers[fraction].value;
         q = num / d;
         const double r = _mm_cvtsd_f64(_mm_fnmadd_sd(_mm_set_sd(q), _mm_set_sd(d), _mm_set_sd(num)));
-        if (!detail::QuickQuotientHolds(q, r, d)) [[unlikely]]
+        if (!WideQuotientHolds(q, r, d)) [[unlikely]]
             return false;
     }
-    value = negative ? -q : q;
+    std::uint64_t bits;
+    std::memcpy(&bits, &q, 8);
+    bits |= std::uint64_t{negative} << 63;
+    std::memcpy(&value, &bits, 8);
     return true;
 }
 
