@@ -183,8 +183,8 @@ TEST(WideScan, QuickQuotientDecidesAndSignsAsThePortableOne)
         const bool negative = (random() & 1) != 0;
         double wide = 1, portable = 2;
         const bool wideTaken = WideQuotient(digits, fraction, negative, wide);
-        const bool portableTaken = detail::QuickShortNumber(detail::ShortNumber{digits, fraction, negative}, portable,
-                                                            detail::FmaResidual{});
+        const bool portableTaken =
+            detail::QuickShortNumber(detail::ShortNumber{digits, fraction, negative}, portable, detail::FmaResidual{});
         ASSERT_EQ(wideTaken, portableTaken) << digits << " " << fraction;
         if (wideTaken) {
             ASSERT_TRUE(SameBits(wide, portable)) << digits << " " << fraction << " " << negative;
