@@ -359,6 +359,10 @@ TALLORA_WIDE_TARGET inline const char* WideFindLineBreakOrNul(const char* p, con
 // most 64 bytes gets its window from LineWindow, the one WideFused gives WideCore;
 // longer lines take ConvertEcho (ConvertValue) itself. The result lines are written
 // at a cursor kept here, with the room that LineWriter::Next makes for each line.
+// How far ahead of a block the loop asks for the text's bytes (a prefetch: no read,
+// no fault, whatever the address, so it changes no result). Measured on one thread:
+// 128 to 256 bytes took 5-6% off the run, further ahead less or nothing.
+constexpr int kPrefetchAhead = 256;
 template <bool kEcho, class Step>
 TALLORA_WIDE_TARGET inline bool WideLoadedLines(std::string_view text, std::size_t first, std::size_t later,
                                                 LineConverter& converter, LineWriter* writer, Step&& step,
@@ -406,6 +410,7 @@ TALLORA_WIDE_TARGET inline bool WideLoadedLines(std::string_view text, std::size
             __m512i bytes;
             std::uint64_t in = ~std::uint64_t{0};
             if (left >= 64) [[likely]] {
+                _mm_prefetch(p + kPrefetchAhead, _MM_HINT_T0);
                 bytes = _mm512_loadu_si512(p);
             } else {
                 in = _bzhi_u64(in, static_cast<unsigned>(left));
