@@ -357,7 +357,18 @@ TALLORA_WIDE_TARGET inline const char* WideFindLineBreakOrNul(const char* p, con
 // ends within the block, where the line ends too). Behind a break the next line
 // starts where SkipLineBreak says, and the bits below it leave ends. Each line of at
 // most 64 bytes gets its window from LineWindow, the one WideFused gives WideCore;
-// longer lines take ConvertEcho (ConvertValue) itself. The result lines are written
+// longer lines take ConvertEcho (ConvertValue) itself. A line whose break is in the
+// block (ends != 0) lies in it whole, from bit p - block to the break's bit: WideCore
+// gets the block's bytes with every other byte set to 0 instead, the same result as
+// from its window. Why: the window holds the same line bytes in the same order, at
+// bits shifted up by the same amount, with 0 in front of them; WideCore's results are
+// counts (popcounts), byte selections (compress) and comparisons of bit places, all
+// unchanged by a common shift, except where the line's ends come in. Above the line:
+// only 0 bytes in both. Below it: the window's 0 bytes in front of the line (or, for
+// a line of 64 bytes, the window's start) and here the 0 bytes in front of bit
+// p - block (or the block's start): 0 is no digit, decimal or grouping mark (those
+// are '.' or ',') and no sign, and a line holds no 0 byte (a NUL breaks it). So the
+// span stops at the line's start in both, and the byte at b is no sign in both. The result lines are written
 // at a cursor kept here, with the room that LineWriter::Next makes for each line.
 // How far ahead of a block the loop asks for the text's bytes (a prefetch: no read,
 // no fault, whatever the address, so it changes no result). Measured on one thread:
@@ -376,9 +387,10 @@ TALLORA_WIDE_TARGET inline bool WideLoadedLines(std::string_view text, std::size
     const char* p = base + first;
     const __m512i cr = _mm512_set1_epi8('\r');
     const __m512i lf = _mm512_set1_epi8('\n');
-    const char* block = p;  // where the block of ends was loaded
-    std::uint64_t ends = 0; // its breaks at or after p
-    std::uint64_t nuls = 0; // which of them are NUL bytes
+    const char* block = p;                       // where the block of ends was loaded
+    __m512i blockBytes = _mm512_setzero_si512(); // its bytes (past the text's end 0)
+    std::uint64_t ends = 0;                      // its breaks at or after p
+    std::uint64_t nuls = 0;                      // which of them are NUL bytes
     std::size_t count = 0;
     // the write cursor and the end of the room behind it
     char* out = nullptr;
@@ -418,11 +430,15 @@ TALLORA_WIDE_TARGET inline bool WideLoadedLines(std::string_view text, std::size
             }
             nuls = _mm512_testn_epi8_mask(bytes, bytes) & in;
             ends = nuls | _mm512_cmpeq_epi8_mask(bytes, cr) | _mm512_cmpeq_epi8_mask(bytes, lf);
+            blockBytes = bytes;
         }
+        std::uint64_t inBlock = 0; // the line's bytes in the block, when it lies there whole
         if (ends != 0) [[likely]] {
             const auto at = static_cast<unsigned>(_tzcnt_u64(ends));
             brk = block + at;
             atNul = ((nuls >> at) & 1) != 0;
+            inBlock =
+                _bzhi_u64(~std::uint64_t{0}, at) & ~_bzhi_u64(~std::uint64_t{0}, static_cast<unsigned>(p - block));
         } else {
             brk = e - p <= 64 ? e : WideFindLineBreakOrNul(p + 64, e);
             atNul = brk != e && *brk == '\0';
@@ -441,8 +457,10 @@ TALLORA_WIDE_TARGET inline bool WideLoadedLines(std::string_view text, std::size
             std::size_t echoed = 0;
             double value;
             if (length <= 64) {
-                if (!WideCore<false>(LineWindow(p, length), true, line, chars, nullptr, nullptr, value, out,
-                                     kEcho ? &echoed : nullptr)) {
+                // The line's window, or the block's bytes with all but the line's set to 0
+                // when it lies in the block (no second load): the same result, see above.
+                const __m512i w = ends != 0 ? _mm512_maskz_mov_epi8(inBlock, blockBytes) : LineWindow(p, length);
+                if (!WideCore<false>(w, true, line, chars, nullptr, nullptr, value, out, kEcho ? &echoed : nullptr)) {
                     value = converter.ConvertGeneral(line);
                     if constexpr (kEcho)
                         echoed = value == value && echoAllowed
