@@ -242,6 +242,14 @@ TEST(WideScan, RunsOverLoadedTextGiveThePortableBytes)
             ++n;
         }
     }
+    // Lines beside each other in a block: lines without a digit or with a mark only
+    // behind numbers, numbers behind lines that end in a sign or a mark.
+    for (const std::string& line : EdgeLines()) {
+        text += line + breaks[n % 3];
+        ++n;
+    }
+    for (const char* const pair : {"12,5\nx\n", "-\n5\n", "7,\n,\n", "1.000,00-\n+\n", "9\r\n\r\nohne\n"})
+        text += pair;
     text += "-7,25 EUR\r";                 // a CR at the very end
     text += std::string(200, 'z') + "1,5"; // a long last line without a break
     std::vector<std::string> outputs;
