@@ -114,10 +114,11 @@ TALLORA_WIDE_TARGET TALLORA_WIDE_INLINE bool WideQuotientHolds(double q, double 
 // is one instruction (fnmadd: n - q d rounded once, the same as fma(-q, d, n)): the same
 // steps, in the same order, and so the same decision and value. The decision is
 // WideQuotientHolds, the same boolean as QuickQuotientHolds; the sign goes in without
-// a branch: q >= 0 (digits and the power are), so its sign bit is clear, and setting
-// it is the negation (-0 for a zero, as -q gives).
-TALLORA_WIDE_TARGET TALLORA_WIDE_INLINE bool WideQuickQuotient(std::uint64_t digits, int fraction, bool negative,
-                                                               double& value) noexcept
+// a branch (signBit: 2^63 for a negative number, else 0): q >= 0 (digits and the
+// power are), so its sign bit is clear, and setting it is the negation (-0 for a
+// zero, as -q gives).
+TALLORA_WIDE_TARGET TALLORA_WIDE_INLINE bool WideQuickQuotient(std::uint64_t digits, int fraction,
+                                                               std::uint64_t signBit, double& value) noexcept
 {
     if constexpr (!detail::kQuickQuotientBuilt)
         return false;
@@ -134,7 +135,7 @@ TALLORA_WIDE_TARGET TALLORA_WIDE_INLINE bool WideQuickQuotient(std::uint64_t dig
     }
     std::uint64_t bits;
     std::memcpy(&bits, &q, 8);
-    bits |= std::uint64_t{negative} << 63;
+    bits |= signBit;
     std::memcpy(&value, &bits, 8);
     return true;
 }
@@ -230,7 +231,11 @@ WideCore(__m512i w, bool whole, std::string_view line, const WideScanChars& char
     const int fraction = marksIn != 0 ? static_cast<int>(_mm_popcnt_u64(digits >> _tzcnt_u64(marksIn))) : 0;
     const std::uint64_t atB = from != 0 ? std::uint64_t{1} << (from - 1) : 0; // the byte at b
     const std::uint64_t minus = _mm512_cmpeq_epi8_mask(w, _mm512_set1_epi8('-'));
-    const bool negative = (minus & atB) != 0;
+    // the sign as the value's sign bit (2^63 or 0), made from the masks as a 64-bit
+    // word: a bool spilled as a byte and read back into the word stalls the value
+    // (a wider load than the store it reads, measured on the workers' loop)
+    const std::uint64_t signBit = _pext_u64(minus, atB) << 63;
+    const bool negative = signBit != 0;
 
     const __m256i packed = _mm512_castsi512_si256(_mm512_maskz_compress_epi8(digits, w));
     const __m256i iota = _mm256_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21,
@@ -298,7 +303,7 @@ WideCore(__m512i w, bool whole, std::string_view line, const WideScanChars& char
             }
         }
     }
-    if (WideQuickQuotient(integer, fraction, negative, value)) [[likely]]
+    if (WideQuickQuotient(integer, fraction, signBit, value)) [[likely]]
         return true;
     return TryValueOfDigits(integer, fraction, negative, value) == NumberStatus::Ok;
 }

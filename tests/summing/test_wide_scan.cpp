@@ -148,7 +148,7 @@ TALLORA_WIDE_TARGET bool WideHolds(double q, double r, double d)
 }
 TALLORA_WIDE_TARGET bool WideQuotient(std::uint64_t digits, int fraction, bool negative, double& value)
 {
-    return wide::WideQuickQuotient(digits, fraction, negative, value);
+    return wide::WideQuickQuotient(digits, fraction, negative ? std::uint64_t{1} << 63 : 0, value);
 }
 #endif
 
