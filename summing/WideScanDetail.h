@@ -12,8 +12,10 @@
 #include "summing/ResultWriter.h"
 #include "summing/WideScan.h"
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 #if TALLORA_WIDE_SCAN_BUILT
@@ -90,11 +92,33 @@ inline bool Narrow(std::string_view line, const WideScanChars& chars, char* text
     }
 }
 
+// QuickQuotientHolds(q, r, d) without its branches, for a q >= 0 from a division of
+// digits by a power of ten (the ones taken: r == 0, a quotient divisible by the power
+// or not, goes either way on a few lines in a hundred, and is mispredicted on those).
+// The same boolean: QuickQuotientHolds is r == 0, or else neither a power of two nor
+// |r| >= d t; here r == 0 or (not a power of two and |r| < d t). Where r == 0 both
+// are true; elsewhere both are the second term, with the same q, t and comparison.
+TALLORA_WIDE_TARGET TALLORA_WIDE_INLINE bool WideQuotientHolds(double q, double r, double d) noexcept
+{
+    std::uint64_t bits;
+    std::memcpy(&bits, &q, 8);
+    const std::uint64_t tBits = ((bits & 0x7FF0000000000000u) - (std::uint64_t{54} << 52)) | 0x000FF80000000000u;
+    double t;
+    std::memcpy(&t, &tBits, 8);
+    const bool inBand = std::fabs(r) < d * t;
+    const bool powerOfTwo = (bits & 0x000FFFFFFFFFFFFFu) == 0;
+    return static_cast<bool>(static_cast<unsigned>(r == 0) | (static_cast<unsigned>(!powerOfTwo) & inBand));
+}
+
 // QuickShortNumber with the FMA residual, built for this target so that the residual
 // is one instruction (fnmadd: n - q d rounded once, the same as fma(-q, d, n)): the same
-// steps, in the same order, and so the same decision and value.
-TALLORA_WIDE_TARGET TALLORA_WIDE_INLINE bool WideQuickQuotient(std::uint64_t digits, int fraction, bool negative,
-                                                               double& value) noexcept
+// steps, in the same order, and so the same decision and value. The decision is
+// WideQuotientHolds, the same boolean as QuickQuotientHolds; the sign goes in without
+// a branch (signBit: 2^63 for a negative number, else 0): q >= 0 (digits and the
+// power are), so its sign bit is clear, and setting it is the negation (-0 for a
+// zero, as -q gives).
+TALLORA_WIDE_TARGET TALLORA_WIDE_INLINE bool WideQuickQuotient(std::uint64_t digits, int fraction,
+                                                               std::uint64_t signBit, double& value) noexcept
 {
     if constexpr (!detail::kQuickQuotientBuilt)
         return false;
@@ -106,10 +130,13 @@ TALLORA_WIDE_TARGET TALLORA_WIDE_INLINE bool WideQuickQuotient(std::uint64_t dig
         const double d = detail::kQuickPowers[fraction].value;
         q = num / d;
         const double r = _mm_cvtsd_f64(_mm_fnmadd_sd(_mm_set_sd(q), _mm_set_sd(d), _mm_set_sd(num)));
-        if (!detail::QuickQuotientHolds(q, r, d)) [[unlikely]]
+        if (!WideQuotientHolds(q, r, d)) [[unlikely]]
             return false;
     }
-    value = negative ? -q : q;
+    std::uint64_t bits;
+    std::memcpy(&bits, &q, 8);
+    bits |= signBit;
+    std::memcpy(&value, &bits, 8);
     return true;
 }
 
@@ -204,7 +231,11 @@ WideCore(__m512i w, bool whole, std::string_view line, const WideScanChars& char
     const int fraction = marksIn != 0 ? static_cast<int>(_mm_popcnt_u64(digits >> _tzcnt_u64(marksIn))) : 0;
     const std::uint64_t atB = from != 0 ? std::uint64_t{1} << (from - 1) : 0; // the byte at b
     const std::uint64_t minus = _mm512_cmpeq_epi8_mask(w, _mm512_set1_epi8('-'));
-    const bool negative = (minus & atB) != 0;
+    // the sign as the value's sign bit (2^63 or 0), made from the masks as a 64-bit
+    // word: a bool spilled as a byte and read back into the word stalls the value
+    // (a wider load than the store it reads, measured on the workers' loop)
+    const std::uint64_t signBit = _pext_u64(minus, atB) << 63;
+    const bool negative = signBit != 0;
 
     const __m256i packed = _mm512_castsi512_si256(_mm512_maskz_compress_epi8(digits, w));
     const __m256i iota = _mm256_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21,
@@ -272,7 +303,7 @@ WideCore(__m512i w, bool whole, std::string_view line, const WideScanChars& char
             }
         }
     }
-    if (WideQuickQuotient(integer, fraction, negative, value)) [[likely]]
+    if (WideQuickQuotient(integer, fraction, signBit, value)) [[likely]]
         return true;
     return TryValueOfDigits(integer, fraction, negative, value) == NumberStatus::Ok;
 }
@@ -331,8 +362,23 @@ TALLORA_WIDE_TARGET inline const char* WideFindLineBreakOrNul(const char* p, con
 // ends within the block, where the line ends too). Behind a break the next line
 // starts where SkipLineBreak says, and the bits below it leave ends. Each line of at
 // most 64 bytes gets its window from LineWindow, the one WideFused gives WideCore;
-// longer lines take ConvertEcho (ConvertValue) itself. The result lines are written
+// longer lines take ConvertEcho (ConvertValue) itself. A line whose break is in the
+// block (ends != 0) lies in it whole, from bit p - block to the break's bit: WideCore
+// gets the block's bytes with every other byte set to 0 instead, the same result as
+// from its window. Why: the window holds the same line bytes in the same order, at
+// bits shifted up by the same amount, with 0 in front of them; WideCore's results are
+// counts (popcounts), byte selections (compress) and comparisons of bit places, all
+// unchanged by a common shift, except where the line's ends come in. Above the line:
+// only 0 bytes in both. Below it: the window's 0 bytes in front of the line (or, for
+// a line of 64 bytes, the window's start) and here the 0 bytes in front of bit
+// p - block (or the block's start): 0 is no digit, decimal or grouping mark (those
+// are '.' or ',') and no sign, and a line holds no 0 byte (a NUL breaks it). So the
+// span stops at the line's start in both, and the byte at b is no sign in both. The result lines are written
 // at a cursor kept here, with the room that LineWriter::Next makes for each line.
+// How far ahead of a block the loop asks for the text's bytes (a prefetch: no read,
+// no fault, whatever the address, so it changes no result). Measured on one thread:
+// 128 to 256 bytes took 5-6% off the run, further ahead less or nothing.
+constexpr int kPrefetchAhead = 256;
 template <bool kEcho, class Step>
 TALLORA_WIDE_TARGET inline bool WideLoadedLines(std::string_view text, std::size_t first, std::size_t later,
                                                 LineConverter& converter, LineWriter* writer, Step&& step,
@@ -346,9 +392,10 @@ TALLORA_WIDE_TARGET inline bool WideLoadedLines(std::string_view text, std::size
     const char* p = base + first;
     const __m512i cr = _mm512_set1_epi8('\r');
     const __m512i lf = _mm512_set1_epi8('\n');
-    const char* block = p;  // where the block of ends was loaded
-    std::uint64_t ends = 0; // its breaks at or after p
-    std::uint64_t nuls = 0; // which of them are NUL bytes
+    const char* block = p;                       // where the block of ends was loaded
+    __m512i blockBytes = _mm512_setzero_si512(); // its bytes (past the text's end 0)
+    std::uint64_t ends = 0;                      // its breaks at or after p
+    std::uint64_t nuls = 0;                      // which of them are NUL bytes
     std::size_t count = 0;
     // the write cursor and the end of the room behind it
     char* out = nullptr;
@@ -380,6 +427,7 @@ TALLORA_WIDE_TARGET inline bool WideLoadedLines(std::string_view text, std::size
             __m512i bytes;
             std::uint64_t in = ~std::uint64_t{0};
             if (left >= 64) [[likely]] {
+                _mm_prefetch(p + kPrefetchAhead, _MM_HINT_T0);
                 bytes = _mm512_loadu_si512(p);
             } else {
                 in = _bzhi_u64(in, static_cast<unsigned>(left));
@@ -387,11 +435,15 @@ TALLORA_WIDE_TARGET inline bool WideLoadedLines(std::string_view text, std::size
             }
             nuls = _mm512_testn_epi8_mask(bytes, bytes) & in;
             ends = nuls | _mm512_cmpeq_epi8_mask(bytes, cr) | _mm512_cmpeq_epi8_mask(bytes, lf);
+            blockBytes = bytes;
         }
+        std::uint64_t inBlock = 0; // the line's bytes in the block, when it lies there whole
         if (ends != 0) [[likely]] {
             const auto at = static_cast<unsigned>(_tzcnt_u64(ends));
             brk = block + at;
             atNul = ((nuls >> at) & 1) != 0;
+            inBlock =
+                _bzhi_u64(~std::uint64_t{0}, at) & ~_bzhi_u64(~std::uint64_t{0}, static_cast<unsigned>(p - block));
         } else {
             brk = e - p <= 64 ? e : WideFindLineBreakOrNul(p + 64, e);
             atNul = brk != e && *brk == '\0';
@@ -410,8 +462,10 @@ TALLORA_WIDE_TARGET inline bool WideLoadedLines(std::string_view text, std::size
             std::size_t echoed = 0;
             double value;
             if (length <= 64) {
-                if (!WideCore<false>(LineWindow(p, length), true, line, chars, nullptr, nullptr, value, out,
-                                     kEcho ? &echoed : nullptr)) {
+                // The line's window, or the block's bytes with all but the line's set to 0
+                // when it lies in the block (no second load): the same result, see above.
+                const __m512i w = ends != 0 ? _mm512_maskz_mov_epi8(inBlock, blockBytes) : LineWindow(p, length);
+                if (!WideCore<false>(w, true, line, chars, nullptr, nullptr, value, out, kEcho ? &echoed : nullptr)) {
                     value = converter.ConvertGeneral(line);
                     if constexpr (kEcho)
                         echoed = value == value && echoAllowed

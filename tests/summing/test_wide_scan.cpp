@@ -8,15 +8,20 @@
 #include "summing/LineScan.h"
 #include "summing/NumberEcho.h"
 #include "summing/NumberText.h"
+#include "summing/NumberTextDetail.h"
 #include "summing/SumRun.h"
 #include "summing/WideScan.h"
+#include "summing/WideScanDetail.h"
 
 #include <gtest/gtest.h>
 
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <cmath>
+#include <cstdint>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -136,6 +141,58 @@ TEST(WideScan, FusedValueTextAndEchoAreThePortableOnes)
 
 // A line right behind an unreadable page and right in front of one: the window's and
 // the block's masked loads read no byte outside the line.
+#if TALLORA_WIDE_SCAN_BUILT
+TALLORA_WIDE_TARGET bool WideHolds(double q, double r, double d)
+{
+    return wide::WideQuotientHolds(q, r, d);
+}
+TALLORA_WIDE_TARGET bool WideQuotient(std::uint64_t digits, int fraction, bool negative, double& value)
+{
+    return wide::WideQuickQuotient(digits, fraction, negative ? std::uint64_t{1} << 63 : 0, value);
+}
+#endif
+
+TEST(WideScan, QuickQuotientDecidesAndSignsAsThePortableOne)
+{
+    if (!kWideScan)
+        GTEST_SKIP() << "this CPU has no wide scan";
+#if TALLORA_WIDE_SCAN_BUILT
+    // The decision at the band's edges (in units of half a double unit of q, both
+    // sides), on zero residuals, and at powers of two, where only r == 0 passes.
+    for (double d : {10.0, 100.0, 1e7, 1e22}) {
+        for (double q : {1.5, 1.0000000000000002, 1.9999999999999998, 123456.78, 0x1.fffffffffffffp-60, 1.0, 0x1p-70,
+                         0x1p52, 0x1p-73}) {
+            const double half = std::ldexp(1.0, std::ilogb(q) - 53);
+            for (double f : {0.0, 0x1p-20, 0.25, 1 - 0x1p-9, 1 - 0x1p-10, 1 - 0x1p-11, 1 - 0x1p-12, 1.0, 2.0}) {
+                for (double side : {-1.0, 1.0}) {
+                    const double r = side * d * half * f;
+                    EXPECT_EQ(WideHolds(q, r, d), detail::QuickQuotientHolds(q, r, d)) << q << " " << r << " " << d;
+                }
+            }
+        }
+    }
+    // Whole conversions: digits of every length, every power, either sign (zero with
+    // its sign too), against the portable quick way with the same residual.
+    std::mt19937_64 random(64);
+    for (int i = 0; i < 200000; ++i) {
+        const int length = static_cast<int>(random() % 20);
+        std::uint64_t digits = 0;
+        for (int k = 0; k < length; ++k)
+            digits = digits * 10 + random() % 10;
+        const int fraction = static_cast<int>(random() % 25);
+        const bool negative = (random() & 1) != 0;
+        double wide = 1, portable = 2;
+        const bool wideTaken = WideQuotient(digits, fraction, negative, wide);
+        const bool portableTaken =
+            detail::QuickShortNumber(detail::ShortNumber{digits, fraction, negative}, portable, detail::FmaResidual{});
+        ASSERT_EQ(wideTaken, portableTaken) << digits << " " << fraction;
+        if (wideTaken) {
+            ASSERT_TRUE(SameBits(wide, portable)) << digits << " " << fraction << " " << negative;
+        }
+    }
+#endif
+}
+
 TEST(WideScan, LinesAtTheEdgesOfReadableMemoryAreReadWithinThem)
 {
     if (!kWideScan)
@@ -185,6 +242,14 @@ TEST(WideScan, RunsOverLoadedTextGiveThePortableBytes)
             ++n;
         }
     }
+    // Lines beside each other in a block: lines without a digit or with a mark only
+    // behind numbers, numbers behind lines that end in a sign or a mark.
+    for (const std::string& line : EdgeLines()) {
+        text += line + breaks[n % 3];
+        ++n;
+    }
+    for (const char* const pair : {"12,5\nx\n", "-\n5\n", "7,\n,\n", "1.000,00-\n+\n", "9\r\n\r\nohne\n"})
+        text += pair;
     text += "-7,25 EUR\r";                 // a CR at the very end
     text += std::string(200, 'z') + "1,5"; // a long last line without a break
     std::vector<std::string> outputs;
