@@ -263,6 +263,8 @@ TEST(FieldReader, QuickWayGivesTheGeneralWaysReading)
         "1.234.567,89;12345678901234567890;1,2,3",
         "ohne;Zahl;hier",
         ",;-,;,5",
+        "-0;-0,00;+0",  // zeros: the sign bit of each, subtracted or not
+        "1,,5;5,,;,5,", // two marks in a field
     };
     const std::vector<std::vector<ChosenField>> lists = {
         {{0, false}},
