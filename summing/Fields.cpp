@@ -713,25 +713,6 @@ LineStatus FieldReader::ReadQuick(std::string_view line, double& value, FieldScr
         scratch.number.resize(kMaxLineBytes);
     char* const bufferEnd = scratch.number.data() + kMaxLineBytes;
     const char separator = format_.separator;
-    // A chosen field's text read as a whole line is read: Ok (v set, and with
-    // kText its number text), NoNumber, Invalid or Overflow, as ReadGeneral reads it.
-    // With kText (the one field chosen, not subtracted, whose number text is handed
-    // on) FusedValue as above; without (a subtracted field, or a sum of fields: no
-    // number text is handed on) FusedValue<false>, the same loops and value without
-    // the text's stores. Where either gives no value, the general steps decide.
-    // (The wide scan of the field's text, one call per field, was slower than these
-    // loops on the short texts of a field, with the text and without.)
-    const auto readText = [&]<bool kText>(std::string_view text, std::string_view& number, double& v) {
-        if (fused_ && scan::FusedValue<kText>(text, byteClass_, separator, bufferEnd, number, v))
-            return LineStatus::Ok;
-        number = ScanNumberTextBack(text, format_, bufferEnd);
-        if (number.empty())
-            return LineStatus::NoNumber;
-        const NumberStatus parsed = TryParseNumberText(number, separator, v);
-        if (parsed != NumberStatus::Ok)
-            return parsed == NumberStatus::Overflow ? LineStatus::Overflow : LineStatus::Invalid;
-        return LineStatus::Ok;
-    };
     if (fields_.size() == 1) {
         // The loop below for one field: its value as it stands (negated where
         // subtracted), and its number text handed on where it is not subtracted.
@@ -740,10 +721,14 @@ LineStatus FieldReader::ReadQuick(std::string_view line, double& value, FieldScr
         const std::string_view text(p + t.begin, t.end - t.begin);
         std::string_view number;
         double v;
-        const LineStatus status =
-            f.subtract ? readText.operator()<false>(text, number, v) : readText.operator()<true>(text, number, v);
-        if (status != LineStatus::Ok)
-            return status;
+        if (!fused_ || !scan::FusedValue(text, byteClass_, separator, bufferEnd, number, v)) {
+            number = ScanNumberTextBack(text, format_, bufferEnd);
+            if (number.empty())
+                return LineStatus::NoNumber;
+            const NumberStatus parsed = TryParseNumberText(number, separator, v);
+            if (parsed != NumberStatus::Ok)
+                return parsed == NumberStatus::Overflow ? LineStatus::Overflow : LineStatus::Invalid;
+        }
         if (f.subtract) {
             value = -v;
         } else {
@@ -753,14 +738,29 @@ LineStatus FieldReader::ReadQuick(std::string_view line, double& value, FieldScr
         return LineStatus::Ok;
     }
     // Two fields or more: a sum, with no one number text (numberText stays empty).
+    // Each chosen field's text read as a whole line is read: Ok (v set), NoNumber,
+    // Invalid or Overflow, as ReadGeneral reads it. FusedValue<false>
+    // is FusedValue's loops and value without the text's stores (a sum hands on no
+    // number text); where it gives no value, the general steps decide.
+    const auto readValue = [&](std::string_view text, double& v) {
+        std::string_view number;
+        if (fused_ && scan::FusedValue<false>(text, byteClass_, separator, nullptr, number, v))
+            return LineStatus::Ok;
+        number = ScanNumberTextBack(text, format_, bufferEnd);
+        if (number.empty())
+            return LineStatus::NoNumber;
+        const NumberStatus parsed = TryParseNumberText(number, separator, v);
+        if (parsed != NumberStatus::Ok)
+            return parsed == NumberStatus::Overflow ? LineStatus::Overflow : LineStatus::Invalid;
+        return LineStatus::Ok;
+    };
     bool any = false;
     double sum = 0.0;
     for (const ChosenField& f : fields_) {
         const FieldSpan t = texts[f.index];
         const std::string_view text(p + t.begin, t.end - t.begin);
-        std::string_view number;
         double v;
-        const LineStatus status = readText.operator()<false>(text, number, v);
+        const LineStatus status = readValue(text, v);
         if (status == LineStatus::NoNumber)
             continue; // a field without a number counts 0
         if (status != LineStatus::Ok)
