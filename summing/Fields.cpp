@@ -737,23 +737,34 @@ LineStatus FieldReader::ReadQuick(std::string_view line, double& value, FieldScr
         }
         return LineStatus::Ok;
     }
+    // Two fields or more: a sum, with no one number text (numberText stays empty).
+    // Each chosen field's text read as a whole line is read: Ok (v set), NoNumber,
+    // Invalid or Overflow, as ReadGeneral reads it. FusedValue<false>
+    // is FusedValue's loops and value without the text's stores (a sum hands on no
+    // number text); where it gives no value, the general steps decide.
+    const auto readValue = [&](std::string_view text, double& v) {
+        std::string_view number;
+        if (fused_ && scan::FusedValue<false>(text, byteClass_, separator, nullptr, number, v))
+            return LineStatus::Ok;
+        number = ScanNumberTextBack(text, format_, bufferEnd);
+        if (number.empty())
+            return LineStatus::NoNumber;
+        const NumberStatus parsed = TryParseNumberText(number, separator, v);
+        if (parsed != NumberStatus::Ok)
+            return parsed == NumberStatus::Overflow ? LineStatus::Overflow : LineStatus::Invalid;
+        return LineStatus::Ok;
+    };
     bool any = false;
     double sum = 0.0;
-    std::string_view lastNumber;
     for (const ChosenField& f : fields_) {
         const FieldSpan t = texts[f.index];
         const std::string_view text(p + t.begin, t.end - t.begin);
-        std::string_view number;
         double v;
-        if (!fused_ || !scan::FusedValue(text, byteClass_, separator, bufferEnd, number, v)) {
-            number = ScanNumberTextBack(text, format_, bufferEnd);
-            if (number.empty())
-                continue; // a field without a number counts 0
-            const NumberStatus parsed = TryParseNumberText(number, separator, v);
-            if (parsed != NumberStatus::Ok)
-                return parsed == NumberStatus::Overflow ? LineStatus::Overflow : LineStatus::Invalid;
-        }
-        lastNumber = number;
+        const LineStatus status = readValue(text, v);
+        if (status == LineStatus::NoNumber)
+            continue; // a field without a number counts 0
+        if (status != LineStatus::Ok)
+            return status;
         if (f.subtract)
             v = -v;
         if (!any)
@@ -765,8 +776,6 @@ LineStatus FieldReader::ReadQuick(std::string_view line, double& value, FieldScr
     if (!any)
         return LineStatus::NoNumber;
     value = sum;
-    if (fields_.size() == 1 && !fields_[0].subtract)
-        scratch.numberText = lastNumber;
     return LineStatus::Ok;
 }
 

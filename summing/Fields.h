@@ -185,6 +185,13 @@ public:
     const std::vector<ChosenField>& Fields() const noexcept { return fields_; }
     const NumberFormat& Format() const noexcept { return format_; }
     bool IsHeader() const noexcept { return header_; }
+    // Whether a line's value is that of one chosen field, not subtracted, that the quick
+    // way splits (a delimiter other than '"') and reads with the fused scan (a separator
+    // that ShortWaySeparator accepts): the case the wide field loop serves (FieldsWide.h).
+    bool OneFusedField() const noexcept
+    {
+        return !header_ && quick_ && fused_ && fields_.size() == 1 && !fields_[0].subtract;
+    }
 
 private:
     LineStatus ReadQuick(std::string_view line, double& value, FieldScratch& scratch) const;

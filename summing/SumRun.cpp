@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "summing/SumRun.h"
 
+#include "summing/FieldsWide.h"
 #include "summing/LineConverter.h"
 #include "summing/LineList.h"
 #include "summing/LineOrderSum.h"
@@ -122,6 +123,23 @@ struct alignas(64) LoadedSource {
         if (first >= to)
             return false;
         return scan::wide::WideLoadedLines<kEcho>(text, first, to, converter, writer, step, end, lines);
+    }
+
+    // The same for a converter that reads by fields, with a reader that
+    // FieldsTakeWideWay accepts (WideFieldLines).
+    template <bool kEcho, class Step>
+    TALLORA_WIDE_TARGET bool VisitWideFields(std::size_t k, LineConverter& converter, const FieldReader& fields,
+                                             LineWriter* writer, Step&& step, std::size_t& end,
+                                             std::size_t& lines) const
+    {
+        const std::size_t size = text.size();
+        const std::size_t from = k * jobBytes;
+        const std::size_t to = std::min(size, from + jobBytes);
+        const std::size_t first = NextLineStart(text, from, to); // as Visit
+        lines = 0;
+        if (first >= to)
+            return false;
+        return scan::wide::WideFieldLines<kEcho>(text, first, to, converter, fields, writer, step, end, lines);
     }
 #endif
 
@@ -496,17 +514,22 @@ bool FillSlot(const void* source, std::size_t k, LineConverter& converter, Slot&
         LineWriter writer(slot.text, batch.format, batch.eol, room);
 #if TALLORA_WIDE_SCAN_BUILT
         if constexpr (Source::kWide && !kRecords) {
+            const auto keep = [&](double value) {
+                AskRoomForMore(room, slot.values);
+                slot.values.push_back(value);
+                return value == value; // the additions come later
+            };
             if (converter.Wide()) {
                 std::size_t lines;
-                slot.last = static_cast<const Source*>(source)->template VisitWide<kWrite>(
-                    k, converter, &writer,
-                    [&](double value) {
-                        AskRoomForMore(room, slot.values);
-                        slot.values.push_back(value);
-                        return value == value; // the additions come later
-                    },
-                    slot.end, lines);
+                slot.last = static_cast<const Source*>(source)->template VisitWide<kWrite>(k, converter, &writer, keep,
+                                                                                           slot.end, lines);
                 return true; // (no records, so no notes and no rows to make)
+            }
+            if (scan::wide::FieldsTakeWideWay(batch.fields)) {
+                std::size_t lines;
+                slot.last = static_cast<const Source*>(source)->template VisitWideFields<kWrite>(
+                    k, converter, *batch.fields, &writer, keep, slot.end, lines);
+                return true;
             }
         }
 #endif
@@ -711,6 +734,16 @@ void SumRun::RunOnThisThread(std::size_t jobs, const Source& source, std::string
                     double total = total_;
                     last = source.template VisitWide<kWrite>(
                         k, converter, &writer,
+                        [&](double value) { return value == value && scan::AddStep(total, value, speculative); }, end,
+                        lines);
+                    lines_ += lines;
+                    total_ = total;
+                    wide = true;
+                } else if (scan::wide::FieldsTakeWideWay(fields_)) {
+                    std::size_t lines = 0;
+                    double total = total_;
+                    last = source.template VisitWideFields<kWrite>(
+                        k, converter, *fields_, &writer,
                         [&](double value) { return value == value && scan::AddStep(total, value, speculative); }, end,
                         lines);
                     lines_ += lines;

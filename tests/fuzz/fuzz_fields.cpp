@@ -2,13 +2,14 @@
 // The field split and the field reading: against a plain model of the split (one
 // character at a time), the model's texts read by the line rule and added in list
 // order, the quick reading (no record) against the general one, and the run's bytes
-// by fields on one thread and several.
+// by fields on one thread and several, with the wide way and without.
 
 #include "FuzzModel.h"
 #include "summing/Fields.h"
 #include "summing/LineList.h"
 #include "summing/LineScan.h"
 #include "summing/NumberText.h"
+#include "summing/WideScan.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -100,11 +101,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     if (size < 2)
         return 0;
-    // First byte: delimiter, decimal mark, thread count; second: the chosen fields.
+    // First byte: delimiter, decimal mark, thread count, the wide way off (bit 7, so
+    // the run's bytes are checked both ways); second: the chosen fields.
     const char delimiters[] = {';', '\t', '|', ','};
     const char d = delimiters[data[0] & 3];
     const bool pointIsDecimal = data[0] & 4;
     const unsigned threads = 1 + ((data[0] >> 3) & 3);
+    scan::UseWideScan((data[0] & 0x80) == 0); // before the run's converters are made
     std::vector<ChosenField> chosen;
     for (int k = 0; k < 3; ++k)
         if (data[1] & (1 << k))

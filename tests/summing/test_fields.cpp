@@ -3,9 +3,12 @@
 // lines read by their fields, alone and in the adding run.
 
 #include "summing/Fields.h"
+#include "summing/FieldsWide.h"
 #include "summing/LineList.h"
 #include "summing/LineScan.h"
 #include "summing/NumberText.h"
+#include "summing/SumRun.h"
+#include "summing/WideScan.h"
 
 #include <gtest/gtest.h>
 
@@ -263,6 +266,8 @@ TEST(FieldReader, QuickWayGivesTheGeneralWaysReading)
         "1.234.567,89;12345678901234567890;1,2,3",
         "ohne;Zahl;hier",
         ",;-,;,5",
+        "-0;-0,00;+0",  // zeros: the sign bit of each, subtracted or not
+        "1,,5;5,,;,5,", // two marks in a field
     };
     const std::vector<std::vector<ChosenField>> lists = {
         {{0, false}},
@@ -370,6 +375,94 @@ TEST(FieldRun, SameBytesOnAnyThreadCountAndRecordsForFieldStatuses)
     EXPECT_EQ(expectedRecords[1].status, LineStatus::Ok);
     EXPECT_EQ(std::string_view("1;\"1,1\";9;Ref 123").substr(expectedRecords[1].start, expectedRecords[1].length),
               "1,1");
+}
+
+// The run by one field, not subtracted, walks its lines with the wide scan where the
+// CPU has it: the same bytes as line by line (the wide way switched off), on lines
+// around the 64 bytes that the wide way reads at once, tidy or not (doubled quotes,
+// bytes after a closing quote, an unclosed quote), with the field missing, empty, at
+// the line's end, without a number, with more digits or marks than the fused scan
+// takes, and echoes at their limits; on one thread and several, and with the field
+// read subtracted or with another (the line-by-line way in both runs).
+TEST(FieldRun, WideWayGivesTheLineByLineBytes)
+{
+    const std::string_view cells[] = {
+        "12,5",
+        "\"12,5\"",
+        "-0",
+        "\"-0,00\"",
+        "",
+        "\"\"",
+        "x",
+        "\"a;1\"",
+        "\"7\"\"8\"",
+        "\"4\"5",
+        "9\"1",
+        "\"unclosed",
+        "1.234.567,89",
+        "12345678901234567890",
+        "1,2,3",
+        ",5",
+        "-,",
+        "123456789012345",
+        "0,0001234567890123",
+        "+3,",
+        "Ref 12 Betrag 4,50",
+    };
+    std::vector<std::string> lines;
+    for (const std::string_view a : cells)
+        for (const std::string_view b : {std::string_view("2"), std::string_view("\"x;y\"")})
+            for (const std::size_t pad : {0, 1, 20, 40, 50, 55, 58, 59, 60, 61, 62, 63, 64, 70}) {
+                lines.push_back(std::string(pad, 'p') + ";" + std::string(b) + ";" + std::string(a));
+                lines.push_back(std::string(a) + ";" + std::string(b) + ";" + std::string(pad, 'q'));
+                lines.push_back(std::string(b) + ";" + std::string(a) + std::string(pad, ' '));
+                lines.push_back(std::string(a) + std::string(pad, 'r'));
+            }
+    lines.push_back(std::string(kMaxLineBytes + 10, 'x') + ";1");
+    lines.push_back("1;\"" + std::string(kMaxLineBytes, 'x') + "\";2");
+    for (const std::string_view eol : {"\r\n", "\n"}) {
+        std::string text;
+        for (const std::string& line : lines)
+            text += line + std::string(eol);
+        for (const std::string_view tail : {"", "\r\n\r\n", "5;6;7", "1;2;3\0;4;5"}) {
+            const std::string all = text + std::string(tail);
+            for (const NumberFormat format :
+                 {NumberFormat{DecimalMark::Comma, ','}, NumberFormat{DecimalMark::Point, '.'},
+                  NumberFormat{DecimalMark::Comma, ' '}})
+                for (const char delimiter : {';', ','})
+                    for (const std::vector<ChosenField>& list :
+                         std::vector<std::vector<ChosenField>>{{{0, false}},
+                                                               {{1, false}},
+                                                               {{2, false}},
+                                                               {{3, false}},
+                                                               {{2, true}},
+                                                               {{2, false}, {0, false}}}) {
+                        const FieldReader reader(format, delimiter, list);
+#if TALLORA_WIDE_SCAN_BUILT
+                        // where the CPU has the wide scan, the one field goes the wide way
+                        const bool served = list.size() == 1 && !list[0].subtract && format.separator != ' ';
+                        EXPECT_EQ(scan::wide::FieldsTakeWideWay(&reader), scan::kWideScan && served);
+#endif
+                        std::string byLine;
+                        for (const bool wide : {false, true}) {
+                            const bool before = scan::UseWideScan(wide);
+                            for (const unsigned threads : {1u, 3u}) {
+                                std::string out;
+                                SumRun run(format, "\n", threads);
+                                run.SetJobSizes(64, 700);
+                                run.ReadFields(&reader);
+                                run.AddLoadedText(all, out);
+                                run.AppendTotal(out);
+                                if (byLine.empty())
+                                    byLine = out;
+                                EXPECT_EQ(out, byLine) << "wide " << wide << " threads " << threads << " delimiter "
+                                                       << delimiter << " field " << list[0].index;
+                            }
+                            scan::UseWideScan(before);
+                        }
+                    }
+        }
+    }
 }
 
 // One chosen field, not subtracted, gives the listing its text gives as whole lines,
