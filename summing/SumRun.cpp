@@ -107,6 +107,18 @@ struct alignas(64) LoadedSource {
     std::size_t jobBytes;
     const SumRun::Progress& progress;
 
+    // Job k's bytes: the start of its first line (to or beyond when no line starts in
+    // the job) and the end of the job's range, where later jobs' lines start.
+    struct JobRange {
+        std::size_t first, to;
+    };
+    JobRange RangeOf(std::size_t k) const noexcept
+    {
+        const std::size_t from = k * jobBytes;
+        const std::size_t to = std::min(text.size(), from + jobBytes);
+        return {NextLineStart(text, from, to), to}; // this job's bytes only
+    }
+
 #if TALLORA_WIDE_SCAN_BUILT
     // Visit with each line converted by the wide scan and, with kEcho, written
     // (WideLoadedLines: step(value) says whether the result is the value or "0");
@@ -115,10 +127,7 @@ struct alignas(64) LoadedSource {
     TALLORA_WIDE_TARGET bool VisitWide(std::size_t k, LineConverter& converter, LineWriter* writer, Step&& step,
                                        std::size_t& end, std::size_t& lines) const
     {
-        const std::size_t size = text.size();
-        const std::size_t from = k * jobBytes;
-        const std::size_t to = std::min(size, from + jobBytes);
-        const std::size_t first = NextLineStart(text, from, to); // as Visit
+        const auto [first, to] = RangeOf(k);
         lines = 0;
         if (first >= to)
             return false;
@@ -132,10 +141,7 @@ struct alignas(64) LoadedSource {
                                              LineWriter* writer, Step&& step, std::size_t& end,
                                              std::size_t& lines) const
     {
-        const std::size_t size = text.size();
-        const std::size_t from = k * jobBytes;
-        const std::size_t to = std::min(size, from + jobBytes);
-        const std::size_t first = NextLineStart(text, from, to); // as Visit
+        const auto [first, to] = RangeOf(k);
         lines = 0;
         if (first >= to)
             return false;
@@ -146,9 +152,7 @@ struct alignas(64) LoadedSource {
     template <class F> bool Visit(std::size_t k, F&& f, std::size_t& end) const
     {
         const std::size_t size = text.size();
-        const std::size_t from = k * jobBytes;
-        const std::size_t to = std::min(size, from + jobBytes);
-        const std::size_t first = NextLineStart(text, from, to); // this job's bytes only
+        const auto [first, to] = RangeOf(k);
         if (first >= to)
             return false;
         const char* const base = text.data();

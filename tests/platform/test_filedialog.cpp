@@ -29,6 +29,7 @@
 #include <string>
 #include <utility>
 #include <sys/resource.h>
+#include "support/Sanitizers.h"
 
 using tallora::FileDialogKind;
 using tallora::FileDialogSettings;
@@ -360,14 +361,6 @@ TEST_F(FileDialogTest, TypedNamesWithoutAnExtensionAreCompletedOnlyWhenNoSuchFil
     }
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-#define TALLORA_DIALOG_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define TALLORA_DIALOG_ASAN 1
-#endif
-#endif
-
 [[maybe_unused]] long VmSizeBytes()
 {
     std::ifstream status("/proc/self/status");
@@ -389,7 +382,7 @@ TEST_F(FileDialogTest, TypedNamesWithoutAnExtensionAreCompletedOnlyWhenNoSuchFil
 // limit; the failure would move with the limit.
 TEST_F(FileDialogTest, ADialogThatCannotStartGivesTheMemoryMessageAndTheProgramGoesOn)
 {
-#ifdef TALLORA_DIALOG_ASAN
+#ifdef TALLORA_ASAN
     GTEST_SKIP() << "the address sanitizer reserves more address space than any limit allows";
 #else
     for (int headroomMb : {1, 4, 8, 12, 20}) {

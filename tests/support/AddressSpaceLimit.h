@@ -6,14 +6,7 @@
 #include <fstream>
 #include <string>
 #include <sys/resource.h>
-
-#if defined(__SANITIZE_ADDRESS__)
-#define TALLORA_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define TALLORA_ASAN 1
-#endif
-#endif
+#include "support/Sanitizers.h"
 
 namespace tallora::test {
 
