@@ -12,6 +12,7 @@
 #include "platform/Application.h"
 #include "platform/FileDialog.h"
 #include "support/DarkPalette.h"
+#include "support/StartPicture.h"
 
 #include <QApplication>
 #include <QDir>
@@ -43,17 +44,10 @@ std::string MixedList()
 QImage Picture(const char* what, const char* look, const QPalette* scheme, const QPalette* laterScheme,
                const QString& file)
 {
-    QApplication::setStyle(QStyleFactory::create(QString::fromLatin1(look)));
-    QApplication::setFont(FormFont());
-    if (scheme)
-        QApplication::setPalette(*scheme);
+    test::SetLook(look, scheme);
     TMainForm form;
-    form.show();
-    if (!QTest::qWaitForWindowExposed(&form))
+    if (!test::ShowForm(form, laterScheme))
         return {};
-    if (laterScheme)
-        QApplication::setPalette(*laterScheme);
-    QTest::qWait(20);
     if (std::string(what) != "start") {
         TMainForm::SetBackgroundAddBytes(std::string(what) == "add-long" ? 0 : std::size_t{8} << 20);
         SetFileDialogRunner([file](FileDialogSettings& dialog, QWidget*) {

@@ -15,21 +15,38 @@
 
 namespace tallora::test {
 
-// With a scheme, the window is made in it; with a later scheme, that one is put in
-// place once the window is shown, as a desktop's colour settings do while it runs.
-inline QImage StartPicture(const char* look, const QPalette* scheme = nullptr, const QPalette* laterScheme = nullptr)
+// Sets the application's look (style and form font) and, with a scheme, its colours,
+// as the program sets itself up; a window made after it is made in them.
+inline void SetLook(const char* look, const QPalette* scheme = nullptr)
 {
     QApplication::setStyle(QStyleFactory::create(QString::fromLatin1(look)));
     QApplication::setFont(FormFont());
     if (scheme)
         QApplication::setPalette(*scheme);
-    TMainForm form;
+}
+
+// Shows form and waits until it is on screen; with a later scheme, that one is put in
+// place once the window is shown, as a desktop's colour settings do while it runs.
+// False when the window was not shown.
+inline bool ShowForm(TMainForm& form, const QPalette* laterScheme = nullptr)
+{
     form.show();
     if (!QTest::qWaitForWindowExposed(&form))
-        return {};
+        return false;
     if (laterScheme)
         QApplication::setPalette(*laterScheme);
     QTest::qWait(20);
+    return true;
+}
+
+// With a scheme, the window is made in it; with a later scheme, that one is put in
+// place once the window is shown.
+inline QImage StartPicture(const char* look, const QPalette* scheme = nullptr, const QPalette* laterScheme = nullptr)
+{
+    SetLook(look, scheme);
+    TMainForm form;
+    if (!ShowForm(form, laterScheme))
+        return {};
     QImage picture = form.grab().toImage().convertToFormat(QImage::Format_RGB32);
     form.hide();
     return picture;
