@@ -75,6 +75,7 @@ struct FileWriter::State {
     TempFile temp;      // the new bytes; closed for InPlace in memory
     std::string memory; // InPlace without a file of ours
     std::size_t size = 0;
+    std::size_t writeBackFrom = 0; // New, Replace: the bytes from here are not yet on their way to the disk
     bool failed = false;
     int roundsLeft = 8;      // for a target that appears or is replaced while we look at it
     bool madeTarget = false; // the kernel made the target, empty, where a dangling link led
@@ -236,6 +237,16 @@ void FileWriter::Append(std::string_view bytes)
         else
             s.memory.append(bytes); // may throw bad_alloc
         s.size += bytes.size();
+        // A new file that becomes the target is flushed at the end: its pages go to the
+        // disk while the rest comes, a step at a time, so that flush waits only for the
+        // last step. (In place, the new file is only the source of a copy: not flushed.)
+        constexpr std::size_t kWriteBackStep = std::size_t{8} << 20;
+        if ((s.mode == State::Mode::New || s.mode == State::Mode::Replace) &&
+            s.size - s.writeBackFrom >= kWriteBackStep) {
+            sys::StartWriteBack(s.temp.file.Get(), static_cast<off_t>(s.writeBackFrom),
+                                static_cast<off_t>(s.size - s.writeBackFrom));
+            s.writeBackFrom = s.size;
+        }
     } catch (...) {
         s.Abandon();
         throw;

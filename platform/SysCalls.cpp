@@ -33,6 +33,7 @@ const Table kReal = {
     .write = ::write,
     .pwrite = ::pwrite,
     .fsync = ::fsync,
+    .sync_file_range = ::sync_file_range,
     .fstat = ::fstat,
     .fstatat = ::fstatat,
     .readlinkat = ::readlinkat,

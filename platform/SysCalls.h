@@ -25,6 +25,7 @@ namespace tallora::sys {
     X(write, ssize_t, int, const void*, size_t)                                                                        \
     X(pwrite, ssize_t, int, const void*, size_t, off_t)                                                                \
     X(fsync, int, int)                                                                                                 \
+    X(sync_file_range, int, int, off_t, off_t, unsigned int)                                                           \
     X(fstat, int, int, struct stat*)                                                                                   \
     X(fstatat, int, int, const char*, struct stat*, int)                                                               \
     X(readlinkat, ssize_t, int, const char*, char*, size_t)                                                            \
@@ -93,6 +94,13 @@ inline ssize_t PWrite(int fd, const void* p, size_t n, off_t at)
 inline int FSync(int fd)
 {
     return Retry([&] { return Calls().fsync(fd); });
+}
+// Starts writing a range of a file's pages to the disk and returns without waiting:
+// the fsync at the end of a save then has less left to wait for. Only a hint, so its
+// failure is left to that fsync to report.
+inline void StartWriteBack(int fd, off_t from, off_t length)
+{
+    Retry([&] { return Calls().sync_file_range(fd, from, length, SYNC_FILE_RANGE_WRITE); });
 }
 inline int FStat(int fd, struct stat* info)
 {

@@ -470,3 +470,31 @@ TEST(SaveInPieces, AFileMovedWhileTheBytesComeIsTheOneRewritten)
 }
 
 } // namespace
+
+// A long save in pieces sends the new file's pages to the disk as they come, which is
+// only a hint: where the kernel refuses it, the save goes on and ends with every byte
+// (the flush at the end is what reports a failed write). A file written in place
+// gets no such hint: its new bytes wait in a file that is only copied from.
+TEST(SaveInPieces, StartingTheWriteBackEarlyIsOnlyAHint)
+{
+    TempDir dir;
+    const std::string path = dir / "liste.txt";
+    const std::string piece(std::size_t{1} << 20, '7');
+    for (Target target : {Target::Existing, Target::HardLinked, Target::New}) {
+        for (int error : {0, EIO, ENOSPC}) {
+            SCOPED_TRACE(std::string(TargetName(target)) + ", " + (error ? std::strerror(error) : "no fault"));
+            Prepare(dir, target);
+            FailingCall fault(error ? 1 : 0, error, "sync_file_range");
+            {
+                tallora::FileWriter writer(path);
+                for (int i = 0; i < 20; ++i)
+                    writer.Append(piece);
+                writer.Commit();
+            }
+            EXPECT_EQ(fault.Count(), target == Target::HardLinked ? 0 : 2) << "write-back started per 8 MiB";
+            EXPECT_EQ(fs::file_size(path), 20 * piece.size());
+            EXPECT_EQ(GetFile(path).find_first_not_of('7'), std::string::npos);
+            EXPECT_EQ(Names(dir.Path()), NamesOf(target, true)) << Joined(Names(dir.Path()));
+        }
+    }
+}
