@@ -19,6 +19,11 @@
 # --total against the default run on all cores and on one thread, and --explain
 # against the default run and against the same listing without its hint words
 # (tallora-sum-explain-without-hints, built beside the corpus generator).
+# The pipe is timed against the same bytes through a pipe into wc -l. The CPU-time
+# ratio has a floor of its own here: one-thread runs over the corpus cut into one part
+# per core, all started at once (no threads, nothing shared but the machine), whose
+# CPU time against one thread's over the whole corpus shows what running on every core
+# costs before the run's own threads add anything.
 # -s times instead the all-cores run under 20 environment sizes (each shifts the
 # initial stack, and with it where the run's data lands relative to cache lines),
 # every size once per round: a layout that lets threads share a cache line shows as
@@ -46,7 +51,7 @@ while getopts b:n:f:r:ax:sg opt; do
     x) extra=$OPTARG ;;
     s) stacks=1 ;;
     g) gui=1 ;;
-    *) sed -n '2,24p' "$0"; exit 2 ;;
+    *) sed -n '2,/^set -eu/p' "$0" | sed '$d'; exit 2 ;;
     esac
 done
 build=$(cd "$build" && pwd)
@@ -111,11 +116,18 @@ EOF
 exit 0
 fi
 
+parts="$corpus_dir/parts-$lines-$format"
+if [ ! -d "$parts" ]; then
+    mkdir -p "$parts.tmp"
+    (cd "$parts.tmp" && split -n "l/$cores" -d -a 3 "$corpus" part)
+    mv "$parts.tmp" "$parts"
+fi
+
 nohints="$build/bench/tallora-sum-explain-without-hints"
 [ -x "$nohints" ] || nohints=
-python3 - "$sum" "$corpus" "$rounds" "$awk_too" "$here" "$out" "$extra" "$nohints" <<'EOF'
+python3 - "$sum" "$corpus" "$rounds" "$awk_too" "$here" "$out" "$extra" "$nohints" "$parts" <<'EOF'
 import os, shlex, statistics, subprocess, sys, time
-sum_, corpus, rounds, awk_too, here, out, extra, nohints = sys.argv[1], sys.argv[2], int(sys.argv[3]), sys.argv[4] == "1", sys.argv[5], sys.argv[6], sys.argv[7], sys.argv[8]
+sum_, corpus, rounds, awk_too, here, out, extra, nohints, parts = sys.argv[1], sys.argv[2], int(sys.argv[3]), sys.argv[4] == "1", sys.argv[5], sys.argv[6], sys.argv[7], sys.argv[8], sys.argv[9]
 q = shlex.quote
 def tallora(binary, prefix=""):
     s, c = q(binary), q(corpus)
@@ -133,7 +145,10 @@ def tallora(binary, prefix=""):
         prefix + "all cores --total": f"{s} --threads 0 --total {c} >/dev/null",
         prefix + "one thread --total": f"{s} --threads 1 --total {c} >/dev/null",
     }
-commands = {"wc -l": f"wc -l {q(corpus)} >/dev/null", **tallora(sum_)}
+part_files = " ".join(q(os.path.join(parts, f)) for f in sorted(os.listdir(parts)))
+commands = {"wc -l": f"wc -l {q(corpus)} >/dev/null", "cat | wc -l": f"cat {q(corpus)} | wc -l >/dev/null",
+            "one thread per part, at once": f"for p in {part_files}; do {q(sum_)} --threads 1 \"$p\" >/dev/null & done; wait",
+            **tallora(sum_)}
 if nohints:
     commands["--explain, no hints (all cores)"] = f"{q(nohints)} --threads 0 --explain {q(corpus)} >/dev/null"
     commands["--explain, no hints (one thread)"] = f"{q(nohints)} --threads 1 --explain {q(corpus)} >/dev/null"
@@ -178,9 +193,13 @@ for p in [""] + (["extra "] if extra else []):
     ratio(p + "one thread", "wc -l", "<= 8")
     ratio(p + "all cores", "wc -l", "<= 1.6", "<= 2.5")
     cpu_ratio(p + "all cores", p + "one thread", "<= 1.3")
+    if not p:
+        cpu_ratio("one thread per part, at once", "one thread", "- (the machine's floor)")
+        cpu_ratio("all cores", "one thread per part, at once", "- (what the threads add)")
     ratio(p + "all cores --total", p + "all cores", "<= 0.7")
     ratio(p + "one thread --total", p + "one thread", "<= 0.7")
     ratio(p + "pipe (all cores)", p + "all cores", "<= 1.5")
+    ratio(p + "pipe (all cores)", "cat | wc -l", "<= 1.2")
     ratio(p + "-o FILE", p + "stdout to a file", "-")
     ratio(p + "-o FILE", p + "stdout to a file, sync", "<= 1.2")
     ratio(p + "one thread", p + "all cores", "-")
