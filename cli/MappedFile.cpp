@@ -86,7 +86,16 @@ MappedFile::~MappedFile()
 
 void MappedFile::Done(std::size_t done) const
 {
-    const std::size_t upTo = (offset_ + done) / gGuard.pageSize * gGuard.pageSize;
+    // The page cache holds a file in folios of up to 2 MiB, aligned in the file (and so
+    // in this mapping, which starts at offset 0), and a fault maps the whole folio. The
+    // next job's start is found from the byte before its first byte, which may lie before
+    // done: a dropped folio touched there would be mapped again and stay to the end. So
+    // the last whole 2 MiB before done stays mapped until the next drop.
+    constexpr std::size_t kFolioBytes = std::size_t{2} << 20;
+    const std::size_t at = (offset_ + done) / kFolioBytes * kFolioBytes;
+    if (at < kFolioBytes)
+        return;
+    const std::size_t upTo = at - kFolioBytes;
     if (upTo >= dropped_ + kDropBytes) {
         ::madvise(map_ + dropped_, upTo - dropped_, MADV_DONTNEED);
         dropped_ = upTo;

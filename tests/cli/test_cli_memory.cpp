@@ -122,3 +122,34 @@ TEST(SumUnderAMemoryLimit, OutputFileTakesTheMemoryOfStandardOutput)
 }
 
 } // namespace
+
+namespace {
+
+// The mapped input is let go behind the run: four times the input does not take more
+// resident memory, with one thread or all cores. (The page cache may hold the file in
+// folios of up to 2 MiB, each mapped whole by one touch: a page touched again behind
+// the part let go, such as the byte before a job's first, brings back its whole folio.)
+TEST(SumUnderAMemoryLimit, TheInputIsLetGoBehindTheRun)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizer keeps freed memory of this process, which a forked child's peak counts";
+#else
+    TempDir dir;
+    std::string block;
+    for (int i = 0; i < 500000; ++i)
+        block += "Position " + std::to_string(i) + " Betrag " + std::to_string(i % 977) + "," +
+                 std::to_string(i % 100) + "\r\n";
+    const std::string small = dir / "klein.txt", large = dir / "gross.txt";
+    PutFile(small, block);
+    PutFile(large, block + block + block + block);
+    ASSERT_GT(fs::file_size(large), 40000000u);
+    for (const char* threads : {"1", "0"}) {
+        SCOPED_TRACE(std::string("--threads ") + threads);
+        const long smallKb = PeakKb({"--threads", threads, "--total", small}, dir / "summe");
+        const long largeKb = PeakKb({"--threads", threads, "--total", large}, dir / "summe");
+        EXPECT_LT(largeKb, smallKb + 8 * 1024) << "kB; a quarter of the input: " << smallKb << " kB";
+    }
+#endif
+}
+
+} // namespace
