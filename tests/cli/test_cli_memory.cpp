@@ -138,7 +138,7 @@ TEST(SumUnderAMemoryLimit, TheInputIsLetGoBehindTheRun)
     std::string block;
     for (int i = 0; i < 500000; ++i)
         block += "Position " + std::to_string(i) + " Betrag " + std::to_string(i % 977) + "," +
-                 std::to_string(i % 100) + "\r\n";
+            std::to_string(i % 100) + "\r\n";
     const std::string small = dir / "klein.txt", large = dir / "gross.txt";
     PutFile(small, block);
     PutFile(large, block + block + block + block);
