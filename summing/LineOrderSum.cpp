@@ -32,6 +32,14 @@ bool SpeculativeAddHolds() noexcept
 #endif
 }
 
+#if TALLORA_HAVE_SPECULATIVE_ADD
+ExtendedSum AddInExtended(double total, double value) noexcept
+{
+    const bool added = detail::AddToSumWith<Extended>(total, value); // total untouched where not
+    return {total, added};
+}
+#endif
+
 void AddInLineOrderExtended(double& total, const std::vector<double>& values, std::vector<std::size_t>& failed)
 {
     EnsureExtendedPrecision(); // as TryAddToSum checks it for its thread

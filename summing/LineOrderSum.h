@@ -92,6 +92,16 @@ inline bool NeedsExtendedStep(double t, double v, double s) noexcept
     return (eBits & kMagnitude) + (std::uint64_t{54} << 52) >= threshold;
 }
 
+// detail::AddToSumWith<Extended>(total, value) with the total in and out by value:
+// the new total (the old one where the sum overflows) and whether it was added. Out
+// of line, so that the loops that take it now and then keep their running total in
+// a register (the extended step works on a copy in memory).
+struct ExtendedSum {
+    double total;
+    bool added;
+};
+ExtendedSum AddInExtended(double total, double value) noexcept;
+
 // One step of the running total as TryAddToSum does it (false on overflow, total
 // untouched), for a value that converted (not NaN), on a thread where
 // SpeculativeAddHolds().
@@ -102,7 +112,9 @@ inline bool AddSpeculative(double& total, double value) noexcept
         total = s;
         return true;
     }
-    return detail::AddToSumWith<Extended>(total, value);
+    const ExtendedSum sum = AddInExtended(total, value);
+    total = sum.total;
+    return sum.added;
 }
 #endif
 
@@ -113,8 +125,12 @@ inline bool AddStep(double& total, double value, [[maybe_unused]] bool speculati
 #if TALLORA_HAVE_SPECULATIVE_ADD
     if (speculative)
         return AddSpeculative(total, value);
-#endif
+    const ExtendedSum sum = AddInExtended(total, value); // out of line: see there
+    total = sum.total;
+    return sum.added;
+#else
     return detail::AddToSumWith<Extended>(total, value);
+#endif
 }
 
 } // namespace tallora::scan

@@ -714,6 +714,19 @@ template <class Source> void SumRun::Run(std::size_t jobs, const Source& source,
         writes_ ? RunOnThisThread<false, true>(jobs, source, out) : RunOnThisThread<false, false>(jobs, source, out);
 }
 
+namespace {
+
+// The wide walks' step on one thread: the line's value added to the running total
+// (false where the line failed or the addition overflowed: its result is "0"). A
+// value type, so that WideLoadedLines keeps the total in a register of its own.
+struct AddToTotal {
+    double total;
+    bool speculative;
+    bool operator()(double value) noexcept { return value == value && scan::AddStep(total, value, speculative); }
+};
+
+} // namespace
+
 template <bool kRecords, bool kWrite, class Source>
 void SumRun::RunOnThisThread(std::size_t jobs, const Source& source, std::string& out)
 {
@@ -735,23 +748,17 @@ void SumRun::RunOnThisThread(std::size_t jobs, const Source& source, std::string
             if constexpr (Source::kWide && !kRecords) {
                 if (converter.Wide()) {
                     std::size_t lines = 0;
-                    double total = total_;
-                    last = source.template VisitWide<kWrite>(
-                        k, converter, &writer,
-                        [&](double value) { return value == value && scan::AddStep(total, value, speculative); }, end,
-                        lines);
+                    AddToTotal add{total_, speculative};
+                    last = source.template VisitWide<kWrite>(k, converter, &writer, add, end, lines);
                     lines_ += lines;
-                    total_ = total;
+                    total_ = add.total;
                     wide = true;
                 } else if (scan::wide::FieldsTakeWideWay(fields_)) {
                     std::size_t lines = 0;
-                    double total = total_;
-                    last = source.template VisitWideFields<kWrite>(
-                        k, converter, *fields_, &writer,
-                        [&](double value) { return value == value && scan::AddStep(total, value, speculative); }, end,
-                        lines);
+                    AddToTotal add{total_, speculative};
+                    last = source.template VisitWideFields<kWrite>(k, converter, *fields_, &writer, add, end, lines);
                     lines_ += lines;
-                    total_ = total;
+                    total_ = add.total;
                     wide = true;
                 }
             }
