@@ -489,18 +489,22 @@ constexpr int kPrefetchAhead = 256;
 // `from` on are read, each only where it lies in front of limit and its 64 bytes and
 // the byte behind them in front of e (both checked here); a block with a NUL byte
 // ends the stretch in front of it. Writes at breaks the offsets from `from` of the
-// stretch's CR and LF bytes in text order, but of every LF right behind a CR
-// (carry: whether the byte in front of `from` is such a CR, updated for the next
+// stretch's CR and LF bytes in text order, leaving out every LF right behind a CR
+// (carry: whether the byte in front of `from` is a CR, updated for the next
 // stretch), returns their number and sets scanned to the bytes read (a whole number
-// of blocks, fewer than kBreakBlocks where the stretch ended early).
+// of blocks, fewer than kBreakBlocks where the stretch ended early). Room: in front
+// of block b at most 64 b offsets are written, so its two stores of 32 words end by
+// 64 (b + 1) <= kBreakBlocks * 64.
 constexpr std::size_t kBreakBlocks = 64;
-constexpr std::size_t kBreakRoom = kBreakBlocks * 64 + 8; // 8: the unconditional stores of a block's breaks
+constexpr std::size_t kBreakRoom = kBreakBlocks * 64 + 32;
 TALLORA_WIDE_TARGET TALLORA_WIDE_INLINE std::size_t WideBreaks(const char* from, const char* limit, const char* e,
                                                                std::uint16_t* breaks, std::uint64_t& carry,
                                                                std::size_t& scanned) noexcept
 {
     const __m512i cr = _mm512_set1_epi8('\r');
     const __m512i lf = _mm512_set1_epi8('\n');
+    const __m512i iota = _mm512_set_epi16(31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19, 18, 17, 16, 15, 14, 13,
+                                          12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
     std::size_t n = 0;
     std::size_t b = 0;
     for (; b < kBreakBlocks; ++b) {
@@ -515,19 +519,17 @@ TALLORA_WIDE_TARGET TALLORA_WIDE_INLINE std::size_t WideBreaks(const char* from,
         const std::uint64_t lfs = _mm512_cmpeq_epi8_mask(bytes, lf);
         std::uint64_t found = (crs | lfs) & ~(lfs & ((crs << 1) | carry));
         carry = crs >> 63;
-        const auto at = static_cast<std::uint16_t>(64 * b);
-        const auto count = static_cast<std::size_t>(_mm_popcnt_u64(found));
-        // eight stores whatever the count (the ones past it are overwritten or unused),
-        // so that the usual block, with fewer breaks, takes no branch on its count
-        for (std::size_t k = 0; k < 8; ++k) {
-            breaks[n + k] = static_cast<std::uint16_t>(at + _tzcnt_u64(found));
-            found = _blsr_u64(found);
-        }
-        for (std::size_t k = 8; k < count; ++k) {
-            breaks[n + k] = static_cast<std::uint16_t>(at + _tzcnt_u64(found));
-            found = _blsr_u64(found);
-        }
-        n += count;
+        // The offsets of the breaks in text order: the block's offsets (at + 0 to 63, as
+        // 16-bit words in two halves) compressed by the break bits of each half, stored
+        // whole (the words past the half's breaks are overwritten or unused).
+        const __m512i at = _mm512_set1_epi16(static_cast<short>(64 * b));
+        const __m512i atHigh = _mm512_set1_epi16(static_cast<short>(64 * b + 32));
+        const auto low = static_cast<__mmask32>(found);
+        const auto high = static_cast<__mmask32>(found >> 32);
+        _mm512_storeu_si512(breaks + n, _mm512_maskz_compress_epi16(low, _mm512_add_epi16(iota, at)));
+        n += static_cast<std::size_t>(_mm_popcnt_u32(low));
+        _mm512_storeu_si512(breaks + n, _mm512_maskz_compress_epi16(high, _mm512_add_epi16(iota, atHigh)));
+        n += static_cast<std::size_t>(_mm_popcnt_u32(high));
     }
     scanned = 64 * b;
     return n;
