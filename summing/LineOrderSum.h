@@ -35,6 +35,10 @@ void AddInLineOrder(double& total, const std::vector<double>& values, std::vecto
 // AddInLineOrder falls back to it when the double unit does not round to nearest.
 void AddInLineOrderExtended(double& total, const std::vector<double>& values, std::vector<std::size_t>& failed);
 
+// Both on the n values at v (line numbers in failed count from v).
+void AddInLineOrder(double& total, const double* v, std::size_t n, std::vector<std::size_t>& failed);
+void AddInLineOrderExtended(double& total, const double* v, std::size_t n, std::vector<std::size_t>& failed);
+
 // True when double additions on this thread round to nearest, ties to even, with
 // gradual underflow (no flush-to-zero, no denormals-are-zero): what the speculative
 // addition relies on.

@@ -725,6 +725,31 @@ struct AddToTotal {
     bool operator()(double value) noexcept { return value == value && scan::AddStep(total, value, speculative); }
 };
 
+// The wide walk's step on one thread where nothing is written: the values gathered
+// and added in line order a batch at a time by AddInLineOrder, which gives the total
+// of AddStep line by line (see there; the lines whose addition fails need no "0"
+// here, so its list of them is not read). Its result says only whether the value
+// converted, which the walk without kEcho does not read (it writes nothing).
+struct AddValuesLater {
+    static constexpr std::size_t kBatch = 1024;
+    double total;
+    double* values; // room for kBatch
+    std::vector<std::size_t>* failed;
+    std::size_t pending = 0;
+    bool operator()(double value)
+    {
+        values[pending] = value;
+        if (++pending == kBatch) [[unlikely]]
+            Flush();
+        return value == value;
+    }
+    void Flush()
+    {
+        AddInLineOrder(total, values, pending, *failed);
+        pending = 0;
+    }
+};
+
 } // namespace
 
 template <bool kRecords, bool kWrite, class Source>
@@ -736,6 +761,7 @@ void SumRun::RunOnThisThread(std::size_t jobs, const Source& source, std::string
     LineConverter converter(format_, fields_);
     const RoomCheck* const room = room_ ? &room_ : nullptr;
     std::size_t doneUpTo = 0;
+    std::vector<std::size_t> failed; // (AddValuesLater's, not read)
     for (std::size_t k = 0; k < jobs; ++k) {
         bool last = false;
         std::size_t end = 0;
@@ -748,10 +774,19 @@ void SumRun::RunOnThisThread(std::size_t jobs, const Source& source, std::string
             if constexpr (Source::kWide && !kRecords) {
                 if (converter.Wide()) {
                     std::size_t lines = 0;
-                    AddToTotal add{total_, speculative};
-                    last = source.template VisitWide<kWrite>(k, converter, &writer, add, end, lines);
+                    if constexpr (!kWrite) {
+                        // nothing written: the additions a batch at a time, after the scan
+                        alignas(64) double values[AddValuesLater::kBatch];
+                        AddValuesLater add{total_, values, &failed};
+                        last = source.template VisitWide<false>(k, converter, &writer, add, end, lines);
+                        add.Flush();
+                        total_ = add.total;
+                    } else {
+                        AddToTotal add{total_, speculative};
+                        last = source.template VisitWide<kWrite>(k, converter, &writer, add, end, lines);
+                        total_ = add.total;
+                    }
                     lines_ += lines;
-                    total_ = add.total;
                     wide = true;
                 } else if (scan::wide::FieldsTakeWideWay(fields_)) {
                     std::size_t lines = 0;

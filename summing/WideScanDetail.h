@@ -495,7 +495,7 @@ constexpr int kPrefetchAhead = 256;
 // of blocks, fewer than kBreakBlocks where the stretch ended early). Room: in front
 // of block b at most 64 b offsets are written, so its two stores of 32 words end by
 // 64 (b + 1) <= kBreakBlocks * 64.
-constexpr std::size_t kBreakBlocks = 64;
+constexpr std::size_t kBreakBlocks = 16;
 constexpr std::size_t kBreakRoom = kBreakBlocks * 64 + 32;
 TALLORA_WIDE_TARGET TALLORA_WIDE_INLINE std::size_t WideBreaks(const char* from, const char* limit, const char* e,
                                                                std::uint16_t* breaks, std::uint64_t& carry,

@@ -387,6 +387,45 @@ TEST(WideScan, RunsOverLoadedTextGiveThePortableBytes)
     EXPECT_EQ(outputs[0], expected);
 }
 
+// A run that writes nothing adds its values a batch at a time after the scan: the
+// same total and line count as the run that writes, with the wide way and without,
+// where an addition overflows, a total returns from near the top, a line fails or
+// a long line stands at and around the batches' edges (every 1024 lines), among
+// amounts whose additions now and then round twice.
+TEST(WideScan, QuietRunsAddAsTheWritingOnes)
+{
+    const std::string huge = "1797693134862315" + std::string(293, '0'); // about the largest double
+    std::mt19937_64 random(1024);
+    std::string text;
+    for (std::size_t line = 0; line < 5200; ++line) {
+        const std::size_t inBatch = line % 1024;
+        if (inBatch == 1022 || inBatch == 1023)
+            text += "Posten " + huge; // the second overflows
+        else if (inBatch == 0 || inBatch == 1)
+            text += "Storno -" + huge;
+        else if (inBatch == 2)
+            text += "\xdc"
+                    "bertrag folgt";
+        else
+            text += "Betrag " + std::to_string(random() % 100000000) + "," + std::to_string(10 + random() % 90);
+        text += line % 2 == 0 ? "\r\n" : "\n";
+    }
+    for (const bool on : {false, true}) {
+        WideScope scope(on);
+        SumRun writing(NumberFormat{}, "\n", 1);
+        std::string out;
+        writing.AddLoadedText(text, out);
+        SumRun quiet(NumberFormat{}, "\n", 1);
+        quiet.WriteResults(false);
+        std::string none;
+        quiet.AddLoadedText(text, none);
+        EXPECT_EQ(none, "");
+        EXPECT_EQ(quiet.LinesDone(), writing.LinesDone());
+        EXPECT_EQ(quiet.LinesDone(), 5200u);
+        EXPECT_TRUE(SameBits(quiet.Total(), writing.Total())) << quiet.Total() << " " << writing.Total();
+    }
+}
+
 TEST(WideScan, LineBreakSearchIsThePortableOne)
 {
     if (!kWideScan)
