@@ -98,8 +98,8 @@ inline bool NeedsExtendedStep(double t, double v, double s) noexcept
 
 // detail::AddToSumWith<Extended>(total, value) with the total in and out by value:
 // the new total (the old one where the sum overflows) and whether it was added. Out
-// of line, so that the loops that take it now and then keep their running total in
-// a register (the extended step works on a copy in memory).
+// of line and by value, so that a loop that takes it now and then need not hand the
+// extended step the address of its running total.
 struct ExtendedSum {
     double total;
     bool added;

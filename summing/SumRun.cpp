@@ -718,7 +718,8 @@ namespace {
 
 // The wide walks' step on one thread: the line's value added to the running total
 // (false where the line failed or the addition overflowed: its result is "0"). A
-// value type, so that WideLoadedLines keeps the total in a register of its own.
+// value type, so that WideLoadedLines works on a copy of its own (see there) rather
+// than through a pointer to the caller's total.
 struct AddToTotal {
     double total;
     bool speculative;

@@ -407,8 +407,8 @@ TALLORA_WIDE_TARGET inline const char* WideFindLineBreakOrNul(const char* p, con
 }
 
 // The result lines' cursor of WideLoadedLines and what it needs for each line, as one
-// local object of the walk (its fields stay in registers: nothing outside the walk
-// sees its address).
+// local object of the walk (nothing outside the walk sees its address, so that its
+// fields may stay in registers).
 template <bool kEcho> struct LoadedLinesOut {
     LineConverter& converter;
     WideScanChars chars;
@@ -548,8 +548,8 @@ TALLORA_WIDE_TARGET TALLORA_WIDE_INLINE std::size_t WideBreaks(const char* from,
 // line (behind the NUL), lines to the number of lines, and returns whether a NUL ended
 // the text. The converter is wide (LineConverter::Wide). A step that can be copied and
 // assigned is worked on as a copy of this function's own and assigned back at the
-// end (also when the walk stops early), so that its state (a running total) stays in
-// a register rather than in memory that every written byte might change.
+// end (also when the walk stops early, by an exception), so that its state (a running
+// total) is no memory that every written byte might change.
 //
 // The walk has two parts. The first takes the text in stretches of blocks without a
 // NUL byte, each block with the byte behind it in front of the text's end (WideBreaks),
