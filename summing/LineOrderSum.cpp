@@ -32,12 +32,23 @@ bool SpeculativeAddHolds() noexcept
 #endif
 }
 
+#if TALLORA_HAVE_SPECULATIVE_ADD
+ExtendedSum AddInExtended(double total, double value) noexcept
+{
+    const bool added = detail::AddToSumWith<Extended>(total, value); // total untouched where not
+    return {total, added};
+}
+#endif
+
 void AddInLineOrderExtended(double& total, const std::vector<double>& values, std::vector<std::size_t>& failed)
+{
+    AddInLineOrderExtended(total, values.data(), values.size(), failed);
+}
+
+void AddInLineOrderExtended(double& total, const double* v, std::size_t n, std::vector<std::size_t>& failed)
 {
     EnsureExtendedPrecision(); // as TryAddToSum checks it for its thread
     failed.clear();
-    const double* const v = values.data();
-    const std::size_t n = values.size();
 #if TALLORA_USES_HARD_EXTENDED && defined(__x86_64__)
     std::size_t i = 0;
     while (i < n) {
@@ -179,15 +190,18 @@ TALLORA_WIDE_TARGET double AddWideChunks(double t, const double* v, std::size_t 
 
 void AddInLineOrder(double& total, const std::vector<double>& values, std::vector<std::size_t>& failed)
 {
+    AddInLineOrder(total, values.data(), values.size(), failed);
+}
+
+void AddInLineOrder(double& total, const double* v, std::size_t n, std::vector<std::size_t>& failed)
+{
 #if TALLORA_HAVE_SPECULATIVE_ADD
     if (!SpeculativeAddHolds()) {
-        AddInLineOrderExtended(total, values, failed);
+        AddInLineOrderExtended(total, v, n, failed);
         return;
     }
     EnsureExtendedPrecision(); // for the steps redone in extended
     failed.clear();
-    const double* const v = values.data();
-    const std::size_t n = values.size();
     // The chain is one double addition a line; the check of each step (NaN, overflow,
     // the band where the extended step may round otherwise) depends on it but is not
     // on it, and its branch is almost never taken.
@@ -199,7 +213,7 @@ void AddInLineOrder(double& total, const std::vector<double>& values, std::vecto
 #endif
     total = AddSpeculativeFrom(total, v, 0, n, failed);
 #else
-    AddInLineOrderExtended(total, values, failed);
+    AddInLineOrderExtended(total, v, n, failed);
 #endif
 }
 

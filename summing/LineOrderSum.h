@@ -35,6 +35,10 @@ void AddInLineOrder(double& total, const std::vector<double>& values, std::vecto
 // AddInLineOrder falls back to it when the double unit does not round to nearest.
 void AddInLineOrderExtended(double& total, const std::vector<double>& values, std::vector<std::size_t>& failed);
 
+// Both on the n values at v (line numbers in failed count from v).
+void AddInLineOrder(double& total, const double* v, std::size_t n, std::vector<std::size_t>& failed);
+void AddInLineOrderExtended(double& total, const double* v, std::size_t n, std::vector<std::size_t>& failed);
+
 // True when double additions on this thread round to nearest, ties to even, with
 // gradual underflow (no flush-to-zero, no denormals-are-zero): what the speculative
 // addition relies on.
@@ -92,6 +96,16 @@ inline bool NeedsExtendedStep(double t, double v, double s) noexcept
     return (eBits & kMagnitude) + (std::uint64_t{54} << 52) >= threshold;
 }
 
+// detail::AddToSumWith<Extended>(total, value) with the total in and out by value:
+// the new total (the old one where the sum overflows) and whether it was added. Out
+// of line and by value, so that a loop that takes it now and then need not hand the
+// extended step the address of its running total.
+struct ExtendedSum {
+    double total;
+    bool added;
+};
+ExtendedSum AddInExtended(double total, double value) noexcept;
+
 // One step of the running total as TryAddToSum does it (false on overflow, total
 // untouched), for a value that converted (not NaN), on a thread where
 // SpeculativeAddHolds().
@@ -102,7 +116,9 @@ inline bool AddSpeculative(double& total, double value) noexcept
         total = s;
         return true;
     }
-    return detail::AddToSumWith<Extended>(total, value);
+    const ExtendedSum sum = AddInExtended(total, value);
+    total = sum.total;
+    return sum.added;
 }
 #endif
 
@@ -113,8 +129,12 @@ inline bool AddStep(double& total, double value, [[maybe_unused]] bool speculati
 #if TALLORA_HAVE_SPECULATIVE_ADD
     if (speculative)
         return AddSpeculative(total, value);
-#endif
+    const ExtendedSum sum = AddInExtended(total, value); // out of line: see there
+    total = sum.total;
+    return sum.added;
+#else
     return detail::AddToSumWith<Extended>(total, value);
+#endif
 }
 
 } // namespace tallora::scan

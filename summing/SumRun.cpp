@@ -714,6 +714,45 @@ template <class Source> void SumRun::Run(std::size_t jobs, const Source& source,
         writes_ ? RunOnThisThread<false, true>(jobs, source, out) : RunOnThisThread<false, false>(jobs, source, out);
 }
 
+namespace {
+
+// The wide walks' step on one thread: the line's value added to the running total
+// (false where the line failed or the addition overflowed: its result is "0"). A
+// value type, so that WideLoadedLines works on a copy of its own (see there) rather
+// than through a pointer to the caller's total.
+struct AddToTotal {
+    double total;
+    bool speculative;
+    bool operator()(double value) noexcept { return value == value && scan::AddStep(total, value, speculative); }
+};
+
+// The wide walk's step on one thread where nothing is written: the values gathered
+// and added in line order a batch at a time by AddInLineOrder, which gives the total
+// of AddStep line by line (see there; the lines whose addition fails need no "0"
+// here, so its list of them is not read). Its result says only whether the value
+// converted, which the walk without kEcho does not read (it writes nothing).
+struct AddValuesLater {
+    static constexpr std::size_t kBatch = 1024;
+    double total;
+    double* values; // room for kBatch
+    std::vector<std::size_t>* failed;
+    std::size_t pending = 0;
+    bool operator()(double value)
+    {
+        values[pending] = value;
+        if (++pending == kBatch) [[unlikely]]
+            Flush();
+        return value == value;
+    }
+    void Flush()
+    {
+        AddInLineOrder(total, values, pending, *failed);
+        pending = 0;
+    }
+};
+
+} // namespace
+
 template <bool kRecords, bool kWrite, class Source>
 void SumRun::RunOnThisThread(std::size_t jobs, const Source& source, std::string& out)
 {
@@ -723,6 +762,7 @@ void SumRun::RunOnThisThread(std::size_t jobs, const Source& source, std::string
     LineConverter converter(format_, fields_);
     const RoomCheck* const room = room_ ? &room_ : nullptr;
     std::size_t doneUpTo = 0;
+    std::vector<std::size_t> failed; // (AddValuesLater's, not read)
     for (std::size_t k = 0; k < jobs; ++k) {
         bool last = false;
         std::size_t end = 0;
@@ -735,23 +775,26 @@ void SumRun::RunOnThisThread(std::size_t jobs, const Source& source, std::string
             if constexpr (Source::kWide && !kRecords) {
                 if (converter.Wide()) {
                     std::size_t lines = 0;
-                    double total = total_;
-                    last = source.template VisitWide<kWrite>(
-                        k, converter, &writer,
-                        [&](double value) { return value == value && scan::AddStep(total, value, speculative); }, end,
-                        lines);
+                    if constexpr (!kWrite) {
+                        // nothing written: the additions a batch at a time, after the scan
+                        alignas(64) double values[AddValuesLater::kBatch];
+                        AddValuesLater add{total_, values, &failed};
+                        last = source.template VisitWide<false>(k, converter, &writer, add, end, lines);
+                        add.Flush();
+                        total_ = add.total;
+                    } else {
+                        AddToTotal add{total_, speculative};
+                        last = source.template VisitWide<kWrite>(k, converter, &writer, add, end, lines);
+                        total_ = add.total;
+                    }
                     lines_ += lines;
-                    total_ = total;
                     wide = true;
                 } else if (scan::wide::FieldsTakeWideWay(fields_)) {
                     std::size_t lines = 0;
-                    double total = total_;
-                    last = source.template VisitWideFields<kWrite>(
-                        k, converter, *fields_, &writer,
-                        [&](double value) { return value == value && scan::AddStep(total, value, speculative); }, end,
-                        lines);
+                    AddToTotal add{total_, speculative};
+                    last = source.template VisitWideFields<kWrite>(k, converter, *fields_, &writer, add, end, lines);
                     lines_ += lines;
-                    total_ = total;
+                    total_ = add.total;
                     wide = true;
                 }
             }

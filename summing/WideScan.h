@@ -20,6 +20,10 @@
 #define TALLORA_WIDE_INLINE inline __attribute__((always_inline))
 #define TALLORA_WIDE_TARGET                                                                                            \
     __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi,avx512vbmi2,bmi,bmi2,lzcnt,popcnt,fma")))
+// The same for a lambda inside such a function (written after its parameter list),
+// inlined into it.
+#define TALLORA_WIDE_TARGET_LAMBDA                                                                                     \
+    __attribute__((always_inline, target("avx512f,avx512bw,avx512vl,avx512vbmi,avx512vbmi2,bmi,bmi2,lzcnt,popcnt,fma")))
 #endif
 
 namespace tallora::scan {

@@ -12,11 +12,13 @@
 #include "summing/ResultWriter.h"
 #include "summing/WideScan.h"
 
+#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
+#include <type_traits>
 
 #if TALLORA_WIDE_SCAN_BUILT
 #include <immintrin.h>
@@ -81,33 +83,58 @@ template <bool kText>
 inline bool Narrow(std::string_view line, const WideScanChars& chars, char* textBuffer, std::string_view* text,
                    double& value, char* echo, std::size_t* echoed) noexcept
 {
+    // (the value through a variable of this function's own, so that no call takes the
+    // address of the caller's: it stays in a register there)
+    double own;
     if constexpr (kText) {
-        if (!FusedValue<true>(line, chars.byteClass, chars.separator, textBuffer + kMaxLineBytes, *text, value))
+        if (!FusedValue<true>(line, chars.byteClass, chars.separator, textBuffer + kMaxLineBytes, *text, own))
             return false;
         if (echo)
             *echoed = EchoNumberTextTo(echo, *text, chars.separator);
-        return true;
     } else {
-        return FusedValue<false>(line, chars.byteClass, chars.separator, nullptr, *text, value);
+        if (!FusedValue<false>(line, chars.byteClass, chars.separator, nullptr, *text, own))
+            return false;
     }
+    value = own;
+    return true;
 }
 
-// QuickQuotientHolds(q, r, d) without its branches, for a q >= 0 from a division of
-// digits by a power of ten (the ones taken: r == 0, a quotient divisible by the power
-// or not, goes either way on a few lines in a hundred, and is mispredicted on those).
-// The same boolean: QuickQuotientHolds is r == 0, or else neither a power of two nor
-// |r| >= d t; here r == 0 or (not a power of two and |r| < d t). Where r == 0 both
-// are true; elsewhere both are the second term, with the same q, t and comparison.
-TALLORA_WIDE_TARGET TALLORA_WIDE_INLINE bool WideQuotientHolds(double q, double r, double d) noexcept
+// WideQuotientHolds' thresholds, for the powers d = 10^k of kQuickPowers: the bits
+// of RN(d (2 - 2^-9)) less those of 2^(1023 + 54) (wrapping), see there.
+inline constexpr std::uint64_t WideBandBits(double d) noexcept
 {
-    std::uint64_t bits;
-    std::memcpy(&bits, &q, 8);
-    const std::uint64_t tBits = ((bits & 0x7FF0000000000000u) - (std::uint64_t{54} << 52)) | 0x000FF80000000000u;
-    double t;
-    std::memcpy(&t, &tBits, 8);
-    const bool inBand = std::fabs(r) < d * t;
+    return std::bit_cast<std::uint64_t>(d * (2 - 0x1p-9)) - (std::uint64_t{1023 + 54} << 52);
+}
+inline constexpr std::uint64_t kWideBands[detail::kQuickPowerMax + 1] = {
+    WideBandBits(1e0),  WideBandBits(1e1),  WideBandBits(1e2),  WideBandBits(1e3),  WideBandBits(1e4),
+    WideBandBits(1e5),  WideBandBits(1e6),  WideBandBits(1e7),  WideBandBits(1e8),  WideBandBits(1e9),
+    WideBandBits(1e10), WideBandBits(1e11), WideBandBits(1e12), WideBandBits(1e13), WideBandBits(1e14),
+    WideBandBits(1e15), WideBandBits(1e16), WideBandBits(1e17), WideBandBits(1e18), WideBandBits(1e19),
+    WideBandBits(1e20), WideBandBits(1e21), WideBandBits(1e22)};
+
+// QuickQuotientHolds(q, r, d) for d = kQuickPowers[power].value, without branches
+// and with integer steps only, for a q >= 0 from a division of digits by d with
+// r = n - q d exactly (the ones taken: r == 0, a quotient divisible by the power or
+// not, goes either way on a few lines in a hundred, and is mispredicted on those).
+// The same boolean: QuickQuotientHolds is r == 0, or else neither a power of two nor
+// |r| >= RN(d t); here r == 0 or (not a power of two and bits(|r|) < threshold).
+// Where r == 0 both are true (the threshold is positive: see below). Elsewhere the
+// threshold is bits(RN(d t)): t = 2^(E-54) (2 - 2^-9) for q's exponent E, so
+// d t = d (2 - 2^-9) 2^(E-54), and scaling by a power of two commutes with rounding
+// while nothing is subnormal or overflows (d t is about q d 2^-53, about n 2^-53,
+// between 2^-53 and 1 for 1 <= n < 2^53), so RN(d t) = RN(d (2 - 2^-9)) 2^(E-54),
+// whose bits are those of RN(d (2 - 2^-9)) plus (E - 54) << 52; q's exponent field
+// is (E + 1023) << 52, so the threshold is that field plus kWideBands[power]. For
+// doubles >= 0 (|r|, RN(d t): finite) the order of the bits is that of the values,
+// so bits(|r|) < threshold exactly where |r| < RN(d t): the same comparison.
+TALLORA_WIDE_TARGET TALLORA_WIDE_INLINE bool WideQuotientHolds(double q, double r, int power) noexcept
+{
+    const auto bits = std::bit_cast<std::uint64_t>(q);
+    const std::uint64_t magnitude = std::bit_cast<std::uint64_t>(r) & 0x7FFFFFFFFFFFFFFFu;
+    const std::uint64_t threshold = (bits & 0x7FF0000000000000u) + kWideBands[power];
+    const bool inBand = magnitude < threshold;
     const bool powerOfTwo = (bits & 0x000FFFFFFFFFFFFFu) == 0;
-    return static_cast<bool>(static_cast<unsigned>(r == 0) | (static_cast<unsigned>(!powerOfTwo) & inBand));
+    return static_cast<bool>(static_cast<unsigned>(magnitude == 0) | (static_cast<unsigned>(!powerOfTwo) & inBand));
 }
 
 // QuickShortNumber with the FMA residual, built for this target so that the residual
@@ -130,7 +157,7 @@ TALLORA_WIDE_TARGET TALLORA_WIDE_INLINE bool WideQuickQuotient(std::uint64_t dig
         const double d = detail::kQuickPowers[fraction].value;
         q = num / d;
         const double r = _mm_cvtsd_f64(_mm_fnmadd_sd(_mm_set_sd(q), _mm_set_sd(d), _mm_set_sd(num)));
-        if (!WideQuotientHolds(q, r, d)) [[unlikely]]
+        if (!WideQuotientHolds(q, r, fraction)) [[unlikely]]
             return false;
     }
     std::uint64_t bits;
@@ -172,8 +199,21 @@ TALLORA_WIDE_TARGET TALLORA_WIDE_INLINE bool WideQuickQuotient(std::uint64_t dig
 // - The text: ScanNumberText's bytes in text order are the sign at b (when one is),
 //   the span's digits and marks, and the mark after the last digit; every mark
 //   written as the separator. The same mask compresses them.
-// - The value: WideQuickQuotient (what TryValueOfDigits takes on a CPU with FMA,
-//   which this one has), else TryValueOfDigits itself.
+// - The value, for at most 15 digits: compress puts the span's digit values in text
+//   order into the low bytes (zeros above them), the shift by one byte puts a 0 in
+//   front, and the multiply-adds form 2-, 4- and 8-digit groups of those 16 bytes as
+//   above, so that the two 8-byte groups g0, g1 give x = g0 10^8 + g1 = n 10^(15 -
+//   count), n the digits' integer: below 10^15 < 2^53, so exact as one fused
+//   multiply-add (its one rounding of an integer below 2^53). x / 10^(15 - count +
+//   fraction) is n / 10^fraction, the same quotient v, and the power is 0 to 15
+//   (fraction <= count): the proof at QuickQuotientHolds holds for the numerator x and
+//   this power as for n and 10^fraction (an integer below 2^53 over an exact power of
+//   ten, the residual exact by one fused multiply-add; for the power 0 the residual is
+//   0). So where WideQuotientHolds accepts, q is RN53(RN64(v)), which TryValueOfDigits
+//   gives for n and fraction, and the sign goes in as in WideQuickQuotient. Otherwise
+//   (more digits, or refused): the integer n itself (the 32-byte frame above), then
+//   WideQuickQuotient (what TryValueOfDigits takes on a CPU with FMA, which this one
+//   has), else TryValueOfDigits itself.
 //
 // With echo, also what EchoNumberTextTo(echo, text, separator) writes and returns
 // (echoed; at least kMaxFormattedNumberLength bytes at echo). Why the same bytes: the
@@ -197,7 +237,8 @@ TALLORA_WIDE_TARGET TALLORA_WIDE_INLINE bool
 WideCore(__m512i w, bool whole, std::string_view line, const WideScanChars& chars, char* textBuffer,
          std::string_view* text, double& value, char* echo, std::size_t* echoed) noexcept
 {
-    const std::uint64_t digit = _mm512_cmplt_epu8_mask(_mm512_sub_epi8(w, _mm512_set1_epi8('0')), _mm512_set1_epi8(10));
+    const __m512i values = _mm512_sub_epi8(w, _mm512_set1_epi8('0')); // a digit's value in its byte
+    const std::uint64_t digit = _mm512_cmplt_epu8_mask(values, _mm512_set1_epi8(10));
     const std::uint64_t mark = _mm512_cmpeq_epi8_mask(w, _mm512_set1_epi8(chars.decimal));
     const std::uint64_t group = _mm512_cmpeq_epi8_mask(w, _mm512_set1_epi8(chars.grouping));
     if (digit == 0) [[unlikely]] {
@@ -236,21 +277,6 @@ WideCore(__m512i w, bool whole, std::string_view line, const WideScanChars& char
     // (a wider load than the store it reads, measured on the workers' loop)
     const std::uint64_t signBit = _pext_u64(minus, atB) << 63;
     const bool negative = signBit != 0;
-
-    const __m256i packed = _mm512_castsi512_si256(_mm512_maskz_compress_epi8(digits, w));
-    const __m256i iota = _mm256_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21,
-                                          22, 23, 24, 25, 26, 27, 28, 29, 30, 31);
-    const __m256i rotate = _mm256_add_epi8(iota, _mm256_set1_epi8(static_cast<char>(count)));
-    const __mmask32 top = ~_bzhi_u32(~0u, 32 - count); // the frame's top count bytes
-    const __m256i frame = _mm256_maskz_permutexvar_epi8(top, rotate, _mm256_sub_epi8(packed, _mm256_set1_epi8('0')));
-    const __m256i pairs = _mm256_maddubs_epi16(frame, _mm256_set1_epi16(0x010A));  // (10, 1)
-    const __m256i quads = _mm256_madd_epi16(pairs, _mm256_set1_epi32(0x00010064)); // (100, 1)
-    const __m256i octs =
-        _mm256_madd_epi16(_mm256_packus_epi32(quads, quads), _mm256_set1_epi32(0x00012710)); // (10^4, 1)
-    const auto o1 = static_cast<std::uint32_t>(_mm256_extract_epi32(octs, 1));
-    const auto o2 = static_cast<std::uint32_t>(_mm256_extract_epi32(octs, 4));
-    const auto o3 = static_cast<std::uint32_t>(_mm256_extract_epi32(octs, 5));
-    const std::uint64_t integer = o1 * std::uint64_t{10000000000000000u} + o2 * std::uint64_t{100000000u} + o3;
 
     const __m512i written = _mm512_mask_mov_epi8(w, mark, _mm512_set1_epi8(chars.separator));
     if constexpr (kText) {
@@ -303,9 +329,50 @@ WideCore(__m512i w, bool whole, std::string_view line, const WideScanChars& char
             }
         }
     }
-    if (WideQuickQuotient(integer, fraction, signBit, value)) [[likely]]
+    if constexpr (detail::kQuickQuotientBuilt) {
+        if (count <= 15) [[likely]] {
+            // The value from the digits in a frame of 15 places (see above): x = n 10^(15 -
+            // count), divided by 10^(15 - count + fraction), 0 to 15 (fraction <= count).
+            const __m128i frame =
+                _mm_bslli_si128(_mm512_castsi512_si128(_mm512_maskz_compress_epi8(digits, values)), 1);
+            const __m128i pairs = _mm_maddubs_epi16(frame, _mm_set1_epi16(0x010A));  // (10, 1)
+            const __m128i quads = _mm_madd_epi16(pairs, _mm_set1_epi32(0x00010064)); // (100, 1)
+            const __m128i octs =
+                _mm_madd_epi16(_mm_packus_epi32(quads, quads), _mm_set1_epi32(0x00012710)); // (10^4, 1)
+            const __m128d halves = _mm_cvtepi32_pd(octs);
+            const __m128d x = _mm_fmadd_sd(halves, _mm_set_sd(1e8), _mm_unpackhi_pd(halves, halves)); // exact
+            const int power = 15 - static_cast<int>(count) + fraction;
+            const __m128d d = _mm_set_sd(detail::kQuickPowers[power].value);
+            const __m128d q = _mm_div_sd(x, d);
+            const __m128d r = _mm_fnmadd_sd(q, d, x);
+            if (WideQuotientHolds(_mm_cvtsd_f64(q), _mm_cvtsd_f64(r), power)) [[likely]] {
+                value =
+                    _mm_cvtsd_f64(_mm_or_pd(q, _mm_castsi128_pd(_mm_cvtsi64_si128(static_cast<long long>(signBit)))));
+                return true;
+            }
+        }
+    }
+    const __m256i packed = _mm512_castsi512_si256(_mm512_maskz_compress_epi8(digits, w));
+    const __m256i iota = _mm256_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21,
+                                          22, 23, 24, 25, 26, 27, 28, 29, 30, 31);
+    const __m256i rotate = _mm256_add_epi8(iota, _mm256_set1_epi8(static_cast<char>(count)));
+    const __mmask32 top = ~_bzhi_u32(~0u, 32 - count); // the frame's top count bytes
+    const __m256i frame = _mm256_maskz_permutexvar_epi8(top, rotate, _mm256_sub_epi8(packed, _mm256_set1_epi8('0')));
+    const __m256i pairs = _mm256_maddubs_epi16(frame, _mm256_set1_epi16(0x010A));  // (10, 1)
+    const __m256i quads = _mm256_madd_epi16(pairs, _mm256_set1_epi32(0x00010064)); // (100, 1)
+    const __m256i octs =
+        _mm256_madd_epi16(_mm256_packus_epi32(quads, quads), _mm256_set1_epi32(0x00012710)); // (10^4, 1)
+    const auto o1 = static_cast<std::uint32_t>(_mm256_extract_epi32(octs, 1));
+    const auto o2 = static_cast<std::uint32_t>(_mm256_extract_epi32(octs, 4));
+    const auto o3 = static_cast<std::uint32_t>(_mm256_extract_epi32(octs, 5));
+    const std::uint64_t integer = o1 * std::uint64_t{10000000000000000u} + o2 * std::uint64_t{100000000u} + o3;
+    if (WideQuickQuotient(integer, fraction, signBit, value))
         return true;
-    return TryValueOfDigits(integer, fraction, negative, value) == NumberStatus::Ok;
+    double own; // (see Narrow)
+    if (TryValueOfDigits(integer, fraction, negative, own) != NumberStatus::Ok)
+        return false;
+    value = own;
+    return true;
 }
 
 template <bool kText>
@@ -339,6 +406,135 @@ TALLORA_WIDE_TARGET inline const char* WideFindLineBreakOrNul(const char* p, con
     }
 }
 
+// The result lines' cursor of WideLoadedLines and what it needs for each line, as one
+// local object of the walk (nothing outside the walk sees its address, so that its
+// fields may stay in registers).
+template <bool kEcho> struct LoadedLinesOut {
+    LineConverter& converter;
+    WideScanChars chars;
+    bool echoAllowed;
+    LineWriter* writer;
+    char* out = nullptr;  // the write cursor
+    char* room = nullptr; // the end of the room behind it
+    std::size_t eolSize = 0;
+    char eol0 = 0, eol1 = 0;
+    std::size_t lineRoom = 0; // the room one result line needs
+    std::size_t count = 0;    // the lines so far
+};
+
+// One line of WideLoadedLines: converted as LineConverter::ConvertEcho converts it
+// (ConvertValue without kEcho), its value given to step, and, with kEcho, its result
+// line written. window() gives the line's window (LineWindow(p, length), or what gives
+// WideCore the same result, see WideLoadedLines), called only where length <= 64.
+template <bool kEcho, class Step, class Window>
+TALLORA_WIDE_TARGET TALLORA_WIDE_INLINE void WideLoadedLine(LoadedLinesOut<kEcho>& o, Step& step, const char* p,
+                                                            std::size_t length, Window window)
+{
+    ++o.count;
+    const std::string_view line(p, length);
+    if constexpr (kEcho) {
+        if (static_cast<std::size_t>(o.room - o.out) < o.lineRoom) [[unlikely]] {
+            o.writer->SetEnd(o.out);
+            o.out = o.writer->Next();
+            o.room = o.writer->RoomEnd();
+        }
+    }
+    std::size_t echoed = 0;
+    double value;
+    if (length <= 64) {
+        if (!WideCore<false>(window(), true, line, o.chars, nullptr, nullptr, value, kEcho ? o.out : nullptr,
+                             kEcho ? &echoed : nullptr)) {
+            value = o.converter.ConvertGeneral(line);
+            if constexpr (kEcho)
+                echoed = value == value && o.echoAllowed
+                    ? EchoNumberTextTo(o.out, o.converter.Text(), o.chars.separator)
+                    : 0;
+        }
+    } else if constexpr (kEcho) {
+        std::size_t own; // (see Narrow)
+        value = o.converter.ConvertEcho(line, o.out, own);
+        echoed = own;
+    } else {
+        value = o.converter.ConvertValue(line);
+    }
+    const bool written = step(value);
+    if constexpr (kEcho) {
+        // what Echoed and Failed write
+        if (!written) {
+            *o.out++ = '0';
+        } else if (echoed != 0) [[likely]] {
+            o.out += echoed;
+        } else {
+            o.out += FormatNumberTo(o.out, value, o.chars.separator);
+        }
+        if (o.eolSize <= 2) [[likely]] {
+            o.out[0] = o.eol0;
+            o.out[1] = o.eol1;
+            o.out += o.eolSize;
+        } else {
+            o.writer->EndLine(o.out);
+            o.out = o.writer->Next();
+            o.room = o.writer->RoomEnd();
+        }
+    }
+}
+
+// How far ahead of a block the loop asks for the text's bytes (a prefetch: no read,
+// no fault, whatever the address, so it changes no result). Measured on one thread:
+// 128 to 256 bytes took 5-6% off the run, further ahead less or nothing.
+constexpr int kPrefetchAhead = 256;
+
+// The breaks of a stretch of text without NUL bytes, block by block: the walk's
+// first part (see WideLoadedLines). Up to kBreakBlocks blocks of 64 bytes from
+// `from` on are read, each only where it lies in front of limit and its 64 bytes and
+// the byte behind them in front of e (both checked here); a block with a NUL byte
+// ends the stretch in front of it. Writes at breaks the offsets from `from` of the
+// stretch's CR and LF bytes in text order, leaving out every LF right behind a CR
+// (carry: whether the byte in front of `from` is a CR, updated for the next
+// stretch), returns their number and sets scanned to the bytes read (a whole number
+// of blocks, fewer than kBreakBlocks where the stretch ended early). Room: in front
+// of block b at most 64 b offsets are written, so its two stores of 32 words end by
+// 64 (b + 1) <= kBreakBlocks * 64.
+constexpr std::size_t kBreakBlocks = 16;
+constexpr std::size_t kBreakRoom = kBreakBlocks * 64 + 32;
+TALLORA_WIDE_TARGET TALLORA_WIDE_INLINE std::size_t WideBreaks(const char* from, const char* limit, const char* e,
+                                                               std::uint16_t* breaks, std::uint64_t& carry,
+                                                               std::size_t& scanned) noexcept
+{
+    const __m512i cr = _mm512_set1_epi8('\r');
+    const __m512i lf = _mm512_set1_epi8('\n');
+    const __m512i iota = _mm512_set_epi16(31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19, 18, 17, 16, 15, 14, 13,
+                                          12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
+    std::size_t n = 0;
+    std::size_t b = 0;
+    for (; b < kBreakBlocks; ++b) {
+        const char* const block = from + 64 * b;
+        if (block >= limit || e - block <= 64)
+            break;
+        _mm_prefetch(block + kPrefetchAhead, _MM_HINT_T0);
+        const __m512i bytes = _mm512_loadu_si512(block);
+        if (_mm512_testn_epi8_mask(bytes, bytes) != 0) [[unlikely]]
+            break;
+        const std::uint64_t crs = _mm512_cmpeq_epi8_mask(bytes, cr);
+        const std::uint64_t lfs = _mm512_cmpeq_epi8_mask(bytes, lf);
+        std::uint64_t found = (crs | lfs) & ~(lfs & ((crs << 1) | carry));
+        carry = crs >> 63;
+        // The offsets of the breaks in text order: the block's offsets (at + 0 to 63, as
+        // 16-bit words in two halves) compressed by the break bits of each half, stored
+        // whole (the words past the half's breaks are overwritten or unused).
+        const __m512i at = _mm512_set1_epi16(static_cast<short>(64 * b));
+        const __m512i atHigh = _mm512_set1_epi16(static_cast<short>(64 * b + 32));
+        const auto low = static_cast<__mmask32>(found);
+        const auto high = static_cast<__mmask32>(found >> 32);
+        _mm512_storeu_si512(breaks + n, _mm512_maskz_compress_epi16(low, _mm512_add_epi16(iota, at)));
+        n += static_cast<std::size_t>(_mm_popcnt_u32(low));
+        _mm512_storeu_si512(breaks + n, _mm512_maskz_compress_epi16(high, _mm512_add_epi16(iota, atHigh)));
+        n += static_cast<std::size_t>(_mm_popcnt_u32(high));
+    }
+    scanned = 64 * b;
+    return n;
+}
+
 // The lines of loaded text as LoadedSource walks them (see SumRun.cpp: from the line
 // start at first on, each line to its CR, LF or NUL, or the text's end; a NUL ends
 // the text, a line of nothing in front of it is no line; the walk stops in front of
@@ -350,9 +546,31 @@ TALLORA_WIDE_TARGET inline const char* WideFindLineBreakOrNul(const char* p, con
 // line break. Without kEcho, writer may be null and nothing is written (the values
 // as LineConverter::ConvertValue gives them). Sets end to the offset behind the last
 // line (behind the NUL), lines to the number of lines, and returns whether a NUL ended
-// the text. The converter is wide (LineConverter::Wide).
+// the text. The converter is wide (LineConverter::Wide). A step that can be copied and
+// assigned is worked on as a copy of this function's own and assigned back at the
+// end (also when the walk stops early, by an exception), so that its state (a running
+// total) is no memory that every written byte might change.
 //
-// Why the same lines and values. The breaks (CR, LF, NUL) are found from 64-byte
+// The walk has two parts. The first takes the text in stretches of blocks without a
+// NUL byte, each block with the byte behind it in front of the text's end (WideBreaks),
+// and has the lines whose breaks it found; the second, from the first line start that
+// the first part leaves, is the walk below, to the job's end. Both parts end their
+// lines where FindLineBreakOrNul says and start the next where SkipLineBreak says.
+// Why the first part's breaks are those. Every line start p of the walk is either
+// first or the place behind a break as SkipLineBreak gives it; WideBreaks lists every
+// CR and LF of its stretch but the LFs right behind a CR (the CR in the same block,
+// in the block before, or in front of the stretch: carry). No such LF is where a line
+// starts: behind a CR, SkipLineBreak takes the LF with it, and first is no such
+// place either (NextLineStart: behind a CR only where no LF follows). So the first
+// CR or LF at or after p is listed (an unlisted LF has a CR in front of it, at or
+// after p, which comes first), no NUL lies in the stretch, and the listed breaks
+// between the last line's break and p are none (the only byte there is the LF that
+// SkipLineBreak took along): the next listed break is the line's break. Behind it
+// the byte lies in the text (the stretch's blocks have the byte behind them in front
+// of e), so SkipLineBreak is brk + 2 exactly where the two bytes are CR LF, else
+// brk + 1. The lines' windows are LineWindow's.
+//
+// In the second part the breaks (CR, LF, NUL) are found from 64-byte
 // blocks, each loaded at the start of a line (the bytes past the text's end read as
 // 0 and are masked off): ends holds the breaks of the block at or after the current
 // line's start, so its lowest bit is the first CR, LF or NUL at or after it within
@@ -373,51 +591,68 @@ TALLORA_WIDE_TARGET inline const char* WideFindLineBreakOrNul(const char* p, con
 // a line of 64 bytes, the window's start) and here the 0 bytes in front of bit
 // p - block (or the block's start): 0 is no digit, decimal or grouping mark (those
 // are '.' or ',') and no sign, and a line holds no 0 byte (a NUL breaks it). So the
-// span stops at the line's start in both, and the byte at b is no sign in both. The result lines are written
-// at a cursor kept here, with the room that LineWriter::Next makes for each line.
-// How far ahead of a block the loop asks for the text's bytes (a prefetch: no read,
-// no fault, whatever the address, so it changes no result). Measured on one thread:
-// 128 to 256 bytes took 5-6% off the run, further ahead less or nothing.
-constexpr int kPrefetchAhead = 256;
+// span stops at the line's start in both, and the byte at b is no sign in both. The
+// result lines are written at a cursor kept here, with the room that LineWriter::Next
+// makes for each line.
 template <bool kEcho, class Step>
-TALLORA_WIDE_TARGET inline bool WideLoadedLines(std::string_view text, std::size_t first, std::size_t later,
-                                                LineConverter& converter, LineWriter* writer, Step&& step,
-                                                std::size_t& end, std::size_t& lines)
+TALLORA_WIDE_TARGET TALLORA_WIDE_INLINE bool WideLoadedWalk(std::string_view text, std::size_t first, std::size_t later,
+                                                            LineConverter& converter, LineWriter* writer, Step& step,
+                                                            std::size_t& end, std::size_t& lines)
 {
-    const WideScanChars chars = converter.WideChars();
-    const bool echoAllowed = converter.EchoAllowed();
+    LoadedLinesOut<kEcho> o{converter, converter.WideChars(), converter.EchoAllowed(), writer};
     const char* const base = text.data();
     const char* const e = base + text.size();
     const char* const stop = base + later;
     const char* p = base + first;
+    if constexpr (kEcho) {
+        const std::string_view eol = writer->Eol();
+        o.eolSize = eol.size();
+        o.eol0 = o.eolSize > 0 ? eol[0] : '\0';
+        o.eol1 = o.eolSize > 1 ? eol[1] : '\0';
+        o.out = writer->Next();
+        o.room = writer->RoomEnd();
+    }
+    o.lineRoom = kMaxFormattedNumberLength + o.eolSize;
+    auto finish = [&](std::size_t at, bool ended) {
+        end = at;
+        lines = o.count;
+        if constexpr (kEcho)
+            writer->SetEnd(o.out);
+        return ended;
+    };
+
+    // The first part: the lines whose breaks WideBreaks finds.
+    {
+        alignas(64) std::uint16_t breaks[kBreakRoom];
+        std::uint64_t carry = 0; // p = first is no LF behind a CR (see above)
+        const char* from = p;
+        for (;;) {
+            std::size_t scanned;
+            const std::size_t n = WideBreaks(from, stop, e, breaks, carry, scanned);
+            for (std::size_t k = 0; k < n; ++k) {
+                const char* const brk = from + breaks[k];
+                const auto length = static_cast<std::size_t>(brk - p);
+                WideLoadedLine<kEcho>(o, step, p, length,
+                                      [p, length]() TALLORA_WIDE_TARGET_LAMBDA { return LineWindow(p, length); });
+                std::uint16_t two; // the break and the byte behind it (brk + 1 < e), x86 order
+                std::memcpy(&two, brk, 2);
+                p = brk + 1 + (two == 0x0A0D ? 1 : 0); // CR LF
+                if (p >= stop)
+                    return finish(static_cast<std::size_t>(p - base), false);
+            }
+            if (scanned < kBreakBlocks * 64)
+                break;
+            from += scanned;
+        }
+    }
+
+    // The second part, from the line start p on.
     const __m512i cr = _mm512_set1_epi8('\r');
     const __m512i lf = _mm512_set1_epi8('\n');
     const char* block = p;                       // where the block of ends was loaded
     __m512i blockBytes = _mm512_setzero_si512(); // its bytes (past the text's end 0)
     std::uint64_t ends = 0;                      // its breaks at or after p
     std::uint64_t nuls = 0;                      // which of them are NUL bytes
-    std::size_t count = 0;
-    // the write cursor and the end of the room behind it
-    char* out = nullptr;
-    char* room = nullptr;
-    std::size_t eolSize = 0;
-    char eol0 = 0, eol1 = 0;
-    if constexpr (kEcho) {
-        const std::string_view eol = writer->Eol();
-        eolSize = eol.size();
-        eol0 = eolSize > 0 ? eol[0] : '\0';
-        eol1 = eolSize > 1 ? eol[1] : '\0';
-        out = writer->Next();
-        room = writer->RoomEnd();
-    }
-    const std::size_t lineRoom = kMaxFormattedNumberLength + eolSize;
-    auto finish = [&](std::size_t at, bool ended) {
-        end = at;
-        lines = count;
-        if constexpr (kEcho)
-            writer->SetEnd(out);
-        return ended;
-    };
     for (;;) {
         const char* brk;
         bool atNul;
@@ -450,53 +685,11 @@ TALLORA_WIDE_TARGET inline bool WideLoadedLines(std::string_view text, std::size
         }
         const auto length = static_cast<std::size_t>(brk - p);
         if (!atNul || length > 0) {
-            ++count;
-            const std::string_view line(p, length);
-            if constexpr (kEcho) {
-                if (static_cast<std::size_t>(room - out) < lineRoom) [[unlikely]] {
-                    writer->SetEnd(out);
-                    out = writer->Next();
-                    room = writer->RoomEnd();
-                }
-            }
-            std::size_t echoed = 0;
-            double value;
-            if (length <= 64) {
-                // The line's window, or the block's bytes with all but the line's set to 0
-                // when it lies in the block (no second load): the same result, see above.
-                const __m512i w = ends != 0 ? _mm512_maskz_mov_epi8(inBlock, blockBytes) : LineWindow(p, length);
-                if (!WideCore<false>(w, true, line, chars, nullptr, nullptr, value, out, kEcho ? &echoed : nullptr)) {
-                    value = converter.ConvertGeneral(line);
-                    if constexpr (kEcho)
-                        echoed = value == value && echoAllowed
-                            ? EchoNumberTextTo(out, converter.Text(), chars.separator)
-                            : 0;
-                }
-            } else if constexpr (kEcho) {
-                value = converter.ConvertEcho(line, out, echoed);
-            } else {
-                value = converter.ConvertValue(line);
-            }
-            const bool written = step(value);
-            if constexpr (kEcho) {
-                // what Echoed and Failed write
-                if (!written) {
-                    *out++ = '0';
-                } else if (echoed != 0) [[likely]] {
-                    out += echoed;
-                } else {
-                    out += FormatNumberTo(out, value, chars.separator);
-                }
-                if (eolSize <= 2) [[likely]] {
-                    out[0] = eol0;
-                    out[1] = eol1;
-                    out += eolSize;
-                } else {
-                    writer->EndLine(out);
-                    out = writer->Next();
-                    room = writer->RoomEnd();
-                }
-            }
+            // The line's window, or the block's bytes with all but the line's set to 0
+            // when it lies in the block (no second load): the same result, see above.
+            WideLoadedLine<kEcho>(o, step, p, length, [&]() TALLORA_WIDE_TARGET_LAMBDA {
+                return ends != 0 ? _mm512_maskz_mov_epi8(inBlock, blockBytes) : LineWindow(p, length);
+            });
         }
         if (atNul)
             return finish(static_cast<std::size_t>(brk - base) + 1, true);
@@ -507,6 +700,25 @@ TALLORA_WIDE_TARGET inline bool WideLoadedLines(std::string_view text, std::size
             return finish(static_cast<std::size_t>(p - base), false);
         const auto done = static_cast<std::size_t>(p - block); // the block's bytes in front of p
         ends = done < 64 ? ends & ~_bzhi_u64(~std::uint64_t{0}, static_cast<unsigned>(done)) : 0;
+    }
+}
+
+template <bool kEcho, class Step>
+TALLORA_WIDE_TARGET inline bool WideLoadedLines(std::string_view text, std::size_t first, std::size_t later,
+                                                LineConverter& converter, LineWriter* writer, Step&& step,
+                                                std::size_t& end, std::size_t& lines)
+{
+    using StepType = std::remove_cvref_t<Step>;
+    if constexpr (std::is_copy_constructible_v<StepType> && std::is_copy_assignable_v<StepType>) {
+        StepType own = step;
+        struct GiveBack {
+            StepType& own;
+            Step& step;
+            ~GiveBack() { step = own; }
+        } giveBack{own, step};
+        return WideLoadedWalk<kEcho>(text, first, later, converter, writer, own, end, lines);
+    } else {
+        return WideLoadedWalk<kEcho>(text, first, later, converter, writer, step, end, lines);
     }
 }
 

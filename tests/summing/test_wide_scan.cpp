@@ -13,6 +13,8 @@
 #include "summing/WideScan.h"
 #include "summing/WideScanDetail.h"
 
+#include "QuickQuotientCases.h"
+
 #include <gtest/gtest.h>
 
 #include <sys/mman.h>
@@ -104,8 +106,8 @@ TEST(WideScan, FusedValueTextAndEchoAreThePortableOnes)
             LineConverter general(format);
             int decided = 0;
             for (const std::string& line : lines) {
-                SCOPED_TRACE(testing::Message() << "line '" << line << "', mark " << static_cast<int>(mark)
-                                                << ", separator " << separator);
+                SCOPED_TRACE(::testing::Message() << "line '" << line << "', mark " << static_cast<int>(mark)
+                                                  << ", separator " << separator);
                 static char buffer[kMaxLineBytes], wideBuffer[kMaxLineBytes];
                 double value = 0, wideValue = 0, onlyValue = 0;
                 std::string_view text, wideText;
@@ -142,9 +144,9 @@ TEST(WideScan, FusedValueTextAndEchoAreThePortableOnes)
 // A line right behind an unreadable page and right in front of one: the window's and
 // the block's masked loads read no byte outside the line.
 #if TALLORA_WIDE_SCAN_BUILT
-TALLORA_WIDE_TARGET bool WideHolds(double q, double r, double d)
+TALLORA_WIDE_TARGET bool WideHolds(double q, double r, int power)
 {
-    return wide::WideQuotientHolds(q, r, d);
+    return wide::WideQuotientHolds(q, r, power);
 }
 TALLORA_WIDE_TARGET bool WideQuotient(std::uint64_t digits, int fraction, bool negative, double& value)
 {
@@ -152,22 +154,95 @@ TALLORA_WIDE_TARGET bool WideQuotient(std::uint64_t digits, int fraction, bool n
 }
 #endif
 
+// Number texts whose quotient lies right at and next to a midpoint between two
+// doubles (where the quick quotient must refuse and the extended steps decide), at
+// and around powers of two, with up to 19 digits (the wide scan's short frame takes
+// up to 15 of them, the longer ones its other way), in a line and alone: the value of
+// the general way, bit for bit.
+TEST(WideScan, QuotientsNextToMidpointsAreThePortableOnes)
+{
+    if (!kWideScan)
+        GTEST_SKIP() << "this CPU has no wide scan";
+    const NumberFormat format{DecimalMark::Comma, ','};
+    const WideScanChars chars{kScanTables[0].byteClass, format.DecimalChar(), format.GroupingChar(), ','};
+    LineConverter general(format);
+    std::mt19937_64 random(15);
+    std::vector<std::string> texts;
+    for (int f = 1; f <= 19; ++f) {
+        for (int e = -70; e <= 53; e += 1) {
+            for (const std::int64_t c : {std::int64_t{1}, std::int64_t{-1}, std::int64_t{3}, std::int64_t{-4097}}) {
+                const std::uint64_t n = tallora::testing::NearMidpoint(f, e, c, random());
+                if (n == 0)
+                    continue;
+                for (const std::uint64_t m : {n - 1, n, n + 1})
+                    texts.push_back(tallora::testing::QuotientText(m, f, ',', (random() & 1) != 0));
+            }
+        }
+        // 2^k 10^f and its neighbours: quotients at powers of two
+        for (int k = 0; k < 53; ++k) {
+            const unsigned __int128 v = (static_cast<unsigned __int128>(testing::PowerOfFive(f)) << f) << k;
+            if (v >= (static_cast<unsigned __int128>(1) << 63))
+                break;
+            const auto n = static_cast<std::uint64_t>(v);
+            for (const std::uint64_t m : {n - 1, n, n + 1})
+                texts.push_back(testing::QuotientText(m, f, ',', false));
+        }
+    }
+    int decided = 0, refusedByDivision = 0;
+    for (const std::string& number : texts) {
+        for (const std::string& line : {number, "Betrag " + number + " EUR"}) {
+            SCOPED_TRACE(line);
+            static char buffer[kMaxLineBytes];
+            std::string_view text;
+            double wide = 0;
+            const double expected = general.ConvertGeneral(line);
+            if (WideFusedValue(line, chars, buffer, text, wide)) {
+                ++decided;
+                ASSERT_TRUE(SameBits(wide, expected)) << wide << " " << expected;
+            }
+        }
+        detail::ShortNumber n;
+        if (detail::ScanShortNumber(number, ',', n) && n.digits < (std::uint64_t{1} << 53)) {
+            const double direct = static_cast<double>(n.digits) / detail::kQuickPowers[n.fractionDigits].value;
+            refusedByDivision += SameBits(n.negative ? -direct : direct, general.ConvertGeneral(number)) ? 0 : 1;
+        }
+    }
+    EXPECT_GT(decided, 1000);
+    EXPECT_GT(refusedByDivision, 0); // texts where the plain division is wrong were among them
+}
+
 TEST(WideScan, QuickQuotientDecidesAndSignsAsThePortableOne)
 {
     if (!kWideScan)
         GTEST_SKIP() << "this CPU has no wide scan";
 #if TALLORA_WIDE_SCAN_BUILT
     // The decision at the band's edges (in units of half a double unit of q, both
-    // sides), on zero residuals, and at powers of two, where only r == 0 passes.
-    for (double d : {10.0, 100.0, 1e7, 1e22}) {
+    // sides, and one double step either side of each edge), on zero residuals, and
+    // at powers of two, where only r == 0 passes; for every power of the table.
+    for (int power = 0; power <= detail::kQuickPowerMax; ++power) {
+        const double d = detail::kQuickPowers[power].value;
         for (double q : {1.5, 1.0000000000000002, 1.9999999999999998, 123456.78, 0x1.fffffffffffffp-60, 1.0, 0x1p-70,
-                         0x1p52, 0x1p-73}) {
+                         0x1p52, 0x1p-73, 3410.69, 0.07, 1e15 - 1}) {
             const double half = std::ldexp(1.0, std::ilogb(q) - 53);
             for (double f : {0.0, 0x1p-20, 0.25, 1 - 0x1p-9, 1 - 0x1p-10, 1 - 0x1p-11, 1 - 0x1p-12, 1.0, 2.0}) {
                 for (double side : {-1.0, 1.0}) {
-                    const double r = side * d * half * f;
-                    EXPECT_EQ(WideHolds(q, r, d), detail::QuickQuotientHolds(q, r, d)) << q << " " << r << " " << d;
+                    const double edge = side * d * half * f;
+                    for (double r : {edge, std::nextafter(edge, 0.0), std::nextafter(edge, 2 * edge)}) {
+                        EXPECT_EQ(WideHolds(q, r, power), detail::QuickQuotientHolds(q, r, d))
+                            << q << " " << r << " " << d;
+                    }
                 }
+            }
+            // exactly at the threshold QuickQuotientHolds compares with, and beside it
+            std::uint64_t bits;
+            std::memcpy(&bits, &q, 8);
+            const std::uint64_t tBits =
+                ((bits & 0x7FF0000000000000u) - (std::uint64_t{54} << 52)) | 0x000FF80000000000u;
+            double t;
+            std::memcpy(&t, &tBits, 8);
+            const double at = d * t;
+            for (double r : {at, std::nextafter(at, 0.0), std::nextafter(at, 2 * at), -at, -std::nextafter(at, 0.0)}) {
+                EXPECT_EQ(WideHolds(q, r, power), detail::QuickQuotientHolds(q, r, d)) << q << " " << r << " " << d;
             }
         }
     }
@@ -250,8 +325,25 @@ TEST(WideScan, RunsOverLoadedTextGiveThePortableBytes)
     }
     for (const char* const pair : {"12,5\nx\n", "-\n5\n", "7,\n,\n", "1.000,00-\n+\n", "9\r\n\r\nohne\n"})
         text += pair;
+    // Runs of breaks, more than eight in a block (LF, CR LF, CR CR LF, LF CR; blocks of
+    // nothing but breaks, for more than the breaks of a whole stretch of blocks), and a
+    // CR LF at every place relative to the blocks (a line one byte longer each time).
+    for (const char* const run : {"\n", "\r\n", "\r\r\n", "\n\r"}) {
+        for (int i = 0; i < 70; ++i)
+            text += run;
+        text += "3,5";
+    }
+    text += std::string(4200, '\n') + "4,5";
+    for (std::size_t length = 1; length <= 130; ++length)
+        text += std::string(length - 1, 'b') + "7\r\n";
     text += "-7,25 EUR\r";                 // a CR at the very end
     text += std::string(200, 'z') + "1,5"; // a long last line without a break
+    // A second text that a NUL ends, far enough behind its start that the blocks of
+    // breaks meet it, within a line.
+    std::string second;
+    for (int i = 0; second.size() < 5000; ++i)
+        second += "Posten " + std::to_string(i) + ": " + std::to_string(i * 7) + ",25\r\n";
+    second += std::string("12,5\r\n3,25") + '\0' + "99\r\n" + std::string(100, '8') + "\r\n";
     std::vector<std::string> outputs;
     for (const bool on : {false, true}) {
         WideScope scope(on);
@@ -263,7 +355,7 @@ TEST(WideScan, RunsOverLoadedTextGiveThePortableBytes)
                 run.AddLoadedText(text, out);
                 // and a NUL that ends a second text within a line and within a block
                 run.NewText();
-                run.AddLoadedText(std::string("12,5\r\n3,25") + '\0' + "99\r\n", out);
+                run.AddLoadedText(second, out);
                 run.AppendTotal(out);
                 outputs.push_back(out);
                 // the same run writing no result lines: the total and the line count alone
@@ -273,7 +365,7 @@ TEST(WideScan, RunsOverLoadedTextGiveThePortableBytes)
                 std::string none;
                 quiet.AddLoadedText(text, none);
                 quiet.NewText();
-                quiet.AddLoadedText(std::string("12,5\r\n3,25") + '\0' + "99\r\n", none);
+                quiet.AddLoadedText(second, none);
                 EXPECT_EQ(none, "");
                 EXPECT_EQ(quiet.LinesDone(), run.LinesDone());
                 EXPECT_TRUE(SameBits(quiet.Total(), run.Total()));
@@ -286,13 +378,52 @@ TEST(WideScan, RunsOverLoadedTextGiveThePortableBytes)
     SetDecimalSeparator(',');
     std::vector<std::string> lines;
     ForEachLoadedLine(text, [&](std::string_view line) { lines.emplace_back(line); });
-    lines.push_back("12,5");
-    lines.push_back("3,25");
+    EXPECT_TRUE(ForEachLoadedLineToNul(second, [&](std::string_view line) { lines.emplace_back(line); }));
+    EXPECT_EQ(lines.back(), "3,25");
     std::string expected;
     for (const std::string& line : SumLines(lines, DecimalMark::Comma))
         expected += line + "\n";
     SetDecimalSeparator(separatorBefore);
     EXPECT_EQ(outputs[0], expected);
+}
+
+// A run that writes nothing adds its values a batch at a time after the scan: the
+// same total and line count as the run that writes, with the wide way and without,
+// where an addition overflows, a total returns from near the top, a line fails or
+// a long line stands at and around the batches' edges (every 1024 lines), among
+// amounts whose additions now and then round twice.
+TEST(WideScan, QuietRunsAddAsTheWritingOnes)
+{
+    const std::string huge = "1797693134862315" + std::string(293, '0'); // about the largest double
+    std::mt19937_64 random(1024);
+    std::string text;
+    for (std::size_t line = 0; line < 5200; ++line) {
+        const std::size_t inBatch = line % 1024;
+        if (inBatch == 1022 || inBatch == 1023)
+            text += "Posten " + huge; // the second overflows
+        else if (inBatch == 0 || inBatch == 1)
+            text += "Storno -" + huge;
+        else if (inBatch == 2)
+            text += "\xdc"
+                    "bertrag folgt";
+        else
+            text += "Betrag " + std::to_string(random() % 100000000) + "," + std::to_string(10 + random() % 90);
+        text += line % 2 == 0 ? "\r\n" : "\n";
+    }
+    for (const bool on : {false, true}) {
+        WideScope scope(on);
+        SumRun writing(NumberFormat{}, "\n", 1);
+        std::string out;
+        writing.AddLoadedText(text, out);
+        SumRun quiet(NumberFormat{}, "\n", 1);
+        quiet.WriteResults(false);
+        std::string none;
+        quiet.AddLoadedText(text, none);
+        EXPECT_EQ(none, "");
+        EXPECT_EQ(quiet.LinesDone(), writing.LinesDone());
+        EXPECT_EQ(quiet.LinesDone(), 5200u);
+        EXPECT_TRUE(SameBits(quiet.Total(), writing.Total())) << quiet.Total() << " " << writing.Total();
+    }
 }
 
 TEST(WideScan, LineBreakSearchIsThePortableOne)
