@@ -14,7 +14,6 @@
 // complete. All system calls go through platform/SysCalls.h.
 
 #include <memory>
-#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -170,9 +169,6 @@ public:
     // Throws FileError("Stream-Write-Fehler") when the bytes cannot be stored (the
     // save is abandoned then); std::bad_alloc where they wait in memory.
     void Append(std::string_view bytes);
-    // The same for several pieces one after the other, handed to the system in as few
-    // calls as it takes (a call per piece costs a file system its bookkeeping each time).
-    void Append(std::span<const std::string_view> pieces);
     // Throws FileError as WriteWholeFile does; the save is abandoned then.
     void Commit();
     // Drops what was written; the target stays as it was. Nothing after it but
@@ -190,9 +186,6 @@ private:
 // on after short writes; a write that stores nothing more (ENOSPC, EFBIG, EIO, EPIPE,
 // ...) throws FileError("Stream-Write-Fehler").
 void WriteAll(int fd, std::string_view bytes, bool fromStart = false);
-// The same for several pieces at the descriptor's position, in text order, 64 at a
-// time (writev), going on after short writes.
-void WriteAll(int fd, std::span<const std::string_view> pieces);
 
 // The messages, with the path as passed and no quotation marks.
 std::string OpenFailedMessage(const std::string& path);

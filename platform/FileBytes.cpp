@@ -26,41 +26,6 @@ void WriteAll(int fd, std::string_view bytes, bool fromStart)
     }
 }
 
-void WriteAll(int fd, std::span<const std::string_view> pieces)
-{
-    std::size_t next = 0;   // the first piece not yet written whole
-    std::size_t within = 0; // bytes of it written already
-    while (next < pieces.size()) {
-        iovec parts[64];
-        int count = 0;
-        std::size_t want = 0;
-        for (std::size_t i = next; i < pieces.size() && count < 64; ++i, ++count) {
-            const std::size_t skip = i == next ? within : 0;
-            parts[count] = {const_cast<char*>(pieces[i].data()) + skip, pieces[i].size() - skip};
-            want += pieces[i].size() - skip;
-        }
-        if (want == 0) { // only empty pieces in this group
-            next += static_cast<std::size_t>(count);
-            within = 0;
-            continue;
-        }
-        const ssize_t n = sys::WriteV(fd, parts, count);
-        if (n <= 0)
-            WriteFailed();
-        std::size_t written = static_cast<std::size_t>(n);
-        while (written > 0 || (next < pieces.size() && pieces[next].size() == within)) {
-            const std::size_t left = pieces[next].size() - within;
-            if (written < left) {
-                within += written;
-                break;
-            }
-            written -= left;
-            ++next;
-            within = 0;
-        }
-    }
-}
-
 namespace detail {
 
 void Sync(int fd, bool mayHaveNothingToFlush)
