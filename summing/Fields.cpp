@@ -531,18 +531,6 @@ inline LineMasks MaskLine(const char* p, std::size_t size, char delimiter) noexc
     return m;
 }
 
-// Bit i: the parity of the set bits 0 to i of x.
-inline std::uint64_t PrefixParity(std::uint64_t x) noexcept
-{
-    x ^= x << 1;
-    x ^= x << 2;
-    x ^= x << 4;
-    x ^= x << 8;
-    x ^= x << 16;
-    x ^= x << 32;
-    return x;
-}
-
 // The lowest set bit of mask at or above from (< 64), or covered when there is none.
 inline std::size_t NextBit(std::uint64_t mask, std::size_t from, std::size_t covered) noexcept
 {
@@ -624,7 +612,7 @@ LineStatus FieldReader::ReadQuick(std::string_view line, double& value, FieldScr
     // that holds it ends past the covered bytes.
     if (size != 0) {
         const std::uint64_t quotes = masks.quotes;
-        const std::uint64_t inside = PrefixParity(quotes);
+        const std::uint64_t inside = detail::PrefixParity(quotes);
         const std::uint64_t closing = quotes & ~inside;
         const std::uint64_t ends = masks.delimiters & ~inside;
         const std::uint64_t lastBit = std::uint64_t{1} << (covered - 1);

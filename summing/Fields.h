@@ -206,4 +206,22 @@ private:
     const unsigned char* byteClass_ = nullptr;
 };
 
+namespace detail {
+
+// Bit i: the parity of the set bits 0 to i of x. Of a line's quote bits, the bytes
+// inside quotes (an opening quote and what follows it, up to its closing quote): what
+// the quick and the wide field splits read the field ends from.
+inline std::uint64_t PrefixParity(std::uint64_t x) noexcept
+{
+    x ^= x << 1;
+    x ^= x << 2;
+    x ^= x << 4;
+    x ^= x << 8;
+    x ^= x << 16;
+    x ^= x << 32;
+    return x;
+}
+
+} // namespace detail
+
 } // namespace tallora

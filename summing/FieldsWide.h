@@ -21,18 +21,6 @@
 
 namespace tallora::scan::wide {
 
-// Bit i: the parity of the set bits 0 to i of x (as the quick split's PrefixParity).
-inline std::uint64_t FieldPrefixParity(std::uint64_t x) noexcept
-{
-    x ^= x << 1;
-    x ^= x << 2;
-    x ^= x << 4;
-    x ^= x << 8;
-    x ^= x << 16;
-    x ^= x << 32;
-    return x;
-}
-
 // Whether the wide field loop serves a run that reads its lines by reader: the wide
 // scan on (WideScanOn(), read when the loop is chosen, as a converter reads it when it
 // is made), and a reader with one chosen field that the fused scan reads
@@ -79,7 +67,7 @@ TALLORA_WIDE_TARGET TALLORA_WIDE_INLINE bool WideOneField(const char* p, std::si
     const __m512i bytes = _mm512_maskz_loadu_epi8(in, p);
     const std::uint64_t quotes = _mm512_cmpeq_epi8_mask(bytes, _mm512_set1_epi8('"'));
     const std::uint64_t delimiters = _mm512_cmpeq_epi8_mask(bytes, _mm512_set1_epi8(delimiter)) & in;
-    const std::uint64_t inside = FieldPrefixParity(quotes);
+    const std::uint64_t inside = tallora::detail::PrefixParity(quotes);
     const std::uint64_t closing = quotes & ~inside;
     const std::uint64_t ends = delimiters & ~inside;
     const std::uint64_t lastBit = std::uint64_t{1} << (length - 1);
