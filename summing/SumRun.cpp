@@ -238,6 +238,12 @@ constexpr int kLinkLooks = 256;
 // all-cores run under load against 2, for about 17 MB more at 15 threads).
 constexpr std::size_t kRingPerWorker = 4;
 
+// Freed slots whose sleepers the ordering thread leaves to the workers to wake, at
+// most (see Workers::FreeSlot). Measured at 15 threads: 8 took a quarter off the
+// time of the run that writes the total alone and left the explain listing's as it
+// was; leaving every wake-up to the workers made the explain listing a tenth slower.
+constexpr std::size_t kWakeLag = 8;
+
 } // namespace
 
 // The worker threads of a run and the ring of slots they fill. A call of the run is
@@ -309,6 +315,15 @@ struct SumRun::Workers {
     {
         const Batch b = batch;
         LineConverter converter(b.format, b.fields);
+        awake.fetch_add(1);
+        struct Asleep { // on every way out: this worker wakes no one any more
+            Workers& w;
+            ~Asleep()
+            {
+                w.awake.fetch_sub(1);
+                w.WakeOwed();
+            }
+        } asleep{*this};
         for (;;) {
             const std::size_t k = nextJob.fetch_add(1, std::memory_order_relaxed);
             if (k >= b.jobs || k > lastJob.load(std::memory_order_acquire))
@@ -318,12 +333,59 @@ struct SumRun::Workers {
                  (v = slot.freeFor.load(std::memory_order_acquire)) != static_cast<std::uint32_t>(k);) {
                 if (state.load(std::memory_order_acquire) != open)
                     return;
+                awake.fetch_sub(1);
+                WakeOwed();
                 slot.freeFor.wait(v, std::memory_order_acquire);
+                awake.fetch_add(1);
             }
             if (k > lastJob.load(std::memory_order_acquire))
                 return; // the text may have ended while this worker waited
             if (b.fill(b.source, k, converter, slot, b))
                 Publish(k, slot);
+            WakeOwed();
+        }
+    }
+
+    // The ordering thread has freed the slot of job k (for job k + ringSize). Waking
+    // the worker that sleeps on it costs the waker an interrupt to the sleeper's core,
+    // which in a virtual machine is a trip through the host: about 10 microseconds,
+    // as long as the ordering thread takes to add up a job's values. So the wake-up
+    // is left to the workers that are awake, which make it between their jobs
+    // (WakeOwed): the sleeper's job is ringSize jobs ahead of the additions and is
+    // not needed for a while. The ordering thread makes it itself where no worker is
+    // awake, and once kWakeLag freed slots wait for theirs: a worker whose slot is free
+    // but who still sleeps leaves its core idle, which costs the runs whose workers
+    // are the slower side (long jobs, as the explain listing's).
+    //
+    // No wake-up is lost: the three stores and loads here and the worker's count
+    // going down and its look at owed (WakeOwed) are sequentially consistent. If the
+    // ordering thread's look at awake does not see a worker's count go down, that
+    // worker's look at owed, which comes after, sees k + 1; and a worker that is
+    // awake makes the owed wake-ups after every job, before it sleeps and before it
+    // leaves.
+    void FreeSlot(std::size_t k, Slot& slot) noexcept
+    {
+        slot.freeFor.store(static_cast<std::uint32_t>(k + ringSize)); // sequentially consistent: see Slot
+        owed.store(k + 1);
+        if (awake.load() == 0 || k + 1 - woken.load() >= kWakeLag)
+            WakeOwed();
+    }
+
+    // Wakes the workers that sleep on the slots freed so far and not woken yet (each
+    // slot is claimed once, with a compare-exchange on woken). A slot without a
+    // sleeper costs a look at the library's count of waiters.
+    void WakeOwed() noexcept
+    {
+        std::size_t from = woken.load();
+        for (;;) {
+            const std::size_t to = owed.load();
+            if (from >= to)
+                return;
+            if (woken.compare_exchange_weak(from, to)) {
+                for (std::size_t j = std::max(from, to - std::min(to, ringSize)); j < to; ++j)
+                    ring[j % ringSize].freeFor.notify_all();
+                return;
+            }
         }
     }
 
@@ -447,6 +509,8 @@ struct SumRun::Workers {
         batch = next;
         nextJob.store(0, std::memory_order_relaxed);
         lastJob.store(SIZE_MAX, std::memory_order_relaxed);
+        owed.store(0, std::memory_order_relaxed);
+        woken.store(0, std::memory_order_relaxed);
         ++generation;
         state.store(generation << 1 | 1);
         state.notify_all();
@@ -484,6 +548,12 @@ struct SumRun::Workers {
     alignas(64) std::atomic<std::size_t> nextJob{0};
     alignas(64) std::atomic<std::size_t> lastJob{SIZE_MAX};
     alignas(64) std::atomic<std::uint32_t> busy{0}; // workers in the batch
+    // The wake-ups of FreeSlot: workers in the batch that are not asleep on a slot;
+    // 1 + the last job whose slot was freed; 1 + the last job whose slot's sleeper
+    // was woken.
+    alignas(64) std::atomic<std::uint32_t> awake{0};
+    alignas(64) std::atomic<std::size_t> owed{0};
+    alignas(64) std::atomic<std::size_t> woken{0};
 };
 
 namespace {
@@ -898,8 +968,10 @@ template <class Source> void SumRun::RunOnWorkers(std::size_t jobs, const Source
         for (std::uint32_t v; (v = slot.filled.load(std::memory_order_acquire)) != static_cast<std::uint32_t>(k + 1);) {
             if (!converter)
                 converter = std::make_unique<LineConverter>(format_, fields_);
-            if (!w.FillPendingJob(k, *converter))
+            if (!w.FillPendingJob(k, *converter)) {
+                w.WakeOwed(); // none is left owed while this thread sleeps
                 slot.filled.wait(v, std::memory_order_acquire);
+            }
         }
         if (slot.error)
             std::rethrow_exception(slot.error);
@@ -996,8 +1068,7 @@ template <class Source> void SumRun::RunOnWorkers(std::size_t jobs, const Source
         }
         const bool last = slot.last;
         doneUpTo = std::max(doneUpTo, slot.end);
-        slot.freeFor.store(static_cast<std::uint32_t>(k + ringSize)); // sequentially consistent: see Slot
-        slot.freeFor.notify_all();
+        w.FreeSlot(k, slot);
         if (last)
             ended_ = true;
         source.Done(doneUpTo, out);
