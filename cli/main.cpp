@@ -10,12 +10,25 @@
 #include <csignal>
 #include <exception>
 #include <new>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 using namespace tallora;
 using namespace tallora::cli;
 
 int main(int argc, char** argv)
 {
+#if defined(__GLIBC__)
+    // The run's buffers grow and are freed while the workers fill them. By default
+    // the C library grows a thread's heap by what an allocation needs and gives the
+    // free memory at its top back at once; each such step changes the memory map,
+    // which holds the map's lock (and flushes the other cores' address caches), so
+    // the page faults of every other thread wait. Keeping 4 MiB in hand took the
+    // all-cores run from 27.2 to 22.1 ms (10M lines, 15 threads), for 6 MB more peak
+    // memory; one thread is as before.
+    ::mallopt(M_TOP_PAD, 4 << 20);
+#endif
     // The messages of the system (the reasons of file errors) follow LC_MESSAGES, and
     // ours the charset of LC_CTYPE as theirs do.
     std::setlocale(LC_ALL, "");
