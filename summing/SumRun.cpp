@@ -217,6 +217,10 @@ struct Slot {
     // taken before its own carry was passed on (the links go in job order).
     alignas(64) std::atomic<std::uint32_t> link{0};
     NoteCarry carryIn;
+    // The carry before the job, for the worker that makes its rows from the queue
+    // (Workers::QueueRows). Written before the job is queued and read once it is
+    // taken from there; carryIn may meanwhile get the carry of the slot's next job.
+    NoteCarry rowsFrom;
 };
 
 constexpr std::uint32_t kNoLink = UINT32_MAX;
@@ -320,11 +324,15 @@ struct SumRun::Workers {
             Workers& w;
             ~Asleep()
             {
+                while (w.MakeQueuedRows(w.batch)) {
+                }
                 w.awake.fetch_sub(1);
                 w.WakeOwed();
             }
         } asleep{*this};
         for (;;) {
+            while (MakeQueuedRows(b)) {
+            }
             const std::size_t k = nextJob.fetch_add(1, std::memory_order_relaxed);
             if (k >= b.jobs || k > lastJob.load(std::memory_order_acquire))
                 return; // no more work, or the text ended in an earlier job
@@ -333,6 +341,10 @@ struct SumRun::Workers {
                  (v = slot.freeFor.load(std::memory_order_acquire)) != static_cast<std::uint32_t>(k);) {
                 if (state.load(std::memory_order_acquire) != open)
                     return;
+                while (MakeQueuedRows(b)) {
+                }
+                if (slot.freeFor.load(std::memory_order_acquire) == static_cast<std::uint32_t>(k))
+                    break;
                 awake.fetch_sub(1);
                 WakeOwed();
                 slot.freeFor.wait(v, std::memory_order_acquire);
@@ -455,37 +467,82 @@ struct SumRun::Workers {
         }
     }
 
-    // Job k (in slot) has its carry, before: the carry over its lines, the carry
-    // passed on to job k + 1, and job k's rows; then, where job k + 1's worker had left
-    // it, the same for job k + 1, which is handed over from here, and so on. (Job k
-    // itself is handed over by the caller, as it would be without notes.)
+    // Job k (in slot) has its carry, before: the carry over its lines and the carry
+    // passed on to job k + 1; where job k + 1's worker had left it, the same for job
+    // k + 1, and so on; then job k's rows. (Job k itself is handed over by the caller,
+    // as it would be without notes.) The rows of the jobs taken over here are queued
+    // for any thread of the run to make (MakeQueuedRows): made here, they held up the
+    // carry of every job after them, whose workers had meanwhile left those jobs too,
+    // until one thread made nearly all rows of the run one job after the other.
     void FinishRows(std::size_t k, Slot* slot, const Batch& b, NoteCarry before) noexcept
     {
+        Slot* const own = slot;
+        const NoteCarry ownBefore = before;
         for (bool taken = false;; taken = true) {
             NoteCarry after = before;
             b.maker.carry(b.maker.context, slot->notes, after);
             slot->carryOut = after;
+            if (taken)
+                QueueRows(k, *slot, before);
             Slot& next = ring[(k + 1) % ringSize];
             next.carryIn = after;
             std::uint32_t v = next.link.load(std::memory_order_acquire);
             bool left = v == Left(k + 1);
             while (!left && !next.link.compare_exchange_weak(v, Linked(k + 1), std::memory_order_acq_rel))
                 left = v == Left(k + 1);
-            if (!slot->error) {
-                try {
-                    b.maker.rows(b.maker.context, slot->notes, before);
-                    slot->rowsMade = true;
-                } catch (...) {
-                    slot->error = std::current_exception();
-                }
-            }
-            if (taken)
-                Publish(k, *slot);
             if (!left)
-                return;
+                break;
             ++k;
             slot = &next;
             before = after;
+        }
+        MakeRows(*own, b, ownBefore);
+    }
+
+    static void MakeRows(Slot& slot, const Batch& b, const NoteCarry& before) noexcept
+    {
+        if (slot.error)
+            return;
+        try {
+            b.maker.rows(b.maker.context, slot.notes, before);
+            slot.rowsMade = true;
+        } catch (...) {
+            slot.error = std::current_exception();
+        }
+    }
+
+    // Job k's rows are to be made from before, by whichever thread of the run comes
+    // first (MakeQueuedRows), which then hands the job over. Only the thread that
+    // passes the carry on queues, and the carry goes from job to job, each link
+    // released and acquired (Slot::link): so the queue has one writer at a time, and
+    // each sees the last one's writes. A job stays in the ring until it is handed
+    // over, so the queue never holds more than ringSize jobs.
+    void QueueRows(std::size_t k, Slot& slot, const NoteCarry& before) noexcept
+    {
+        slot.rowsFrom = before;
+        const std::size_t tail = queueTail.load(std::memory_order_relaxed);
+        queued[tail % ringSize].store(k, std::memory_order_relaxed);
+        queueTail.store(tail + 1, std::memory_order_release);
+    }
+
+    // Takes the first job from the queue, makes its rows and hands it over; false
+    // when the queue is empty. The job's place in the queue is claimed with a
+    // compare-exchange on queueHead; the job read before is the place's until it is
+    // claimed, as the place is written again only for a job ringSize later, which
+    // cannot be in the ring before this one is handed over.
+    bool MakeQueuedRows(const Batch& b) noexcept
+    {
+        std::size_t head = queueHead.load(std::memory_order_acquire);
+        for (;;) {
+            if (head >= queueTail.load(std::memory_order_acquire))
+                return false;
+            const std::size_t k = queued[head % ringSize].load(std::memory_order_relaxed);
+            if (queueHead.compare_exchange_weak(head, head + 1, std::memory_order_acq_rel)) {
+                Slot& slot = ring[k % ringSize];
+                MakeRows(slot, b, slot.rowsFrom);
+                Publish(k, slot);
+                return true;
+            }
         }
     }
 
@@ -511,6 +568,8 @@ struct SumRun::Workers {
         lastJob.store(SIZE_MAX, std::memory_order_relaxed);
         owed.store(0, std::memory_order_relaxed);
         woken.store(0, std::memory_order_relaxed);
+        queueHead.store(0, std::memory_order_relaxed);
+        queueTail.store(0, std::memory_order_relaxed);
         ++generation;
         state.store(generation << 1 | 1);
         state.notify_all();
@@ -554,6 +613,11 @@ struct SumRun::Workers {
     alignas(64) std::atomic<std::uint32_t> awake{0};
     alignas(64) std::atomic<std::size_t> owed{0};
     alignas(64) std::atomic<std::size_t> woken{0};
+    // The jobs whose rows wait to be made (QueueRows), ringSize places: the next to
+    // take and the next to fill.
+    std::unique_ptr<std::atomic<std::size_t>[]> queued;
+    alignas(64) std::atomic<std::size_t> queueHead{0};
+    alignas(64) std::atomic<std::size_t> queueTail{0};
 };
 
 namespace {
@@ -769,6 +833,7 @@ bool SumRun::StartWorkers(std::size_t jobs)
         w.ring.reset();
         w.ringSize = 0;
         w.ring = std::make_unique<Slot[]>(ringSize);
+        w.queued = std::make_unique<std::atomic<std::size_t>[]>(ringSize);
         w.ringSize = ringSize;
     }
     return !w.threads.empty();
@@ -968,6 +1033,8 @@ template <class Source> void SumRun::RunOnWorkers(std::size_t jobs, const Source
         for (std::uint32_t v; (v = slot.filled.load(std::memory_order_acquire)) != static_cast<std::uint32_t>(k + 1);) {
             if (!converter)
                 converter = std::make_unique<LineConverter>(format_, fields_);
+            if (w.MakeQueuedRows(w.batch))
+                continue;
             if (!w.FillPendingJob(k, *converter)) {
                 w.WakeOwed(); // none is left owed while this thread sleeps
                 slot.filled.wait(v, std::memory_order_acquire);
