@@ -14,10 +14,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace tallora;
@@ -972,6 +974,69 @@ TEST(SumRun, AdditionsOnTheOrderingThreadRoundLikeTheNumberModel)
         run.AppendTotal(out);
         EXPECT_EQ(FirstDifference(out, expected), "") << threads << " threads";
     }
+}
+
+// A job whose worker left it before its carry came has its rows made from a queue,
+// by whichever thread of the run comes first, from the carry before the job; the
+// slot's incoming carry may by then be that of the job to take the slot next. Here
+// job 0 is noted last, so every worker leaves its jobs; the rows of the first job
+// after it wait until no more carries come, which lets the carries run on through
+// the ring, up to the job that waits for that job's slot. Each row is its line's
+// number.
+TEST(SumRun, QueuedRowsAreMadeFromTheCarryBeforeTheirJob)
+{
+    struct Maker {
+        const char* first = nullptr;
+        mutable std::atomic<int> carries{0};
+        mutable std::atomic<bool> held{false};
+
+        static void Line(const void* self, std::string_view line, const LineRecord&, std::string_view, double,
+                         std::string_view, LineNotes& notes)
+        {
+            if (line.data() == static_cast<const Maker*>(self)->first)
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            notes.text.push_back('.');
+            LineNote note;
+            note.length = 1;
+            notes.lines.push_back(note);
+        }
+        static void Carry(const void* self, const LineNotes& job, NoteCarry& carry) noexcept
+        {
+            carry.lines += job.lines.size();
+            static_cast<const Maker*>(self)->carries.fetch_add(1);
+        }
+        static void Rows(const void* self, LineNotes& job, const NoteCarry& before)
+        {
+            const Maker& m = *static_cast<const Maker*>(self);
+            if (before.lines > 0 && !m.held.exchange(true)) {
+                // Until the carries have stood still for 100 ms (a second at most).
+                int seen = -1;
+                for (int i = 0; i < 50 && m.carries.load() != seen; ++i) {
+                    seen = m.carries.load();
+                    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                }
+            }
+            for (std::size_t i = 0; i < job.lines.size(); ++i)
+                job.rows += std::to_string(before.lines + i + 1) + "\n";
+        }
+    };
+    std::string text, expected;
+    for (int i = 1; i <= 2000; ++i) {
+        text += "1\n";
+        expected += std::to_string(i) + "\n";
+    }
+    Maker maker;
+    maker.first = text.data();
+    SumRun run({Comma, ','}, "\n", 3);
+    run.SetJobSizes(1, 64);
+    run.SetLinkLooks(0);
+    LineNotes notes;
+    run.KeepNotes({&Maker::Line, &Maker::Carry, &Maker::Rows, &maker}, &notes);
+    std::string out;
+    run.AddLoadedText(text, out);
+    EXPECT_TRUE(maker.held.load());
+    EXPECT_TRUE(notes.lines.empty());
+    EXPECT_EQ(FirstDifference(notes.rows, expected), "");
 }
 
 } // namespace
