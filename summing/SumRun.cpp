@@ -324,15 +324,13 @@ struct SumRun::Workers {
             Workers& w;
             ~Asleep()
             {
-                while (w.MakeQueuedRows(w.batch)) {
-                }
+                while (w.MakeQueuedRows(w.batch)) {}
                 w.awake.fetch_sub(1);
                 w.WakeOwed();
             }
         } asleep{*this};
         for (;;) {
-            while (MakeQueuedRows(b)) {
-            }
+            while (MakeQueuedRows(b)) {}
             const std::size_t k = nextJob.fetch_add(1, std::memory_order_relaxed);
             if (k >= b.jobs || k > lastJob.load(std::memory_order_acquire))
                 return; // no more work, or the text ended in an earlier job
@@ -341,8 +339,7 @@ struct SumRun::Workers {
                  (v = slot.freeFor.load(std::memory_order_acquire)) != static_cast<std::uint32_t>(k);) {
                 if (state.load(std::memory_order_acquire) != open)
                     return;
-                while (MakeQueuedRows(b)) {
-                }
+                while (MakeQueuedRows(b)) {}
                 if (slot.freeFor.load(std::memory_order_acquire) == static_cast<std::uint32_t>(k))
                     break;
                 awake.fetch_sub(1);
