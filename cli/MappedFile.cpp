@@ -96,9 +96,13 @@ void MappedFile::Done(std::size_t done) const
     if (at < kFolioBytes)
         return;
     const std::size_t upTo = at - kFolioBytes;
-    if (upTo >= dropped_ + kDropBytes) {
-        ::madvise(map_ + dropped_, upTo - dropped_, MADV_DONTNEED);
-        dropped_ = upTo;
+    // The pages in front of upTo are claimed by one caller, who gives them back.
+    std::size_t from = dropped_.load(std::memory_order_relaxed);
+    while (upTo >= from + kDropBytes) {
+        if (dropped_.compare_exchange_weak(from, upTo, std::memory_order_relaxed)) {
+            ::madvise(map_ + from, upTo - from, MADV_DONTNEED);
+            return;
+        }
     }
 }
 

@@ -12,6 +12,7 @@
 // keeps its default action and ends the process. The handler is installed on the
 // first Map and stays.
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -36,6 +37,7 @@ public:
         return map_ ? std::string_view(map_ + offset_, mapBytes_ - offset_) : std::string_view();
     }
     // Pages before text offset done are not needed again: keep the resident set small.
+    // On any thread, also on several at once.
     void Done(std::size_t done) const;
     // The file was found shorter than its mapping while it was worked on.
     bool Shrunk() const;
@@ -46,7 +48,7 @@ private:
     char* map_ = nullptr;
     std::size_t mapBytes_ = 0;
     std::size_t offset_ = 0;
-    mutable std::size_t dropped_ = 0;
+    mutable std::atomic<std::size_t> dropped_{0}; // pages before it are given back
 };
 
 } // namespace tallora::cli

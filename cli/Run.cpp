@@ -128,14 +128,19 @@ int Run(const Options& options, const JobSizes& tuning)
                 break;
             }
         };
-        // Adds text, whose offset in the input is base. With --field, the input's first
-        // text sets up its field reading, and its header lines are added as such
-        // first; with --explain, it gives the hints what they know of the input.
+        // Adds text, whose offset in the input is base; letGo (may be empty) is given
+        // the input offsets whose bytes before them the run is through with. With
+        // --field, the input's first text sets up its field reading, and its header
+        // lines are added as such first; with --explain, it gives the hints what they
+        // know of the input.
         std::optional<FieldInput> fieldInput;
         run.ReadFields(nullptr);
         explainer.ReadFields(nullptr);
         bool begun = false;
-        auto add = [&](std::string_view text, std::size_t base, const auto& done) {
+        auto add = [&](std::string_view text, std::size_t base, const SumRun::LetGo& letGo) {
+            const auto letGoFrom = [&](std::size_t at) {
+                return letGo ? SumRun::LetGo([&letGo, at](std::size_t done) { letGo(at + done); }) : SumRun::LetGo();
+            };
             if (text.empty())
                 return; // adds nothing; the input's first lines are still to come
             if (options.fields && !fieldInput)
@@ -149,20 +154,16 @@ int Run(const Options& options, const JobSizes& tuning)
                     run.ReadFields(&fieldInput->header);
                     explainer.ReadFields(&fieldInput->header);
                     const std::string_view piece = text.substr(0, head);
-                    run.AddLoadedText(piece, runOut, [&](std::size_t at, std::string& out) {
-                        pass(out);
-                        done(base + at);
-                    });
+                    run.AddLoadedText(
+                        piece, runOut, [&](std::size_t, std::string& out) { pass(out); }, letGoFrom(base));
                     text.remove_prefix(head);
                     base += head;
                 }
                 run.ReadFields(&fieldInput->body);
                 explainer.ReadFields(&fieldInput->body);
             }
-            run.AddLoadedText(text, runOut, [&](std::size_t at, std::string& out) {
-                pass(out);
-                done(base + at);
-            });
+            run.AddLoadedText(
+                text, runOut, [&](std::size_t, std::string& out) { pass(out); }, letGoFrom(base));
         };
         run.NewText();
         if (const MappedFile mapped = MappedFile::Map(input.Fd(), input.Offset(), input.Bytes());
@@ -178,7 +179,7 @@ int Run(const Options& options, const JobSizes& tuning)
         BlockReader reader(input.Fd(), settings);
         try {
             while (const std::optional<std::string_view> text = reader.Next())
-                add(*text, 0, [](std::size_t) {});
+                add(*text, 0, {});
         } catch (const BlockReader::ReadError& e) {
             input.Fail(e.error);
         }

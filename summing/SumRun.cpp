@@ -96,6 +96,7 @@ struct alignas(64) ListSource {          // own cache lines: workers read it, be
         if (progress)
             progress(run.LinesDone());
     }
+    void LetGo(std::size_t) const noexcept {} // the list stays the caller's
 };
 
 // Loaded bytes: job k takes the lines that start in [k, k + 1) * jobBytes and reads
@@ -106,6 +107,7 @@ struct alignas(64) LoadedSource {
     std::string_view text;
     std::size_t jobBytes;
     const SumRun::Progress& progress;
+    const SumRun::LetGo& letGo;
 
     // Job k's bytes: the start of its first line (to or beyond when no line starts in
     // the job) and the end of the job's range, where later jobs' lines start.
@@ -183,6 +185,11 @@ struct alignas(64) LoadedSource {
     {
         if (progress)
             progress(end, out);
+    }
+    void LetGo(std::size_t done) const noexcept
+    {
+        if (letGo)
+            letGo(done);
     }
 };
 
@@ -263,6 +270,7 @@ struct SumRun::Workers {
         const void* source = nullptr;
         bool (*fill)(const void* source, std::size_t k, LineConverter& converter, Slot& slot,
                      const Batch& batch) = nullptr;
+        void (*letGo)(const void* source, std::size_t done) noexcept = nullptr;
         NumberFormat format;
         std::string_view eol;
         const FieldReader* fields = nullptr;
@@ -352,6 +360,10 @@ struct SumRun::Workers {
             if (b.fill(b.source, k, converter, slot, b))
                 Publish(k, slot);
             WakeOwed();
+            // The text behind the ordering thread is let go here: on that thread, giving
+            // pages back (which flushes every core's address cache) took a third of
+            // its time in the run that writes the total alone.
+            b.letGo(b.source, letGoAt.load(std::memory_order_relaxed));
         }
     }
 
@@ -565,6 +577,7 @@ struct SumRun::Workers {
         lastJob.store(SIZE_MAX, std::memory_order_relaxed);
         owed.store(0, std::memory_order_relaxed);
         woken.store(0, std::memory_order_relaxed);
+        letGoAt.store(0, std::memory_order_relaxed);
         queueHead.store(0, std::memory_order_relaxed);
         queueTail.store(0, std::memory_order_relaxed);
         ++generation;
@@ -604,6 +617,9 @@ struct SumRun::Workers {
     alignas(64) std::atomic<std::size_t> nextJob{0};
     alignas(64) std::atomic<std::size_t> lastJob{SIZE_MAX};
     alignas(64) std::atomic<std::uint32_t> busy{0}; // workers in the batch
+    // The text offset behind the jobs that the ordering thread has taken (for the
+    // batch's letGo).
+    alignas(64) std::atomic<std::size_t> letGoAt{0};
     // The wake-ups of FreeSlot: workers in the batch that are not asleep on a slot;
     // 1 + the last job whose slot was freed; 1 + the last job whose slot's sleeper
     // was woken.
@@ -987,6 +1003,7 @@ void SumRun::RunOnThisThread(std::size_t jobs, const Source& source, std::string
             ended_ = true;
         doneUpTo = std::max(doneUpTo, end);
         source.Done(doneUpTo, out);
+        source.LetGo(doneUpTo);
         if (last)
             break;
     }
@@ -1013,8 +1030,11 @@ template <class Source> void SumRun::RunOnWorkers(std::size_t jobs, const Source
     // rows made on the workers took every line's value as added.
     bool rowsHold = makeRows;
     NoteCarry chain = makeRows ? notes_->carry : NoteCarry{}; // the carry after the jobs taken
-    w.BeginBatch({jobs, &source, fill, format_, eol_, fields_, notes ? maker_ : NoteMaker{}, &w, records_ != nullptr,
-                  makeRows, makeRows ? notes_->carry : NoteCarry{}, linkLooks_, room});
+    const auto letGo = [](const void* from, std::size_t done) noexcept {
+        static_cast<const Source*>(from)->LetGo(done);
+    };
+    w.BeginBatch({jobs, &source, fill, letGo, format_, eol_, fields_, notes ? maker_ : NoteMaker{}, &w,
+                  records_ != nullptr, makeRows, makeRows ? notes_->carry : NoteCarry{}, linkLooks_, room});
     struct End {
         Workers& w;
         ~End() { w.EndBatch(); }
@@ -1032,7 +1052,9 @@ template <class Source> void SumRun::RunOnWorkers(std::size_t jobs, const Source
                 converter = std::make_unique<LineConverter>(format_, fields_);
             if (w.MakeQueuedRows(w.batch))
                 continue;
-            if (!w.FillPendingJob(k, *converter)) {
+            if (w.FillPendingJob(k, *converter)) {
+                source.LetGo(doneUpTo); // (as a worker does after a job)
+            } else {
                 w.WakeOwed(); // none is left owed while this thread sleeps
                 slot.filled.wait(v, std::memory_order_acquire);
             }
@@ -1133,6 +1155,7 @@ template <class Source> void SumRun::RunOnWorkers(std::size_t jobs, const Source
         const bool last = slot.last;
         doneUpTo = std::max(doneUpTo, slot.end);
         w.FreeSlot(k, slot);
+        w.letGoAt.store(doneUpTo, std::memory_order_relaxed);
         if (last)
             ended_ = true;
         source.Done(doneUpTo, out);
@@ -1149,7 +1172,7 @@ void SumRun::AddLineList(const LineList& lines, std::string& out, const LineProg
     Run(jobs, source, out);
 }
 
-void SumRun::AddLoadedText(std::string_view text, std::string& out, const Progress& progress)
+void SumRun::AddLoadedText(std::string_view text, std::string& out, const Progress& progress, const LetGo& letGo)
 {
     // A text of a few jobs (a block of a pipe) is cut finer, into about four jobs per
     // thread, so that the workers finish it together rather than in a last lone job.
@@ -1158,7 +1181,7 @@ void SumRun::AddLoadedText(std::string_view text, std::string& out, const Progre
     const std::size_t jobs = (text.size() + jobBytes - 1) / jobBytes;
     if (ended_ || jobs == 0)
         return;
-    const LoadedSource source{text, jobBytes, progress};
+    const LoadedSource source{text, jobBytes, progress, letGo};
     Run(jobs, source, out);
 }
 

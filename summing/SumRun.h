@@ -147,8 +147,15 @@ public:
     // after them only decide whether its record says Truncated.
     // progress, when given, is called on this thread each time out holds the results
     // of all lines before text offset done; it may take bytes out of the front of out.
+    // letGo, when given, is called during the call with such offsets too, for a caller
+    // that gives the memory of the text behind the run back: on any thread of the run,
+    // also several at once and out of order, and off the thread that orders the
+    // results where there are workers. It must not throw. The run may still read
+    // bytes before done: the byte in front of a job's start, and the rest of a line
+    // that a job's start falls into.
     using Progress = std::function<void(std::size_t done, std::string& out)>;
-    void AddLoadedText(std::string_view text, std::string& out, const Progress& progress = {});
+    using LetGo = std::function<void(std::size_t done)>;
+    void AddLoadedText(std::string_view text, std::string& out, const Progress& progress = {}, const LetGo& letGo = {});
 
     // Several inputs as one list: the next AddLoadedText calls begin a new text, so a
     // NUL that ended the previous text does not end this one.

@@ -17,6 +17,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <string>
 #include <thread>
@@ -1037,6 +1038,51 @@ TEST(SumRun, QueuedRowsAreMadeFromTheCarryBeforeTheirJob)
     EXPECT_TRUE(maker.held.load());
     EXPECT_TRUE(notes.lines.empty());
     EXPECT_EQ(FirstDifference(notes.rows, expected), "");
+}
+
+// The text is let go behind the results while the call lasts, on one thread and on
+// workers: here letGo overwrites the bytes that the run is through with (all but a
+// line and a block in front of done, which the run may still read), and the results
+// are those of the text as it was. Every done is a line start within the text, and
+// the run lets go of most of the text before it ends.
+TEST(SumRun, TheTextIsLetGoBehindTheResultsWhileTheCallLasts)
+{
+    SeparatorScope scope(',');
+    const std::vector<std::string> lines = ManyLines(30000);
+    const std::string loaded = Joined(lines, "\n");
+    std::size_t longest = 0;
+    for (const std::string& line : lines)
+        longest = std::max(longest, line.size() + 1);
+    const std::string expected = Joined(SumLines(lines, Comma), "\n");
+    for (const unsigned threads : {1u, 4u}) {
+        SCOPED_TRACE(testing::Message() << threads << " threads");
+        std::string text = loaded;
+        std::mutex guard;
+        std::size_t overwritten = 0, furthest = 0;
+        bool returned = false, misplaced = false;
+        const SumRun::LetGo letGo = [&](std::size_t done) {
+            const std::lock_guard<std::mutex> lock(guard);
+            misplaced = misplaced || returned || done > text.size() ||
+                (done > 0 && done < text.size() && loaded[done - 1] != '\n');
+            furthest = std::max(furthest, done);
+            const std::size_t upTo = done > longest + 64 ? done - longest - 64 : 0;
+            for (; overwritten < upTo; ++overwritten)
+                text[overwritten] = 'x';
+        };
+        SumRun run({Comma, ','}, "\n", threads);
+        run.SetJobSizes(50, 997);
+        std::string out;
+        run.AddLoadedText(text, out, {}, letGo);
+        {
+            const std::lock_guard<std::mutex> lock(guard);
+            returned = true;
+        }
+        run.AppendTotal(out);
+        EXPECT_EQ(FirstDifference(out, expected), "");
+        EXPECT_FALSE(misplaced);
+        EXPECT_GT(furthest, text.size() / 2);
+        EXPECT_GT(overwritten, text.size() / 2);
+    }
 }
 
 } // namespace
