@@ -814,8 +814,15 @@ std::size_t SumRun::ThreadStartBytes() const noexcept
 
 unsigned SumRun::AllCores() noexcept
 {
+    // The calling thread is busy too: it orders the results and fills jobs while it
+    // waits. With a worker on every core besides, one thread too many shared the cores:
+    // at 15 cores, 14 workers took the run from 24.5 to 20.6 ms at 10M lines (the
+    // total alone 18.7 to 15.7, the explain listing 108.6 to 95.8). Up to two cores,
+    // the workers take every core, as fewer than two would leave the run on one thread.
     const unsigned cores = std::thread::hardware_concurrency();
-    return cores == 0 ? 1 : cores;
+    if (cores == 0)
+        return 1;
+    return cores >= 3 ? cores - 1 : cores;
 }
 
 bool SumRun::StartWorkers(std::size_t jobs)

@@ -172,7 +172,8 @@ public:
     double Total() const noexcept { return total_; }
     std::size_t LinesDone() const noexcept { return lines_; }
 
-    // Worker threads that 0 stands for.
+    // Worker threads that 0 stands for: with the calling thread, one on every core
+    // (every core is a worker's up to two cores).
     static unsigned AllCores() noexcept;
 
     // The size of the jobs that the work is handed out in (a run of one job stays on
