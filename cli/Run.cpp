@@ -129,7 +129,7 @@ int Run(const Options& options, const JobSizes& tuning)
             }
         };
         // Adds text, whose offset in the input is base; letGo (may be empty) is given
-        // the input offsets whose bytes before them the run is through with. With
+        // input offsets as SumRun::AddLoadedText lets the text go behind them. With
         // --field, the input's first text sets up its field reading, and its header
         // lines are added as such first; with --explain, it gives the hints what they
         // know of the input.

@@ -25,7 +25,7 @@ int main(int argc, char** argv)
     // free memory at its top back at once; each such step changes the memory map,
     // which holds the map's lock (and flushes the other cores' address caches), so
     // the page faults of every other thread wait. Keeping 4 MiB in hand took the
-    // all-cores run from 27.2 to 22.1 ms (10M lines, 15 threads), for 6 MB more peak
+    // all-cores run from 27.2 to 22.1 ms (10M lines, 15 workers), for 6 MB more peak
     // memory; one thread is as before.
     ::mallopt(M_TOP_PAD, 4 << 20);
 #endif

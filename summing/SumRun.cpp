@@ -250,7 +250,7 @@ constexpr int kLinkLooks = 256;
 constexpr std::size_t kRingPerWorker = 4;
 
 // Freed slots whose sleepers the ordering thread leaves to the workers to wake, at
-// most (see Workers::FreeSlot). Measured at 15 threads: 8 took a quarter off the
+// most (see Workers::FreeSlot). Measured with 15 workers: 8 took a quarter off the
 // time of the run that writes the total alone and left the explain listing's as it
 // was; leaving every wake-up to the workers made the explain listing a tenth slower.
 constexpr std::size_t kWakeLag = 8;
