@@ -110,18 +110,21 @@ void Output::Flush(std::size_t atLeast)
 
 void Output::SavePieces()
 {
-    for (std::string& piece : pieces_) {
-        if (collect_) {
+    if (collect_) {
+        for (const std::string& piece : pieces_)
             collected_.Append(piece);
-        } else if (save_) {
-            try {
-                save_->Append(piece);
-            } catch (const FileError& e) {
-                // Abandoned by the failure; the rest of the list goes nowhere.
-                saveError_.emplace(e);
-                save_.reset();
-            }
+    } else if (save_) {
+        // All waiting pieces in one go: the file takes them in few system calls.
+        std::vector<std::string_view> views(pieces_.begin(), pieces_.end());
+        try {
+            save_->Append(views);
+        } catch (const FileError& e) {
+            // Abandoned by the failure; the rest of the list goes nowhere.
+            saveError_.emplace(e);
+            save_.reset();
         }
+    }
+    for (std::string& piece : pieces_) {
         piece.clear();
         spare_.push_back(std::move(piece));
     }

@@ -14,6 +14,7 @@
 // complete. All system calls go through platform/SysCalls.h.
 
 #include <memory>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -169,6 +170,9 @@ public:
     // Throws FileError("Stream-Write-Fehler") when the bytes cannot be stored (the
     // save is abandoned then); std::bad_alloc where they wait in memory.
     void Append(std::string_view bytes);
+    // The same for several pieces one after the other, handed to the system in as few
+    // calls as it takes (a call per piece costs a file system its bookkeeping each time).
+    void Append(std::span<const std::string_view> pieces);
     // Throws FileError as WriteWholeFile does; the save is abandoned then.
     void Commit();
     // Drops what was written; the target stays as it was. Nothing after it but
@@ -186,6 +190,9 @@ private:
 // on after short writes; a write that stores nothing more (ENOSPC, EFBIG, EIO, EPIPE,
 // ...) throws FileError("Stream-Write-Fehler").
 void WriteAll(int fd, std::string_view bytes, bool fromStart = false);
+// The same for several pieces at the descriptor's position, in text order, a few at
+// a time (writev: up to 64 pieces and 320 KiB a call), going on after short writes.
+void WriteAll(int fd, std::span<const std::string_view> pieces);
 
 // The messages, with the path as passed and no quotation marks.
 std::string OpenFailedMessage(const std::string& path);

@@ -226,17 +226,32 @@ void FileWriter::Abandon() noexcept
 
 void FileWriter::Append(std::string_view bytes)
 {
+    Append(std::span<const std::string_view>(&bytes, 1));
+}
+
+void FileWriter::Append(std::span<const std::string_view> pieces)
+{
     State& s = *state_;
     if (s.failed)
         WriteFailed();
     try {
+        std::size_t bytes = 0;
+        for (const std::string_view piece : pieces)
+            bytes += piece.size();
+        const auto write = [&](int fd) {
+            if (pieces.size() == 1)
+                WriteAll(fd, pieces[0]);
+            else
+                WriteAll(fd, pieces);
+        };
         if (s.mode == State::Mode::Stream)
-            WriteAll(s.target.Get(), bytes);
+            write(s.target.Get());
         else if (s.temp.file.IsOpen())
-            WriteAll(s.temp.file.Get(), bytes);
+            write(s.temp.file.Get());
         else
-            s.memory.append(bytes); // may throw bad_alloc
-        s.size += bytes.size();
+            for (const std::string_view piece : pieces)
+                s.memory.append(piece); // may throw bad_alloc
+        s.size += bytes;
         // A new file that becomes the target is flushed at the end: its pages go to the
         // disk while the rest comes, a step at a time, so that flush waits only for the
         // last step. (In place, the new file is only the source of a copy: not flushed.)

@@ -31,6 +31,7 @@ const Table kReal = {
     .read = ::read,
     .pread = ::pread,
     .write = ::write,
+    .writev = ::writev,
     .pwrite = ::pwrite,
     .fsync = ::fsync,
     .sync_file_range = ::sync_file_range,

@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <sys/uio.h>
 
 namespace tallora::sys {
 
@@ -23,6 +24,7 @@ namespace tallora::sys {
     X(read, ssize_t, int, void*, size_t)                                                                               \
     X(pread, ssize_t, int, void*, size_t, off_t)                                                                       \
     X(write, ssize_t, int, const void*, size_t)                                                                        \
+    X(writev, ssize_t, int, const struct iovec*, int)                                                                  \
     X(pwrite, ssize_t, int, const void*, size_t, off_t)                                                                \
     X(fsync, int, int)                                                                                                 \
     X(sync_file_range, int, int, off_t, off_t, unsigned int)                                                           \
@@ -86,6 +88,10 @@ inline ssize_t PRead(int fd, void* p, size_t n, off_t at)
 inline ssize_t Write(int fd, const void* p, size_t n)
 {
     return Retry([&] { return Calls().write(fd, p, n); });
+}
+inline ssize_t WriteV(int fd, const struct iovec* parts, int count)
+{
+    return Retry([&] { return Calls().writev(fd, parts, count); });
 }
 inline ssize_t PWrite(int fd, const void* p, size_t n, off_t at)
 {

@@ -14,10 +14,12 @@
 #include <filesystem>
 #include <sched.h>
 #include <string>
+#include <string_view>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -383,9 +385,18 @@ TEST(SaveUnderFaults, ASaveInPiecesFailedAtEveryCallOrAbandonedLeavesTheOldOrThe
         }
     };
     // stopAfter: pieces appended before the writer is dropped unfinished (-1: all,
-    // then Commit).
+    // then Commit). together: the pieces handed over in one call, as tallora-sum's -o
+    // hands over the pieces that wait (after stopAfter of them one by one).
+    bool together = false;
     const auto save = [&](Target target, int stopAfter) {
         tallora::FileWriter writer(path);
+        if (together && stopAfter < 0) {
+            const std::vector<std::string_view> views(pieces.begin(), pieces.end());
+            writer.Append(views);
+            oldState(target);
+            writer.Commit();
+            return;
+        }
         for (int i = 0; i < static_cast<int>(pieces.size()); ++i) {
             if (i == stopAfter)
                 return;
@@ -394,8 +405,11 @@ TEST(SaveUnderFaults, ASaveInPiecesFailedAtEveryCallOrAbandonedLeavesTheOldOrThe
         }
         writer.Commit();
     };
-    for (Target target : {Target::Existing, Target::HardLinked, Target::New}) {
-        SCOPED_TRACE(TargetName(target));
+    for (const auto& [target, inOneCall] :
+         {std::pair{Target::Existing, false}, std::pair{Target::HardLinked, false}, std::pair{Target::New, false},
+          std::pair{Target::Existing, true}, std::pair{Target::HardLinked, true}, std::pair{Target::New, true}}) {
+        together = inOneCall;
+        SCOPED_TRACE(std::string(TargetName(target)) + (together ? ", pieces in one call" : ", piece by piece"));
         for (int stopAfter : {0, 3}) {
             Prepare(dir, target);
             save(target, stopAfter);
@@ -496,5 +510,47 @@ TEST(SaveInPieces, StartingTheWriteBackEarlyIsOnlyAHint)
             EXPECT_EQ(GetFile(path).find_first_not_of('7'), std::string::npos);
             EXPECT_EQ(Names(dir.Path()), NamesOf(target, true)) << Joined(Names(dir.Path()));
         }
+    }
+}
+
+// Pieces handed over in one call reach the file whole and in order where the system
+// takes fewer bytes a call than offered (here at most 1000, cut anywhere, also inside
+// a piece), with empty pieces among them, more pieces than one call takes and pieces
+// larger than the bytes one call is given.
+TEST(SaveInPieces, PiecesInOneCallAreWrittenWholeAfterShortWrites)
+{
+    TempDir dir;
+    const std::string path = dir / "liste.txt";
+    std::vector<std::string> pieces;
+    std::string fresh;
+    for (int i = 0; i < 150; ++i) {
+        const std::size_t size = i % 50 == 20 ? 400000 : static_cast<std::size_t>(1 + i * 37 % 2500);
+        pieces.push_back(i % 7 == 3 ? std::string() : std::string(size, char('a' + i % 26)));
+        fresh += pieces.back();
+    }
+    const std::vector<std::string_view> views(pieces.begin(), pieces.end());
+    tallora::sys::Table table = tallora::sys::Real();
+    table.writev = [](int fd, const struct iovec* parts, int count) -> ssize_t {
+        std::size_t room = 1000;
+        std::vector<iovec> cut;
+        for (int i = 0; i < count && room > 0; ++i) {
+            const std::size_t n = std::min(room, parts[i].iov_len);
+            cut.push_back({parts[i].iov_base, n});
+            room -= n;
+        }
+        return tallora::sys::Real().writev(fd, cut.data(), static_cast<int>(cut.size()));
+    };
+    for (Target target : {Target::Existing, Target::New}) {
+        SCOPED_TRACE(TargetName(target));
+        Prepare(dir, target);
+        tallora::sys::Calls() = table;
+        {
+            tallora::FileWriter writer(path);
+            writer.Append(views);
+            writer.Append(views);
+            writer.Commit();
+        }
+        tallora::sys::Calls() = tallora::sys::Real();
+        EXPECT_TRUE(GetFile(path) == fresh + fresh) << GetFile(path).size() << " bytes";
     }
 }
