@@ -363,7 +363,7 @@ struct SumRun::Workers {
             // The text behind the ordering thread is let go here: on that thread, giving
             // pages back (which flushes every core's address cache) took a third of
             // its time in the run that writes the total alone.
-            b.letGo(b.source, letGoAt.load(std::memory_order_relaxed));
+            b.letGo(b.source, letGoAt.load(std::memory_order_acquire));
         }
     }
 
@@ -618,7 +618,9 @@ struct SumRun::Workers {
     alignas(64) std::atomic<std::size_t> lastJob{SIZE_MAX};
     alignas(64) std::atomic<std::uint32_t> busy{0}; // workers in the batch
     // The text offset behind the jobs that the ordering thread has taken (for the
-    // batch's letGo).
+    // batch's letGo). Stored after those jobs' slots were acquired and loaded with
+    // acquire: every read of the workers in those jobs happens before the letGo
+    // that is given it, also where the caller writes over the bytes.
     alignas(64) std::atomic<std::size_t> letGoAt{0};
     // The wake-ups of FreeSlot: workers in the batch that are not asleep on a slot;
     // 1 + the last job whose slot was freed; 1 + the last job whose slot's sleeper
@@ -1162,7 +1164,7 @@ template <class Source> void SumRun::RunOnWorkers(std::size_t jobs, const Source
         const bool last = slot.last;
         doneUpTo = std::max(doneUpTo, slot.end);
         w.FreeSlot(k, slot);
-        w.letGoAt.store(doneUpTo, std::memory_order_relaxed);
+        w.letGoAt.store(doneUpTo, std::memory_order_release);
         if (last)
             ended_ = true;
         source.Done(doneUpTo, out);
