@@ -18,12 +18,11 @@
 // Functions built for the CPUs that kWideScan accepts.
 // The steps of the per-line work go into the loops that call them, whatever their size.
 #define TALLORA_WIDE_INLINE inline __attribute__((always_inline))
-#define TALLORA_WIDE_TARGET                                                                                            \
-    __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi,avx512vbmi2,bmi,bmi2,lzcnt,popcnt,fma")))
+#define TALLORA_WIDE_FEATURES "avx512f,avx512bw,avx512vl,avx512vbmi,avx512vbmi2,bmi,bmi2,lzcnt,popcnt,fma"
+#define TALLORA_WIDE_TARGET __attribute__((target(TALLORA_WIDE_FEATURES)))
 // The same for a lambda inside such a function (written after its parameter list),
 // inlined into it.
-#define TALLORA_WIDE_TARGET_LAMBDA                                                                                     \
-    __attribute__((always_inline, target("avx512f,avx512bw,avx512vl,avx512vbmi,avx512vbmi2,bmi,bmi2,lzcnt,popcnt,fma")))
+#define TALLORA_WIDE_TARGET_LAMBDA __attribute__((always_inline, target(TALLORA_WIDE_FEATURES)))
 #endif
 
 namespace tallora::scan {
