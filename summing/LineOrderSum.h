@@ -105,6 +105,14 @@ struct ExtendedSum {
     bool added;
 };
 ExtendedSum AddInExtended(double total, double value) noexcept;
+// The same on a running total in a variable of the caller's (inline: the variable's
+// address goes no further).
+inline bool AddExtended(double& total, double value) noexcept
+{
+    const ExtendedSum sum = AddInExtended(total, value);
+    total = sum.total;
+    return sum.added;
+}
 
 // One step of the running total as TryAddToSum does it (false on overflow, total
 // untouched), for a value that converted (not NaN), on a thread where
@@ -116,9 +124,7 @@ inline bool AddSpeculative(double& total, double value) noexcept
         total = s;
         return true;
     }
-    const ExtendedSum sum = AddInExtended(total, value);
-    total = sum.total;
-    return sum.added;
+    return AddExtended(total, value);
 }
 #endif
 
@@ -129,9 +135,7 @@ inline bool AddStep(double& total, double value, [[maybe_unused]] bool speculati
 #if TALLORA_HAVE_SPECULATIVE_ADD
     if (speculative)
         return AddSpeculative(total, value);
-    const ExtendedSum sum = AddInExtended(total, value); // out of line: see there
-    total = sum.total;
-    return sum.added;
+    return AddExtended(total, value); // out of line: see AddInExtended
 #else
     return detail::AddToSumWith<Extended>(total, value);
 #endif
