@@ -11,7 +11,6 @@
 #include <new>
 #include <sys/mman.h>
 #include <sys/stat.h>
-#include <sys/uio.h>
 #include <unistd.h>
 
 namespace tallora::cli {
@@ -124,12 +123,7 @@ void Output::SavePieces()
             save_.reset();
         }
     }
-    for (std::string& piece : pieces_) {
-        piece.clear();
-        spare_.push_back(std::move(piece));
-    }
-    pieces_.clear();
-    waiting_ = 0;
+    KeepRoomOfPieces();
 }
 
 void Output::Finish()
@@ -160,36 +154,13 @@ void Output::Finish()
 
 void Output::WritePieces()
 {
-    std::size_t next = 0;   // the first piece not yet written whole
-    std::size_t within = 0; // bytes of it written already
-    while (next < pieces_.size()) {
-        iovec parts[64];
-        int count = 0;
-        for (std::size_t i = next; i < pieces_.size() && count < 64; ++i, ++count) {
-            const std::size_t skip = i == next ? within : 0;
-            parts[count] = {pieces_[i].data() + skip, pieces_[i].size() - skip};
-        }
-        const ssize_t n = ::writev(streamFd_, parts, count);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            throw FileError(kStreamWriteError);
-        std::size_t written = static_cast<std::size_t>(n);
-        while (written > 0) {
-            const std::size_t left = pieces_[next].size() - within;
-            if (written < left) {
-                within += written;
-                break;
-            }
-            written -= left;
-            within = 0;
-            ++next;
-        }
-        while (next < pieces_.size() && pieces_[next].size() == within) { // empty pieces
-            within = 0;
-            ++next;
-        }
-    }
+    const std::vector<std::string_view> views(pieces_.begin(), pieces_.end());
+    WriteAll(streamFd_, views); // FileError("Stream-Write-Fehler") where it takes no more
+    KeepRoomOfPieces();
+}
+
+void Output::KeepRoomOfPieces()
+{
     for (std::string& piece : pieces_) {
         piece.clear();
         spare_.push_back(std::move(piece));

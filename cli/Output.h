@@ -68,6 +68,8 @@ private:
     void WritePieces();
     // Hands the pieces to the file's save (or collects them), then keeps their room.
     void SavePieces();
+    // Empties the list of pieces, keeping their room for later pieces.
+    void KeepRoomOfPieces();
 
     std::optional<std::string> path_;
     int streamFd_ = 1;                   // where the pieces go without a path

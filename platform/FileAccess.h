@@ -13,6 +13,8 @@
 // then moved over the old one, so the old file stays whole until the new one is
 // complete. All system calls go through platform/SysCalls.h.
 
+#include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <span>
 #include <stdexcept>
@@ -190,9 +192,10 @@ private:
 // on after short writes; a write that stores nothing more (ENOSPC, EFBIG, EIO, EPIPE,
 // ...) throws FileError("Stream-Write-Fehler").
 void WriteAll(int fd, std::string_view bytes, bool fromStart = false);
-// The same for several pieces at the descriptor's position, in text order, a few at
-// a time (writev: up to 64 pieces and 320 KiB a call), going on after short writes.
-void WriteAll(int fd, std::span<const std::string_view> pieces);
+// The same for several pieces at the descriptor's position, in text order, going on
+// after short writes: writev calls of up to 64 pieces, and of no more than mostBytes
+// but for a call's first piece.
+void WriteAll(int fd, std::span<const std::string_view> pieces, std::size_t mostBytes = SIZE_MAX);
 
 // The messages, with the path as passed and no quotation marks.
 std::string OpenFailedMessage(const std::string& path);

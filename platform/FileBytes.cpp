@@ -26,25 +26,18 @@ void WriteAll(int fd, std::string_view bytes, bool fromStart)
     }
 }
 
-void WriteAll(int fd, std::span<const std::string_view> pieces)
+void WriteAll(int fd, std::span<const std::string_view> pieces, std::size_t mostBytes)
 {
     std::size_t next = 0;   // the first piece not yet written whole
     std::size_t within = 0; // bytes of it written already
     while (next < pieces.size()) {
-        // Up to 64 pieces a call, and no more than kMostBytesPerCall but for the
-        // first. Measured into a new file on ext4 (10M and 100M lines of results, the run
-        // before having left as many unflushed): 2 to 4 pieces of 87 KB a call took
-        // 56-60 ms at 10M against 68 ms by pieces one by one, and 448-496 ms at 100M
-        // against 562; 8 pieces (700 KB) and more made the 100M save 1.6 to 2.9 times as
-        // slow as one by one, 64 pieces a call 1,654 against 567 ms.
-        constexpr std::size_t kMostBytesPerCall = std::size_t{320} << 10;
         iovec parts[64];
         int count = 0;
         std::size_t want = 0;
         for (std::size_t i = next; i < pieces.size() && count < 64; ++i) {
             const std::size_t skip = i == next ? within : 0;
             const std::size_t size = pieces[i].size() - skip;
-            if (count > 0 && want + size > kMostBytesPerCall)
+            if (count > 0 && want + size > mostBytes)
                 break;
             parts[count++] = {const_cast<char*>(pieces[i].data()) + skip, size};
             want += size;

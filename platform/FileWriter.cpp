@@ -238,11 +238,18 @@ void FileWriter::Append(std::span<const std::string_view> pieces)
         std::size_t bytes = 0;
         for (const std::string_view piece : pieces)
             bytes += piece.size();
+        // The pieces go in writev calls of at most 320 KiB. Measured into a new file on
+        // ext4 (10M and 100M lines of results, the run before having left as many
+        // unflushed): 2 to 4 pieces of 87 KB a call took 56-60 ms at 10M against 68 ms
+        // by pieces one by one, and 448-496 ms at 100M against 562; 8 pieces (700 KB)
+        // and more made the 100M save 1.6 to 2.9 times as slow as one by one, 64 pieces
+        // a call 1,654 against 567 ms.
+        constexpr std::size_t kMostBytesPerCall = std::size_t{320} << 10;
         const auto write = [&](int fd) {
             if (pieces.size() == 1)
                 WriteAll(fd, pieces[0]);
             else
-                WriteAll(fd, pieces);
+                WriteAll(fd, pieces, kMostBytesPerCall);
         };
         if (s.mode == State::Mode::Stream)
             write(s.target.Get());
