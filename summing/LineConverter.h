@@ -375,18 +375,28 @@ public:
         if (fields_) [[unlikely]]
             return ConvertFields(line, &record);
         const std::string_view read = line.substr(0, std::min(line.size(), kMaxLineBytes));
-        ScanSpan span;
         double fused;
-        if (fused_ &&
-            FusedValueSpan(read, byteClass_, format_.separator, buffer_ + kMaxLineBytes, text_, fused, span)) {
-            // The general way below gives this: the text is not empty (it has a digit)
-            // and converts (status Ok), to this value, from this span.
-            record.start = static_cast<std::uint16_t>(span.start);
-            record.length = static_cast<std::uint16_t>(span.end - span.start);
-            record.status = line.size() > kMaxLineBytes && DigitPastCut(line) ? LineStatus::Truncated : LineStatus::Ok;
+        if (FusedRecord(line, read, record, fused, nullptr, nullptr))
             return fused;
-        }
         return ConvertGeneral(line, record);
+    }
+
+    // Convert(line, record), and the result text as ConvertEcho writes it (echoed:
+    // what EchoNumberTextTo(out, Text(), separator) returns for a value that converted
+    // where the separator allows the echo, else 0).
+    double ConvertEcho(std::string_view line, LineRecord& record, char* out, std::size_t& echoed) noexcept
+    {
+        echoed = 0;
+        if (!fields_) {
+            const std::string_view read = line.substr(0, std::min(line.size(), kMaxLineBytes));
+            double fused;
+            if (FusedRecord(line, read, record, fused, out, &echoed)) [[likely]]
+                return fused;
+        }
+        const double value = fields_ ? ConvertFields(line, &record) : ConvertGeneral(line, record);
+        if (value == value && echo_)
+            echoed = EchoNumberTextTo(out, text_, format_.separator);
+        return value;
     }
 
     // The same by the general way alone (a converter without fields).
@@ -422,6 +432,34 @@ public:
     std::string_view Text() const noexcept { return text_; }
 
 private:
+    // The fused conversion of a record (read: the line's first kMaxLineBytes bytes):
+    // true where it decides, with the value, the text and the record the general way
+    // gives. The wide scan gives FusedValueSpan's value, text and span
+    // (WideFusedValueSpan), and with out the echo (echo_ holds where the wide way is
+    // taken: ShortWaySeparator allows only separators that EchoSeparatorAllowed does);
+    // the portable one writes the echo from the text as ConvertEcho does.
+    bool FusedRecord(std::string_view line, std::string_view read, LineRecord& record, double& fused, char* out,
+                     std::size_t* echoed) noexcept
+    {
+        ScanSpan span;
+        if (wide_) {
+            if (!WideFusedValueSpan(read, wideChars_, buffer_, text_, fused, span, out, echoed))
+                return false;
+        } else if (fused_ &&
+                   FusedValueSpan(read, byteClass_, format_.separator, buffer_ + kMaxLineBytes, text_, fused, span)) {
+            if (out && echo_)
+                *echoed = EchoNumberTextTo(out, text_, format_.separator);
+        } else {
+            return false;
+        }
+        // The general way gives this: the text is not empty (it has a digit) and
+        // converts (status Ok), to this value, from this span.
+        record.start = static_cast<std::uint16_t>(span.start);
+        record.length = static_cast<std::uint16_t>(span.end - span.start);
+        record.status = line.size() > kMaxLineBytes && DigitPastCut(line) ? LineStatus::Truncated : LineStatus::Ok;
+        return true;
+    }
+
     // The line read by its fields; the record as above, Truncated winning as there.
     double ConvertFields(std::string_view line, LineRecord* record) noexcept
     {

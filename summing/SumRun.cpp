@@ -691,12 +691,30 @@ bool FillSlot(const void* source, std::size_t k, LineConverter& converter, Slot&
             [&](std::string_view line) {
                 double value;
                 [[maybe_unused]] LineRecord record;
-                if constexpr (kRecords) {
+                [[maybe_unused]] const std::size_t from = writer.Used();
+                if constexpr (kRecords && kWrite) {
+                    // the record's conversion writes the result as ConvertEcho does
+                    char* const at = writer.Next();
+                    std::size_t echoed;
+                    value = converter.ConvertEcho(line, record, at, echoed);
+                    if (batch.keepRecords) {
+                        AskRoomForMore(room, slot.records);
+                        slot.records.push_back(record);
+                    }
+                    AskRoomForMore(room, slot.values);
+                    slot.values.push_back(value);
+                    if (value != value)
+                        writer.Failed();
+                    else
+                        writer.Echoed(at, echoed, value);
+                } else if constexpr (kRecords) {
                     value = converter.Convert(line, record);
                     if (batch.keepRecords) {
                         AskRoomForMore(room, slot.records);
                         slot.records.push_back(record);
                     }
+                    AskRoomForMore(room, slot.values);
+                    slot.values.push_back(value);
                 } else if constexpr (kWrite) {
                     // the result written with the conversion (the echo), or formatted
                     char* const at = writer.Next();
@@ -711,15 +729,8 @@ bool FillSlot(const void* source, std::size_t k, LineConverter& converter, Slot&
                     return;
                 } else {
                     value = converter.ConvertValue(line); // no number text for the writer
-                }
-                AskRoomForMore(room, slot.values);
-                slot.values.push_back(value);
-                [[maybe_unused]] const std::size_t from = writer.Used();
-                if constexpr (kWrite) {
-                    if (value != value)
-                        writer.Failed();
-                    else
-                        writer.Number(value, converter.Text());
+                    AskRoomForMore(room, slot.values);
+                    slot.values.push_back(value);
                 }
                 if constexpr (kRecords) {
                     if (batch.maker.line) {
@@ -974,20 +985,28 @@ void SumRun::RunOnThisThread(std::size_t jobs, const Source& source, std::string
                                 writer.Failed();
                             return;
                         }
-                        if constexpr (kRecords)
+                        [[maybe_unused]] char* at = nullptr;
+                        [[maybe_unused]] std::size_t echoed = 0;
+                        if constexpr (kRecords && kWrite) {
+                            at = writer.Next(); // the result written with the conversion
+                            value = converter.ConvertEcho(line, record, at, echoed);
+                        } else if constexpr (kRecords) {
                             value = converter.Convert(line, record);
-                        else if constexpr (kWrite)
+                        } else if constexpr (kWrite) {
                             value = converter.Convert(line);
-                        else
+                        } else {
                             value = converter.ConvertValue(line); // no number text for the writer
+                        }
                         const bool converted = value == value;
                         const bool added = converted && scan::AddStep(total_, value, speculative);
                         [[maybe_unused]] const std::size_t from = writer.Used();
                         if constexpr (kWrite) {
-                            if (added)
-                                writer.Number(value, converter.Text());
-                            else
+                            if (!added)
                                 writer.Failed();
+                            else if constexpr (kRecords)
+                                writer.Echoed(at, echoed, value);
+                            else
+                                writer.Number(value, converter.Text());
                         }
                         if constexpr (kRecords) {
                             // The record before the addition, as on the workers: where the

@@ -46,6 +46,12 @@ bool WideFusedValue(std::string_view line, const WideScanChars& chars, char* tex
     return wide::WideFused<true>(line, chars, textBuffer, &text, value, echo, echoed);
 }
 
+bool WideFusedValueSpan(std::string_view line, const WideScanChars& chars, char* textBuffer, std::string_view& text,
+                        double& value, ScanSpan& span, char* echo, std::size_t* echoed) noexcept
+{
+    return wide::WideFused<true>(line, chars, textBuffer, &text, value, echo, echoed, &span);
+}
+
 bool WideFusedValueOnly(std::string_view line, const WideScanChars& chars, double& value) noexcept
 {
     std::string_view unused;
@@ -63,6 +69,12 @@ const bool kWideScan = false;
 
 bool WideFusedValue(std::string_view, const WideScanChars&, char*, std::string_view&, double&, char*,
                     std::size_t*) noexcept
+{
+    return false;
+}
+
+bool WideFusedValueSpan(std::string_view, const WideScanChars&, char*, std::string_view&, double&, ScanSpan&, char*,
+                        std::size_t*) noexcept
 {
     return false;
 }

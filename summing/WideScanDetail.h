@@ -78,16 +78,19 @@ TALLORA_WIDE_TARGET TALLORA_WIDE_INLINE __m512i LineWindow(const char* data, std
 //   written as the separator. The same mask compresses them.
 // - The value: QuickShortNumber with the FMA residual (what TryValueOfDigits takes
 //   on a CPU with FMA, which this one has), else TryValueOfDigits itself.
-// FusedValue for a line the window does not decide, with its echo where asked for.
+// FusedValue for a line the window does not decide, with its echo where asked for;
+// with span (and kText), FusedValueSpan, which gives the same value and text.
 template <bool kText>
 inline bool Narrow(std::string_view line, const WideScanChars& chars, char* textBuffer, std::string_view* text,
-                   double& value, char* echo, std::size_t* echoed) noexcept
+                   double& value, char* echo, std::size_t* echoed, ScanSpan* span = nullptr) noexcept
 {
     // (the value through a variable of this function's own, so that no call takes the
     // address of the caller's: it stays in a register there)
     double own;
     if constexpr (kText) {
-        if (!FusedValue<true>(line, chars.byteClass, chars.separator, textBuffer + kMaxLineBytes, *text, own))
+        if (span
+                ? !FusedValueSpan(line, chars.byteClass, chars.separator, textBuffer + kMaxLineBytes, *text, own, *span)
+                : !FusedValue<true>(line, chars.byteClass, chars.separator, textBuffer + kMaxLineBytes, *text, own))
             return false;
         if (echo)
             *echoed = EchoNumberTextTo(echo, *text, chars.separator);
@@ -231,11 +234,19 @@ TALLORA_WIDE_TARGET TALLORA_WIDE_INLINE bool WideQuickQuotient(std::uint64_t dig
 // from there, [-] "0" separator fraction. The prefix ("-", "0", "-0" or nothing) is
 // stored first, then the kept bytes (the mark as the separator) behind it, in text
 // order; every other case gives 0 (the caller formats the value).
+//
+// With place (and kText), also where in the line the number stands, as FusedValueSpan
+// says it (whose value and text are FusedValue's): its end is behind the decimal mark
+// after the last digit where there is one (the one bit of `after`), else behind the
+// last digit; its start is b where a sign stands there, else b + 1 (from). Window byte
+// i is byte i + line.size() - 64 of the line; the span lies in the line (a short
+// line's bytes in front read as 0, which is neither a sign nor a digit). A line
+// without a digit gives false here, as FusedValueSpan does: the general way records it.
 // w is the line's window (LineWindow), whole says the line lies in it whole.
 template <bool kText>
 TALLORA_WIDE_TARGET TALLORA_WIDE_INLINE bool
 WideCore(__m512i w, bool whole, std::string_view line, const WideScanChars& chars, char* textBuffer,
-         std::string_view* text, double& value, char* echo, std::size_t* echoed) noexcept
+         std::string_view* text, double& value, char* echo, std::size_t* echoed, ScanSpan* place = nullptr) noexcept
 {
     const __m512i values = _mm512_sub_epi8(w, _mm512_set1_epi8('0')); // a digit's value in its byte
     const std::uint64_t digit = _mm512_cmplt_epu8_mask(values, _mm512_set1_epi8(10));
@@ -243,8 +254,8 @@ WideCore(__m512i w, bool whole, std::string_view line, const WideScanChars& char
     const std::uint64_t group = _mm512_cmpeq_epi8_mask(w, _mm512_set1_epi8(chars.grouping));
     if (digit == 0) [[unlikely]] {
         if (!whole)
-            return Narrow<kText>(line, chars, textBuffer, text, value, echo, echoed);
-        if (mark != 0)
+            return Narrow<kText>(line, chars, textBuffer, text, value, echo, echoed, place);
+        if (mark != 0 || place)
             return false;
         // No digit and no decimal mark: ScanNumberText takes nothing, and the empty
         // text does not convert (TryParseNumberText: Invalid), so the value is kFailed.
@@ -259,7 +270,7 @@ WideCore(__m512i w, bool whole, std::string_view line, const WideScanChars& char
     const std::uint64_t after = (mark >> last) >> 1;
     const std::uint64_t below = _bzhi_u64(~(digit | mark | group), last);
     if (below == 0 && !whole) [[unlikely]]
-        return Narrow<kText>(line, chars, textBuffer, text, value, echo, echoed);
+        return Narrow<kText>(line, chars, textBuffer, text, value, echo, echoed, place);
     // b + 1: the span's lowest bit (0 when the span reaches the window's start)
     const unsigned from = below != 0 ? 64u - static_cast<unsigned>(_lzcnt_u64(below)) : 0u;
     constexpr std::uint64_t kAll = ~std::uint64_t{0};
@@ -284,6 +295,11 @@ WideCore(__m512i w, bool whole, std::string_view line, const WideScanChars& char
         const std::uint64_t taken = digits | marksIn | (mark & ~_bzhi_u64(kAll, last + 1)) | (sign & atB);
         _mm512_storeu_si512(textBuffer, _mm512_maskz_compress_epi8(taken, written));
         *text = {textBuffer, static_cast<std::size_t>(_mm_popcnt_u64(taken))};
+        if (place) {
+            const std::size_t shift = line.size() - 64; // wraps for a short line; the sums below do not
+            place->start = ((sign & atB) != 0 ? from - 1 : from) + shift;
+            place->end = (after != 0 ? last + 2 + static_cast<unsigned>(_tzcnt_u64(after)) : last + 1) + shift;
+        }
     }
     {
         if (echo) {
@@ -377,11 +393,11 @@ WideCore(__m512i w, bool whole, std::string_view line, const WideScanChars& char
 
 template <bool kText>
 TALLORA_WIDE_TARGET inline bool WideFused(std::string_view line, const WideScanChars& chars, char* textBuffer,
-                                          std::string_view* text, double& value, char* echo,
-                                          std::size_t* echoed) noexcept
+                                          std::string_view* text, double& value, char* echo, std::size_t* echoed,
+                                          ScanSpan* span = nullptr) noexcept
 {
     return WideCore<kText>(LineWindow(line.data(), line.size()), line.size() <= 64, line, chars, textBuffer, text,
-                           value, echo, echoed);
+                           value, echo, echoed, span);
 }
 
 // FindLineBreakOrNul.

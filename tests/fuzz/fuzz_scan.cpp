@@ -144,6 +144,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             } else if (wideWay) {
                 Check(sameBits(wide, scan::kFailed) && sameBits(general, scan::kFailed) && wideText.empty());
             }
+            // With the number's place: FusedValueSpan's value, text and span, the same echo.
+            static char spanBuffer[kMaxLineBytes], wideSpanBuffer[kMaxLineBytes];
+            scan::ScanSpan span, wideSpan;
+            double byPlace = 0, wideByPlace = 0;
+            std::string_view placeText, widePlaceText;
+            const bool placed = scan::FusedValueSpan(lines.back(), byteClass, separator, spanBuffer + kMaxLineBytes,
+                                                     placeText, byPlace, span);
+            Check(scan::WideFusedValueSpan(lines.back(), chars, wideSpanBuffer, widePlaceText, wideByPlace, wideSpan,
+                                           wideEcho, &wideEchoed) == placed);
+            if (placed)
+                Check(sameBits(wideByPlace, byPlace) && widePlaceText == placeText && wideSpan.start == span.start &&
+                      wideSpan.end == span.end &&
+                      std::string_view(wideEcho, wideEchoed) ==
+                          std::string_view(echo, scan::EchoNumberTextTo(echo, placeText, separator)));
         }
     }
 

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The wide scan against the portable one: the fused value, its text and echo, the
-// line-break search, and whole runs over loaded text, bit for bit, on the cases where
+// The wide scan against the portable one: the fused value, its text, echo and place in
+// the line, the line-break search, and whole runs over loaded text, bit for bit, on the cases where
 // a 64-byte window and a 64-byte block have their edges.
 
 #include "summing/LineConverter.h"
@@ -134,6 +134,27 @@ TEST(WideScan, FusedValueTextAndEchoAreThePortableOnes)
                 }
                 if (wide) {
                     EXPECT_TRUE(SameBits(onlyValue, wideValue));
+                }
+                // With the place of the number: FusedValueSpan's value, text and span, and
+                // the same echo; a line without a digit is left to the general way.
+                static char spanBuffer[kMaxLineBytes], wideSpanBuffer[kMaxLineBytes];
+                ScanSpan span, wideSpan;
+                double spanValue = 0, wideSpanValue = 0;
+                std::string_view spanText, wideSpanText;
+                std::size_t spanEchoed = 99;
+                const bool bySpan =
+                    FusedValueSpan(line, byteClass, separator, spanBuffer + kMaxLineBytes, spanText, spanValue, span);
+                ASSERT_EQ(WideFusedValueSpan(line, chars, wideSpanBuffer, wideSpanText, wideSpanValue, wideSpan,
+                                             wideEcho, &spanEchoed),
+                          bySpan);
+                if (bySpan) {
+                    EXPECT_TRUE(SameBits(wideSpanValue, spanValue));
+                    EXPECT_EQ(wideSpanText, spanText);
+                    EXPECT_EQ(wideSpan.start, span.start);
+                    EXPECT_EQ(wideSpan.end, span.end);
+                    const std::size_t echoed = EchoNumberTextTo(echo, spanText, separator);
+                    ASSERT_EQ(spanEchoed, echoed);
+                    EXPECT_EQ(std::string_view(wideEcho, spanEchoed), std::string_view(echo, echoed));
                 }
             }
             EXPECT_GT(decided, 100);
