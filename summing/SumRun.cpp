@@ -692,45 +692,33 @@ bool FillSlot(const void* source, std::size_t k, LineConverter& converter, Slot&
                 double value;
                 [[maybe_unused]] LineRecord record;
                 [[maybe_unused]] const std::size_t from = writer.Used();
-                if constexpr (kRecords && kWrite) {
-                    // the record's conversion writes the result as ConvertEcho does
-                    char* const at = writer.Next();
-                    std::size_t echoed;
-                    value = converter.ConvertEcho(line, record, at, echoed);
-                    if (batch.keepRecords) {
-                        AskRoomForMore(room, slot.records);
-                        slot.records.push_back(record);
-                    }
-                    AskRoomForMore(room, slot.values);
-                    slot.values.push_back(value);
-                    if (value != value)
-                        writer.Failed();
+                [[maybe_unused]] char* at = nullptr;
+                [[maybe_unused]] std::size_t echoed = 0;
+                if constexpr (kWrite) {
+                    // the result written with the conversion (the echo), or formatted
+                    at = writer.Next();
+                    if constexpr (kRecords)
+                        value = converter.ConvertEcho(line, record, at, echoed);
                     else
-                        writer.Echoed(at, echoed, value);
+                        value = converter.ConvertEcho(line, at, echoed);
                 } else if constexpr (kRecords) {
                     value = converter.Convert(line, record);
+                } else {
+                    value = converter.ConvertValue(line); // no number text for the writer
+                }
+                if constexpr (kRecords) {
                     if (batch.keepRecords) {
                         AskRoomForMore(room, slot.records);
                         slot.records.push_back(record);
                     }
-                    AskRoomForMore(room, slot.values);
-                    slot.values.push_back(value);
-                } else if constexpr (kWrite) {
-                    // the result written with the conversion (the echo), or formatted
-                    char* const at = writer.Next();
-                    std::size_t echoed;
-                    value = converter.ConvertEcho(line, at, echoed);
-                    AskRoomForMore(room, slot.values);
-                    slot.values.push_back(value);
+                }
+                AskRoomForMore(room, slot.values);
+                slot.values.push_back(value);
+                if constexpr (kWrite) {
                     if (value != value)
                         writer.Failed();
                     else
                         writer.Echoed(at, echoed, value);
-                    return;
-                } else {
-                    value = converter.ConvertValue(line); // no number text for the writer
-                    AskRoomForMore(room, slot.values);
-                    slot.values.push_back(value);
                 }
                 if constexpr (kRecords) {
                     if (batch.maker.line) {
