@@ -58,14 +58,14 @@ struct WideScanChars {
 // behind the echo may be overwritten).
 bool WideFusedValue(std::string_view line, const WideScanChars& chars, char* textBuffer, std::string_view& text,
                     double& value, char* echo = nullptr, std::size_t* echoed = nullptr) noexcept;
+// The same without the text.
+bool WideFusedValueOnly(std::string_view line, const WideScanChars& chars, double& value) noexcept;
 // WideFusedValue with where in the line the number stands: where it returns true,
 // FusedValueSpan's value, text and span (and the echo as above); false for a line
 // without a digit too, which FusedValueSpan leaves to the general way as well.
 struct ScanSpan;
 bool WideFusedValueSpan(std::string_view line, const WideScanChars& chars, char* textBuffer, std::string_view& text,
                         double& value, ScanSpan& span, char* echo = nullptr, std::size_t* echoed = nullptr) noexcept;
-// The same without the text.
-bool WideFusedValueOnly(std::string_view line, const WideScanChars& chars, double& value) noexcept;
 
 // FindLineBreakOrNul, on a CPU with kWideScan.
 const char* WideLineBreakOrNul(const char* p, const char* end) noexcept;
