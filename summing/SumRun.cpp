@@ -962,26 +962,17 @@ void SumRun::RunOnThisThread(std::size_t jobs, const Source& source, std::string
                         ++lines_;
                         double value;
                         LineRecord record;
-                        if constexpr (!kRecords && kWrite) {
-                            // the result written with the conversion (the echo), or formatted
-                            char* const at = writer.Next();
-                            std::size_t echoed;
-                            value = converter.ConvertEcho(line, at, echoed);
-                            if (value == value && scan::AddStep(total_, value, speculative))
-                                writer.Echoed(at, echoed, value);
-                            else
-                                writer.Failed();
-                            return;
-                        }
                         [[maybe_unused]] char* at = nullptr;
                         [[maybe_unused]] std::size_t echoed = 0;
-                        if constexpr (kRecords && kWrite) {
-                            at = writer.Next(); // the result written with the conversion
-                            value = converter.ConvertEcho(line, record, at, echoed);
+                        if constexpr (kWrite) {
+                            // the result written with the conversion (the echo), or formatted
+                            at = writer.Next();
+                            if constexpr (kRecords)
+                                value = converter.ConvertEcho(line, record, at, echoed);
+                            else
+                                value = converter.ConvertEcho(line, at, echoed);
                         } else if constexpr (kRecords) {
                             value = converter.Convert(line, record);
-                        } else if constexpr (kWrite) {
-                            value = converter.Convert(line);
                         } else {
                             value = converter.ConvertValue(line); // no number text for the writer
                         }
@@ -989,12 +980,10 @@ void SumRun::RunOnThisThread(std::size_t jobs, const Source& source, std::string
                         const bool added = converted && scan::AddStep(total_, value, speculative);
                         [[maybe_unused]] const std::size_t from = writer.Used();
                         if constexpr (kWrite) {
-                            if (!added)
-                                writer.Failed();
-                            else if constexpr (kRecords)
+                            if (added)
                                 writer.Echoed(at, echoed, value);
                             else
-                                writer.Number(value, converter.Text());
+                                writer.Failed();
                         }
                         if constexpr (kRecords) {
                             // The record before the addition, as on the workers: where the
