@@ -330,13 +330,14 @@ struct SumRun::Workers {
         awake.fetch_add(1);
         struct Asleep { // on every way out: this worker wakes no one any more
             Workers& w;
+            const Batch& b;
             ~Asleep()
             {
-                while (w.MakeQueuedRows(w.batch)) {}
+                while (w.MakeQueuedRows(b)) {}
                 w.awake.fetch_sub(1);
                 w.WakeOwed();
             }
-        } asleep{*this};
+        } asleep{*this, b};
         for (;;) {
             while (MakeQueuedRows(b)) {}
             const std::size_t k = nextJob.fetch_add(1, std::memory_order_relaxed);
